@@ -1,0 +1,25 @@
+# brevane_add_gtest(NAME SOURCES src... LIBS lib... [QT])
+#
+# One GoogleTest executable. Every test case runs in its own process (ctest
+# discovers them), so process-wide state (the plug-in pointer, the entry lock,
+# signal dispositions) never leaks from one case into the next. QT links the
+# test main that creates a QApplication on the offscreen platform.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(brevane_add_gtest name)
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE brevane_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE brevane_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BREVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()
