@@ -1,0 +1,327 @@
+// The accept/reject rule dialog: parsing and composing rule lines, the
+// preselection of both forms and the checks of OK.
+
+#include "AccRej.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "Brevane.h"
+#include "Exception.h"
+#include "HelpPage.h"
+#include "QOSGlue.h"
+
+namespace
+{
+
+const int kTypes = 6;
+// Line prefix of each rule type, after "Accept " or "Reject ".
+const char *const kPrefix[kTypes] = {"From ", "From *@*", "To ", "To *@*", "Subj ", "Attachment "};
+const char kAcceptWord[] = "Accept ";
+const char kRejectWord[] = "Reject ";
+const int kWordLen = 7;
+
+const char kTrainingCaption[] = "Training Brevane";
+const char kTrainingText[] =
+    "<p>Brevane is an advanced machine-learning system for recognizing spam.  Creating explicit "
+    "Accept or Reject rules overrides the machine-learning system.  Generally, you will get the "
+    "best performance by <b>training Brevane on every message it misclassifies</b> instead of "
+    "manually creating rules.<p>To train Brevane on this message, dismiss this dialog, select "
+    "the \"Train Brevane...\" button, and press OK.  ";
+const char kJunkNote[] =
+    "<p>Note: In the future, you can use Eudora's Message menu > Junk or Not Junk commands, "
+    "which train Brevane and also automatically transfer the message in or out of the Junk "
+    "mailbox as appropriate.";
+
+const char kNoCriteriaText[] =
+    "You must select a Message Criteria and enter at least one non-space character.";
+const char kSpacesFormat[] =
+    "Email addresses and domain names may not contain spaces (\"%s\" does).";
+const char kNoAccRejText[] = "You must select either Accept or Reject.";
+const char kNoTypeText[] = "You must select a Message Criteria.";
+// Rule texts are stored as Latin-1 bytes; anything else would turn into "?",
+// which is a wildcard in address rules.
+const char kNotLatin1Text[] =
+    "Rules may contain only Western European (Latin-1) characters.  Please remove the other "
+    "characters from the rule text.";
+
+bool starts_with(const char *s, const char *prefix)
+{
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+QString text_of(const char *s)
+{
+    return s ? QString::fromLatin1(s, int(std::strlen(s))) : QString();
+}
+
+// After the first "@" (and a "*" right after it); the whole text without one.
+QString domain_of(const char *s)
+{
+    if (!s)
+        return QString();
+    const char *at = std::strchr(s, '@');
+    if (!at)
+        return text_of(s);
+    ++at;
+    if (*at == '*')
+        ++at;
+    return text_of(at);
+}
+
+bool is_latin1(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0xff)
+            return false;
+    return true;
+}
+
+bool only_white_space(const char *s)
+{
+    for (; *s; ++s)
+        if (!std::isspace(static_cast<unsigned char>(*s)))
+            return false;
+    return true;
+}
+
+const char *log_text(const char *s)
+{
+    return s ? s : "(null)";
+}
+
+// Appends as much of text as fits with the terminating NUL.
+void append_cut(char *buf, int size, const std::string &text)
+{
+    const int used = int(std::strlen(buf));
+    const int room = size - 1 - used;
+    if (room <= 0)
+        return;
+    const int n = int(text.size()) < room ? int(text.size()) : room;
+    std::memcpy(buf + used, text.data(), size_t(n));
+    buf[used + n] = '\0';
+}
+
+} // namespace
+
+AccRej::AccRej(Brevane *plugin_, QWidget *parent, int reject_, int type_, const char *from_,
+               const char *to_, const char *subject_, char *out_, int outsize_)
+    : AccRejDlg(parent), reject(reject_), plugin(plugin_), type(type_), from(from_), to(to_),
+      subject(subject_), out(out_), outsize(outsize_)
+{
+    type_text = type_to_text(type);
+    rule = 0;
+    train = 1;
+    plugin->log("\tAccRej: reject %d, type %d, from %s, to %s, subject %s\n", reject, type,
+                log_text(from), log_text(to), log_text(subject));
+    init();
+}
+
+AccRej::AccRej(Brevane *plugin_, QWidget *parent, const char *line, char *out_, int outsize_)
+    : AccRejDlg(parent), plugin(plugin_), out(out_), outsize(outsize_)
+{
+    fromString(line ? line : "");
+    train = 0;
+    rule = 1;
+    plugin->log("\tAccRej: line %s: reject %d, type %d, from %s, subject %s, attachment %s\n",
+                log_text(line), reject, type, log_text(from), log_text(subject),
+                log_text(attachment));
+    init();
+}
+
+AccRej::~AccRej() = default;
+
+int AccRej::fromString(const char *line)
+{
+    from = to = subject = attachment = nullptr;
+    if (starts_with(line, kAcceptWord)) {
+        reject = 0;
+        line += kWordLen;
+    } else if (starts_with(line, kRejectWord)) {
+        reject = 1;
+        line += kWordLen;
+    } else {
+        reject = 0;
+    }
+    // Domain forms first: "From *@*" also begins with "From ".
+    if (starts_with(line, "From *@*")) {
+        type = FROM_DOM;
+        from = to = line + 5;
+    } else if (starts_with(line, "From ")) {
+        type = FROM_ADDR;
+        from = to = line + 5;
+    } else if (starts_with(line, "To *@*")) {
+        type = TO_DOM;
+        from = to = line + 3;
+    } else if (starts_with(line, "To ")) {
+        type = TO_ADDR;
+        from = to = line + 3;
+    } else if (starts_with(line, "Subj ")) {
+        type = SUBJ;
+        subject = line + 5;
+    } else if (starts_with(line, "Attachment ")) {
+        type = ATTACH;
+        attachment = line + 11;
+    } else {
+        type = FROM_ADDR;
+    }
+    type_text = type_to_text(type);
+    return 0;
+}
+
+QRadioButton *AccRej::type_to_button(int t)
+{
+    switch (t) {
+    case FROM_ADDR: return FromAddr;
+    case FROM_DOM: return FromDom;
+    case TO_ADDR: return ToAddr;
+    case TO_DOM: return ToDom;
+    case SUBJ: return Subj;
+    case ATTACH: return Attach;
+    }
+    throw Exception("unknown type_to_button(%d)", t);
+}
+
+QLineEdit *AccRej::type_to_text(int t)
+{
+    switch (t) {
+    case FROM_ADDR: return FromAddrText;
+    case FROM_DOM: return FromDomText;
+    case TO_ADDR: return ToAddrText;
+    case TO_DOM: return ToDomText;
+    case SUBJ: return SubjText;
+    case ATTACH: return AttachText;
+    }
+    throw Exception("unknown type_to_text(%d)", t);
+}
+
+void AccRej::init()
+{
+    FromAddrText->setText(text_of(from));
+    FromDomText->setText(domain_of(from));
+    ToAddrText->setText(text_of(to));
+    ToDomText->setText(domain_of(to));
+    SubjText->setText(text_of(subject));
+    AttachText->setText(text_of(attachment));
+
+    accrej_group.addButton(Accept, 0);
+    accrej_group.addButton(Reject, 1);
+    trainrule_group.addButton(Train, 0);
+    trainrule_group.addButton(Rule, 1);
+    for (int t = 0; t < kTypes; ++t)
+        type_group.addButton(type_to_button(t), t);
+
+    connect(OK, &QPushButton::clicked, this, &AccRej::validate);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Help, &QPushButton::clicked, this, &AccRej::help);
+    connect(&trainrule_group, &QButtonGroup::idClicked, this, &AccRej::type_clicked);
+    connect(&type_group, &QButtonGroup::idClicked, this, &AccRej::rule_clicked);
+
+    // Clicks as the user's own, so the connected slots set up the fields. They
+    // run at once rather than animated: nothing then depends on the dialog's
+    // event loop having started.
+    if (reject) {
+        Reject->click();
+        Reject->setFocus();
+    } else {
+        Accept->click();
+    }
+    if (train) {
+        Train->click();
+    } else {
+        Rule->click();
+        Train->setEnabled(false);
+    }
+    // The type buttons are disabled while Train is chosen, and a disabled button
+    // ignores clicks: check it and run its slot directly.
+    type_to_button(type)->setChecked(true);
+    rule_clicked(type);
+
+    resize(sizeHint());
+}
+
+void AccRej::type_clicked(int id)
+{
+    if (train && id == 1) {
+        QString text = QString::fromLatin1(kTrainingText);
+        if (plugin->ems_version() > 5)
+            text += QString::fromLatin1(kJunkNote);
+        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kTrainingCaption), text,
+                          QStringLiteral("OK"));
+    }
+    for (int t = 0; t < kTypes; ++t)
+        type_to_button(t)->setEnabled(id == 1);
+    rule_clicked(type_group.checkedId());
+}
+
+void AccRej::rule_clicked(int id)
+{
+    for (int t = 0; t < kTypes; ++t) {
+        QLineEdit *field = type_to_text(t);
+        field->setEnabled(false);
+        field->deselect();
+    }
+    if (id == -1 || !Rule->isChecked())
+        return;
+    QLineEdit *field = type_to_text(id);
+    field->setEnabled(true);
+    field->selectAll();
+    type_to_button(id)->setFocus();
+}
+
+void AccRej::validate()
+{
+    train = Train->isChecked();
+    rule = Rule->isChecked();
+    reject = Reject->isChecked();
+    if (outsize <= 0)
+        return;
+
+    const int checked = type_group.checkedId();
+    const QString text = checked >= 0 ? type_to_text(checked)->text() : QString();
+    if (rule) {
+        if (!is_latin1(text)) {
+            plugin->mbprintf(0x30, "%s", kNotLatin1Text);
+            return;
+        }
+        out[0] = '\0';
+        append_cut(out, outsize, text.toLatin1().toStdString());
+        if (only_white_space(out)) {
+            plugin->mbprintf(0x30, "%s", kNoCriteriaText);
+            return;
+        }
+        if (checked != SUBJ && std::strpbrk(out, " \t\r\n")) {
+            plugin->mbprintf(0x30, kSpacesFormat, out);
+            return;
+        }
+    }
+
+    out[0] = '\0';
+    if (Accept->isChecked()) {
+        append_cut(out, outsize, kAcceptWord);
+    } else if (Reject->isChecked()) {
+        append_cut(out, outsize, kRejectWord);
+    } else {
+        plugin->mbprintf(0x30, "%s", kNoAccRejText);
+        return;
+    }
+    if (checked < 0) {
+        plugin->mbprintf(0x30, "%s", kNoTypeText);
+        return;
+    }
+    append_cut(out, outsize, kPrefix[checked]);
+    append_cut(out, outsize, text.toLatin1().toStdString());
+
+    if (rule)
+        plugin->log("\tnew rule: %s\n", out);
+    accept();
+}
+
+void AccRej::help()
+{
+    help_page::open(plugin, "help-3.0.html#accrej");
+}

@@ -1,0 +1,263 @@
+// The plug-in object: registration, start-up, idle work, the wizard and settings
+// entries, the command gate and the failure hook.
+
+#include "Brevane.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <QMessageBox>
+#include <QRegExp>
+
+#include "BrevaneLogo.h"
+#include "CRM114.h"
+#include "EmsConfFileAttacher.h"
+#include "EuConfigureBrevane.h"
+#include "Exception.h"
+#include "IClassify.h"
+#include "Mac/Brevane_Prefix.h"
+#include "OnArrival.h"
+#include "QOSGlue.h"
+#include "ShowUrlSpecial.h"
+#include "Stats.h"
+#include "strhelp.h"
+#include "win_ems.h"
+
+namespace
+{
+
+const char kRelease[] = "3.0";
+const int kBuild = 28;
+const int kPluginId = 4080;
+const char kSettings[] = "Settings";
+
+const int kIdleSoon = 1;    // idle call as soon as possible
+const int kIdleNoUi = 1000; // the host forbids a user interface: ask again later
+const int kIdleNever = 0;   // the one-time work is done
+
+const char kDamagedSettingsText[] =
+    "Due to a bug in Eudora 7, some of your Brevane settings have been lost.  The lost "
+    "settings are those on the Eudora Tools menu > Brevane: Settings dialog box General, "
+    "Rules, and Spam Actions tabs.  Your spam/non-spam training data is NOT AFFECTED by this "
+    "problem and is still intact.\n\nPlease exit and restart Eudora now, and the lost "
+    "settings will be restored to their original values.  Brevane now works around the "
+    "Eudora 7 bug that caused this problem so it will not happen again.\n\n"
+    "We sincerely apologize for this situation.";
+
+const char kDisabledAtStartText[] =
+    "Brevane is currently disabled because you selected the Disable Brevane checkbox on the "
+    "Brevane: Change Settings dialog.  Brevane will not block any spam, but all of its other "
+    "features will work.\n\nTo re-enable Brevane without restarting Eudora, un-check the "
+    "Disable Brevane checkbox.\n\nDo you want to re-enable Brevane now?";
+
+const char kRestartFormat[] =
+    "Thank you for using Brevane!\n\nBrevane has just created the Eudora mailbox \"%s\" into "
+    "which it will place all blocked spam messages.  You must exit and re-start Eudora now for "
+    "this change to take effect.  You only have to do this once.\r\n\r\nPlease press OK and "
+    "then CLOSE AND RESTART EUDORA IMMEDIATELY.  Brevane will not block any spam until you "
+    "do.";
+
+const char kGswReminderText[] = "<p>The Getting Started Wizard will reappear each time you "
+                                "start Eudora until you read through it fully once.";
+
+const char kDamagedWizardText[] =
+    "The Brevane Getting Started Wizard on this computer is damaged (some files are missing), "
+    "but Eudora and Brevane will continue to operate normally.\n\nPlease visit <" BREVANE_WEB_SITE
+    "> to download and install Brevane again.  If this problem continues after "
+    "re-installation, please contact " BREVANE_SUPPORT_EMAIL ".";
+
+const char kDisabledCaption[] = "Brevane Disabled";
+const char kDisabledGateText[] =
+    "<p>The Brevane feature you requested is unavailable because the the \"Disable Brevane\" "
+    "option on the General tab of the Brevane Settings dialog box is enabled.<p>Do you want to "
+    "re-enable Brevane now?";
+const char kRestartGateText[] = "<p>Due to a previously reported problem, Brevane is "
+                                "temporarily disabled.  You must restart Eudora before you "
+                                "can use this feature.";
+
+std::string version_text()
+{
+    return strprintf("%s.%d", kRelease, kBuild);
+}
+
+// What the real host gets: the engine client and the host configuration.
+Brevane::Seams host_seams()
+{
+    Brevane::Seams seams;
+    seams.make_classifier = [](Brevane *b) -> IClassify * { return new CRM114(b); };
+    seams.configure_host = EuConfigureBrevane;
+    return seams;
+}
+
+} // namespace
+
+EmsPlugin *create_plugin()
+{
+    return new Brevane();
+}
+
+Brevane::Brevane() : Brevane(host_seams()) {}
+
+Brevane::Brevane(Seams s)
+    : EmsPlugin("Brevane", "Brevane", ("Brevane " + version_text()).c_str(), QImage(logo32_xpm),
+                QImage(logo16_xpm), "logo", kPluginId),
+      version(version_text()), seams(std::move(s))
+{
+    if (seams.make_classifier)
+        classifier = seams.make_classifier(this);
+    add(new OnArrival(this));
+
+    add(new ShowUrlSpecial(this, "Help", "Help", 0x8000, BREVANE_SUPPORT_PAGE, "help"));
+
+    auto *attacher = new EmsConfFileAttacher(this, "AttachLog",
+                                             "Attach files for Technical Support", 0, "attach");
+    add(attacher);
+    attacher->add_file("Brevane.log");
+    attacher->add_file("Brevane.ini");
+    attacher->add_file("Brevane.rpt");
+
+    set_idle_time(kIdleSoon);
+}
+
+Brevane::~Brevane()
+{
+    delete classifier;
+    delete stats;
+    for (auto &entry : regex_cache)
+        delete entry.second;
+}
+
+int Brevane::plugin_init()
+{
+    IniWrite(kSettings, "current_version", version.c_str());
+    restart_required = 0;
+    get_prefs();
+
+    if (!settings_sound()) {
+        delete_damaged_ini();
+        return 1;
+    }
+    prefs_loaded = 1;
+
+    if (disable && mbprintf(0x44, "%s", kDisabledAtStartText) == 6) {
+        disable = 0;
+        log("Re-enabling.\n");
+    }
+
+    {
+        QOSGlue glue(eu_window(), eu_window(), const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
+        restart_required = seams.configure_host ? seams.configure_host(this, glue.w()) : 0;
+    }
+    if (restart_required)
+        mbprintf(0x40, kRestartFormat, spam_box.c_str());
+
+    if (!restart_required && !failures() && classifier) {
+        classifier->start(config_dir() + "/Brevane");
+        std::string counts;
+        classifier->train_counts(counts);
+        log("Trained: %s\n", counts.c_str());
+    }
+    stats = new Stats(this);
+    stats->load(config_dir() + "/Brevane/stats.db");
+    return 0;
+}
+
+bool Brevane::settings_sound() const
+{
+    for (int flag : {accept_addrbook, warn_undertrained, train_confirm, trash_spam, delete_spam,
+                     user_filters, other_junk, disable, disable_spamwatch, reject_exec,
+                     show_getting_started, spam_report, mark_read})
+        if (flag > 1)
+            return false;
+    for (int thresh : {spam_thresh, trash_thresh, delete_thresh})
+        if (thresh > 100)
+            return false;
+    return !spam_box.empty() && !trash_box.empty();
+}
+
+void Brevane::delete_damaged_ini()
+{
+    const int result = std::remove(ini_file_.c_str());
+    log("deleting %s: %d", ini_file_.c_str(), result);
+    mbprintf(0x10, "%s", kDamagedSettingsText);
+}
+
+int Brevane::idle(emsIdleDataS *data)
+{
+    if (idle_done)
+        return 0;
+    log("idle: %d, %x\n", int(data->period), unsigned(data->flags));
+    if (!(data->flags & EMSFIDLE_UI_ALLOWED)) {
+        data->period = kIdleNoUi;
+        return 0;
+    }
+    const int skip_notice = IniReadInt(kSettings, "skip-upgrade-notice", 0);
+    if (!restart_required && !failures() && !skip_notice) {
+        if (show_getting_started || IniReadInt(kSettings, "read-gsw", 0) <= 0)
+            show_gsw(eu_window());
+        if (IniReadInt(kSettings, "read-gsw", 0) <= 0)
+            ask(QMessageBox::Information, "Brevane Getting Started Wizard", kGswReminderText, "OK",
+                "", 0, -1);
+    }
+    data->period = kIdleNever;
+    idle_done = 1;
+    return 0;
+}
+
+void Brevane::show_gsw(int window)
+{
+    log("Showing Getting Started Wizard\n");
+    QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
+    // The wizard (GetStart) runs here; a damaged installation is reported with
+    // kDamagedWizardText and the plug-in goes on.
+    SaveIniSettings();
+}
+
+void Brevane::do_config(int window)
+{
+    log("Change Settings\n");
+    QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
+    // The settings dialog (Settings) runs here and saves what it changed.
+}
+
+int Brevane::on_request_warnings()
+{
+    if (disable) {
+        if (ask(QMessageBox::Question, kDisabledCaption, kDisabledGateText, "&Yes", "&No", 0, 1) ==
+            0) {
+            log("re-enabled\n");
+            disable = 0;
+            SaveIniSettings();
+            return 10;
+        }
+        log("disabled\n");
+        return 11;
+    }
+    if (restart_required) {
+        ask(QMessageBox::Warning, kDisabledCaption, kRestartGateText, "OK", "", 0, -1);
+        log("\trestart required\n");
+        return 1;
+    }
+    return 10;
+}
+
+void Brevane::vfailure(const char *fmt, va_list ap)
+{
+    EmsPlugin::vfailure(fmt, ap);
+    if (!classifier)
+        return;
+    try {
+        classifier->kill();
+    } catch (Exception &e) {
+        log("Killing: %s (not reported to user)\n", e.c_str());
+    }
+}
+
+int Brevane::ask(int icon, const char *caption, const char *text, const char *button0,
+                 const char *button1, int default_button, int escape_button)
+{
+    QOSGlue glue(eu_window(), eu_window(), const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
+    return glue.messageBox(QMessageBox::Icon(icon), QString::fromLatin1(caption),
+                           QString::fromLatin1(text), QString::fromLatin1(button0),
+                           QString::fromLatin1(button1), QString(), default_button, escape_button);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The one plug-in object: registers everything the host can reach, carries the
+// filter options and the eight rule sets, runs start-up, idle work, the menu
+// items and the accept/reject rule engine.
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "EmsPlugin.h"
+
+class IClassify;
+class QRegExp;
+class QString;
+class QWidget;
+class Stats;
+
+class Brevane : public EmsPlugin
+{
+public:
+    // Orders the address book case-insensitively, ASCII letters only (independent
+    // of the locale, unlike strcasecmp once Qt has called setlocale).
+    struct less_nocase {
+        bool operator()(const std::string &a, const std::string &b) const;
+    };
+    using rule_set = std::set<std::string>;
+    using addr_set = std::set<std::string, less_nocase>;
+
+    // What tests replace so that a Brevane runs without a host or an engine; the
+    // host always gets the defaults (create_plugin).
+    struct Seams {
+        // Makes the classifier client for the object; null result: no classifier.
+        std::function<IClassify *(Brevane *)> make_classifier;
+        // Configures the host's filters, mailboxes and warnings at start-up and
+        // answers non-zero when the host must be restarted.
+        std::function<int(Brevane *, QWidget *)> configure_host;
+    };
+
+    Brevane();
+    explicit Brevane(Seams seams);
+    ~Brevane() override;
+    Brevane(const Brevane &) = delete;
+    Brevane &operator=(const Brevane &) = delete;
+
+    // EmsPlugin overrides
+    int idle(emsIdleDataS *idle) override;
+    int plugin_init() override;
+    void SaveIniSettings() override;
+    void vfailure(const char *fmt, va_list ap) override;
+
+    void show_gsw(int window);
+    void do_config(int window);
+    // Gate of every user-requested command: 10 go ahead, 11 declined, 1 refused.
+    int on_request_warnings();
+
+    // Settings and rule lists (section "Settings" and one section per set).
+    void get_prefs();
+    void get_set(rule_set &set, const char *section);
+    void set_set(const rule_set &set, const char *section);
+
+    // Rule decision for one RFC 822 message (CRLF line ends): 0 no rule,
+    // 1 accepted, 2 rejected; `why` describes the deciding rule on 1 and 2 and is
+    // left untouched on 0.
+    int check_accrej(const std::string &msg, std::string &why);
+    // 1 when a rule of `set` (compiled by `kind`) is found in `text`; then
+    // why = desc + rule + " (matched " + matched text + ")".
+    template <class Set>
+    int check_re_set(const std::string &text, const Set &set, const std::string &kind,
+                     const std::string &desc, std::string &why);
+
+    // Spam report and rewriting (texts RFC 822 with CR LF line ends, Latin-1).
+    // The filled report template; `why` is the deciding rule, empty for the classifier.
+    void make_report(QString &report, int score, const std::string &why);
+    // Wraps msg into multipart/mixed: its own content, then the HTML report.
+    void rewrite_as_spam(std::string &msg, int score, const std::string &why);
+    // Repairs a received multipart body (close delimiter, boundary-less type).
+    void fixup_multipart(QString &ct, QString &body);
+    // Types digest sub-parts and tags embedded messages' content types with `tag`.
+    void tag_subparts(QString &msg, const QString &tag);
+
+    // Fields, as the dialogs, the engine client and the filter core use them.
+    IClassify *classifier = nullptr; // owned
+    std::string version;             // "3.0.28"
+    int accept_addrbook = 0;
+    int disable = 0;
+    int disable_spamwatch = 0;
+    int warn_undertrained = 0;
+    int restart_required = 0; // non-zero: the host must restart before the filter works
+    int show_getting_started = 0;
+    int train_confirm = 0;
+    int config_eudora = 0;
+    int spam_report = 0;
+    int spam_thresh = 50; // 50..100
+    std::string spam_box; // below "Mail Folder", "/" between levels
+    int trash_spam = 0;
+    int trash_thresh = 75; // >= spam_thresh
+    std::string trash_box;
+    int delete_spam = 0;
+    int delete_thresh = 100; // >= trash_thresh
+    int user_filters = 0;
+    int other_junk = 0;
+    int junk_thresh = 50;
+    int delfetch = 0;
+    int mark_read = 0;
+    std::map<std::string, QRegExp *> regex_cache; // kind ":" rule -> compiled; owned
+    addr_set addrbook;
+    rule_set accept_from;
+    rule_set reject_from;
+    rule_set accept_to;
+    rule_set reject_to;
+    rule_set accept_subject;
+    rule_set reject_subject;
+    rule_set accept_attachment;
+    rule_set reject_attachment;
+    int reject_exec = -1; // -1 not yet set, 0 no, 1 yes
+    int idle_done = 0;
+    Stats *stats = nullptr; // owned
+    int prefs_loaded = 0;
+
+private:
+    bool settings_sound() const;
+    void delete_damaged_ini();
+    std::string default_spam_box() const;
+    // A one-line box with the 16-pixel icon, in its own UI scope; answers the
+    // 0-based index of the pressed button.
+    int ask(int icon, const char *caption, const char *text, const char *button0,
+            const char *button1, int default_button, int escape_button);
+    QRegExp *rule_pattern(const std::string &kind, const std::string &rule);
+
+    Seams seams;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// Help buttons open a page of the vendor's web site, and nothing else: the
+// address is the build's own https address, handed to the system's opener
+// without a shell (ShellExecute).
+
+#include "EmsPlugin.h"
+#include "Mac/Brevane_Prefix.h"
+#include "mac_shims.h"
+
+#include <string>
+
+namespace help_page
+{
+
+constexpr bool is_https(const char *s)
+{
+    const char prefix[] = "https://";
+    for (int i = 0; prefix[i]; ++i)
+        if (s[i] != prefix[i])
+            return false;
+    return true;
+}
+static_assert(is_https(BREVANE_WEB_SITE), "help pages must be https addresses");
+
+// `page` is a fixed name of the build ("help-3.0.html#settings"). Answers
+// ShellExecute's answer: 0 when the opener took it.
+inline int open(EmsPlugin *plugin, const char *page)
+{
+    const std::string url = std::string(BREVANE_WEB_SITE) + page;
+    return ShellExecute(plugin->eu_window(), "open", url.c_str(), nullptr, nullptr, 0);
+}
+
+} // namespace help_page

@@ -1,0 +1,55 @@
+#include "ISubProc.h"
+
+#include "ILog.h"
+#include "ISyncMutex.h"
+
+#include <cstring>
+
+ISubProc::ISubProc() : lock(ISyncMutex::create()) {}
+
+ISubProc::~ISubProc()
+{
+    for (FILE *f : {in, out, errin})
+        if (f)
+            fclose(f);
+    delete lock;
+}
+
+void ISubProc::start()
+{
+    if (started++)
+        throw exception("ISubProc already started");
+}
+
+void ISubProc::set_stderr_log(ILog *log)
+{
+    if (started)
+        throw exception("cannot set_stderr_log once process is started");
+    logger = log;
+}
+
+size_t ISubProc::write_all(const char *data, size_t n, int)
+{
+    if (!out)
+        return 0;
+    size_t done = fwrite(data, 1, n, out);
+    return fflush(out) == 0 ? done : 0;
+}
+
+int ISubProc::read_line(char *buf, int size, int)
+{
+    if (!in || size < 2 || !fgets(buf, size, in))
+        return 0;
+    return static_cast<int>(strlen(buf));
+}
+
+void ISubProc::stderr_loop_func()
+{
+    if (!logger || !errin)
+        return;
+    logger->log("Subprocess started.\n");
+    char line[1024];
+    while (fgets(line, sizeof line, errin))
+        logger->log("%s", line);
+    logger->log("Subprocess exited.\n");
+}

@@ -1,0 +1,96 @@
+#include "MacTrainBox.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "Brevane.h"
+#include "EuScanToc.h"
+#include "Exception.h"
+
+MacTrainBox::MacTrainBox(Brevane *p, Settings *s) : TrainBox(p, s) {}
+
+MacTrainBox::~MacTrainBox()
+{
+    delete[] buf;
+}
+
+void MacTrainBox::AddBoxes(IProgress *progress, std::string folder)
+{
+    _AddBoxes(progress, folder);
+}
+
+int MacTrainBox::_AddBoxes(IProgress *progress, std::string folder)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        // Names with a leading "." are the sidecars ("._") and the host's temporary files.
+        if (S_ISREG(st.st_mode) && name[0] != '.') {
+            AddBox(Box::MAILBOX, folder, path, name);
+            ++found;
+        } else if (S_ISDIR(st.st_mode)) {
+            const int inside = _AddBoxes(progress, path);
+            if (inside > 0) {
+                AddBox(Box::FOLDER, folder, path, name);
+                found += inside;
+            }
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+void MacTrainBox::CountMsgs(IProgress *, Box *box)
+{
+    try {
+        int count = 0;
+        int waste = 0;
+        EuScanToc(plugin, box->path, box->toc, &count, &waste);
+        plugin->log("TOC: %s, toccnt %d, tocwaste %d, entries %d\n", box->name.c_str(), count,
+                    waste / 1024, static_cast<int>(box->toc.size()));
+        box->count = count;
+        box->toc_left = box->toc;
+    } catch (Exception &e) {
+        plugin->log("TOC: %s, %s\n", box->name.c_str(), e.c_str());
+        box->count = -1;
+    }
+}
+
+int MacTrainBox::read_message(Box *box, std::string &out)
+{
+    if (box->toc_left.empty()) {
+        box->toc_left = box->toc; // ready for a later run
+        return 0;
+    }
+    const auto first = box->toc_left.begin();
+    const int offset = first->first;
+    const int length = first->second;
+    box->toc_left.erase(first);
+    if (length + 1 > buf_size) {
+        delete[] buf;
+        buf = new char[static_cast<std::size_t>(length) + 1];
+        buf_size = length + 1;
+    }
+    std::streamsize got = 0;
+    if (box->stream) {
+        box->stream->clear();
+        box->stream->seekg(offset, std::ios::beg);
+        box->stream->read(buf, length);
+        got = box->stream->gcount();
+    }
+    if (got < length)
+        throw Exception("%s: failed reading msg %d/%d(%d)", box->name.c_str(), offset, length,
+                        static_cast<int>(got));
+    buf[length] = '\0';
+    out = buf; // a message text ends at its first zero byte
+    return 1;
+}

@@ -1,0 +1,366 @@
+// The on-arrival translator, the junk-score hook and the Junk / Not Junk hook.
+
+#include "OnArrival.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <QRegExp>
+#include <QString>
+
+#include "Brevane.h"
+#include "Exception.h"
+#include "IClassify.h"
+#include "MD5.h"
+#include "Stats.h"
+#include "rfc822.h"
+#include "strhelp.h"
+
+namespace
+{
+
+constexpr int kStatsBoundary = 50;     // above counts as spam, whatever spam_thresh is
+constexpr size_t kSubjectNameLen = 9;  // "Subject: " before the text the log shows
+constexpr int kDebugCopies = 1000;     // debug copies are numbered 000 to 999
+const char kOldReport[] = "Brevane identified this message as spam.";
+const char kPreviously[] = " previously";
+constexpr size_t kProductWordLen = 7; // "Brevane"
+
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// EmsPlugin offers its debug-copy counter only as a read that advances it; the
+// log lines need the value as it stands.
+struct DebugCounter : EmsPlugin {
+    static int of(const EmsPlugin &p) { return p.*(&DebugCounter::debug_count_); }
+};
+
+std::string subject_header(const char *raw)
+{
+    return rfc822_extract_header(raw ? raw : "", "Subject:", "No subject");
+}
+
+// The subject as the log shows it: without "Subject: ".
+const char *subject_text(const std::string &header)
+{
+    return header.size() > kSubjectNameLen ? header.c_str() + kSubjectNameLen : "";
+}
+
+const char *raw_headers(const emsHeaderDataS *header)
+{
+    return header && header->rawHeaders ? header->rawHeaders : "";
+}
+
+// Raw headers come with or without their last line end, and some hosts add
+// the empty line: make them end with exactly one CR LF, so that the text built
+// from them has exactly one empty line before the body.
+std::string header_lines(const char *raw)
+{
+    std::string h = raw ? raw : "";
+    while (!h.empty() && (h.back() == '\r' || h.back() == '\n'))
+        h.pop_back();
+    if (!h.empty())
+        h += "\r\n";
+    return h;
+}
+
+} // namespace
+
+OnArrival::OnArrival(Brevane *b)
+    : EmsTranslator(b, "Brevane", "Brevane", "Identify spam", 1, 112, 7712, 2000, nullptr,
+                    nullptr, "logo"),
+      brvn(b)
+{
+}
+
+OnArrival::~OnArrival()
+{
+    for (const auto &entry : arrival_cache)
+        brvn->log("unscored message: %s, %d\n", entry.second.first.c_str(), entry.second.second);
+}
+
+void OnArrival::plugin_init()
+{
+    EmsTranslator::plugin_init();
+    make_directory(work_dir().c_str());
+    skip_msgs_over = brvn->IniReadInt("Settings", "skip-msgs-over", 262144);
+}
+
+int OnArrival::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const char *header)
+{
+    if (brvn->ems_version() >= 6 && !brvn->spam_report)
+        return EMSR_CANT_TRANS; // the junk-score hook does the work
+    const int answer = EmsTranslator::can_translate(file, type, header);
+    if (answer != EMSR_NOW)
+        return answer;
+    if (brvn->restart_required) {
+        brvn->log("\trestart required\n");
+        return EMSR_CANT_TRANS;
+    }
+    if (brvn->disable) {
+        brvn->log("\tdisabled\n");
+        return EMSR_CANT_TRANS;
+    }
+    return EMSR_NOW;
+}
+
+int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDataS *header,
+                         emsProgress, emsProgressDataS *, emsDataFileS *out, std::string *error)
+{
+    const char *raw = raw_headers(header);
+    const std::string subject = subject_header(raw);
+    brvn->log("translate: ");
+    if (brvn->debug()) {
+        const int counter = DebugCounter::of(*brvn);
+        brvn->log("(%03d) ", counter == 0 ? kDebugCopies - 1 : counter - 1);
+    }
+    brvn->log("%s, ", subject_text(subject));
+    out->mimeInfo = nullptr;
+
+    struct stat st;
+    if (stat(in_path, &st) != 0) {
+        brvn->log("cannot stat %s: %d\n", in_path, errno);
+        return EMSR_DATA_UNCHANGED;
+    }
+    const long long size = st.st_size;
+    if (skip_msgs_over > 0 && size > skip_msgs_over) {
+        brvn->log("msg size %lld > %d\n", size, skip_msgs_over);
+        return EMSR_DATA_UNCHANGED;
+    }
+    FilePtr in(fopen(in_path, "rb"));
+    if (!in) {
+        brvn->log("Cannot open Eudora input file %s\n", in_path);
+        return EMSR_DATA_UNCHANGED;
+    }
+    std::ostringstream rfc822;
+    try {
+        brvn->eudora_to_rfc822(header_lines(raw).c_str(), in.get(), rfc822);
+    } catch (const Exception &e) {
+        throw Exception("creating RFC822 message: %s", e.c_str());
+    }
+    in.reset();
+    std::string text = rfc822.str();
+
+    neutralise_old_reports(text);
+    std::string why;
+    const int result = score(text, why);
+    brvn->log("%s, %d\n", result > brvn->spam_thresh ? "spam" : "non-spam", result);
+
+    if (brvn->ems_version() >= 6) {
+        key_t key;
+        hash_headers(key, raw);
+        remember(key, subject, result);
+    }
+
+    QString tagged = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    brvn->tag_subparts(tagged, QString::fromLatin1(mime_tag().c_str()));
+    const QByteArray tagged_bytes = tagged.toLatin1();
+    text.assign(tagged_bytes.constData(), static_cast<size_t>(tagged_bytes.size()));
+
+    if (brvn->spam_report && result > brvn->spam_thresh)
+        brvn->rewrite_as_spam(text, result, why);
+
+    write_output(out_path, out, text, error);
+    count(result);
+    return EMSR_OK;
+}
+
+void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std::string &text,
+                             std::string *error)
+{
+    FILE *f = fopen(out_path, "wb");
+    if (!f)
+        throw Exception("Cannot open Eudora output file %s\n", out_path);
+    try {
+        std::istringstream in(text);
+        brvn->rfc822_to_eudora(mime_tag(), out, in, f, error);
+    } catch (const Exception &e) {
+        fclose(f);
+        throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
+    }
+    if (fclose(f) != 0)
+        throw Exception("cannot construct Eudora output %s: %s\n", out_path,
+                        "cannot close Eudora output");
+}
+
+// An earlier report inside the message no longer holds the sentence the host's
+// filters test.
+void OnArrival::neutralise_old_reports(std::string &text) const
+{
+    for (size_t at = text.find(kOldReport); at != std::string::npos;
+         at = text.find(kOldReport, at + 1))
+        text.insert(at + kProductWordLen, kPreviously);
+}
+
+int OnArrival::score(const std::string &text, std::string &why)
+{
+    why.clear();
+    const int rule = brvn->check_accrej(text, why);
+    if (rule == 1 || rule == 2) {
+        brvn->log("%s, ", why.c_str());
+        return rule == 1 ? -1 : 100;
+    }
+    if (!brvn->classifier)
+        throw Exception("no classifier");
+    int percent = 50;
+    brvn->classifier->classify(text, &percent);
+    return percent;
+}
+
+void OnArrival::count(int result)
+{
+    if (!brvn->stats)
+        return;
+    if (result > kStatsBoundary)
+        brvn->stats->spam();
+    else
+        brvn->stats->ham();
+}
+
+void OnArrival::remember(const key_t &key, const std::string &subject, int result)
+{
+    if (arrival_cache.count(key))
+        forget(key);
+    while (arrival_cache.size() >= kMaxCached) {
+        arrival_cache.erase(cache_age.front());
+        cache_age.pop_front();
+    }
+    arrival_cache[key] = {subject, result};
+    cache_age.push_back(key);
+}
+
+void OnArrival::forget(const key_t &key)
+{
+    arrival_cache.erase(key);
+    cache_age.remove(key);
+}
+
+std::string OnArrival::message_text(const emsMessageInfoS *msg) const
+{
+    std::string text = header_lines(raw_headers(msg->header));
+    text += "\r\n";
+    if (msg->body && msg->bodyLength > 0) {
+        size_t length = static_cast<size_t>(msg->bodyLength);
+        if (skip_msgs_over > 0 && length > static_cast<size_t>(skip_msgs_over))
+            length = static_cast<size_t>(skip_msgs_over);
+        text.append(msg->body, length);
+    }
+    text += "\r\n";
+    return text;
+}
+
+int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS *msg,
+                          emsJunkScoreS *junk_score, emsResultStatusS *)
+{
+    if (!junk || !msg || !junk_score)
+        throw Exception("ems_score_junk: missing data");
+    brvn->log("score(%x,%d): ", unsigned(junk->context), int(junk->pluginID));
+    if (brvn->disable) {
+        brvn->log("disabled\n");
+        return EMSR_UNKNOWN_FAIL;
+    }
+    if (brvn->restart_required) {
+        brvn->log("\trestart required\n");
+        return EMSR_UNKNOWN_FAIL;
+    }
+    const char *raw = raw_headers(msg->header);
+    if (brvn->spam_report) {
+        key_t key;
+        hash_headers(key, raw);
+        const auto hit = arrival_cache.find(key);
+        if (hit != arrival_cache.end()) {
+            junk_score->score = static_cast<int8_t>(hit->second.second & 0xFF);
+            brvn->log("[%s], %d\n", subject_text(hit->second.first), int(junk_score->score));
+            forget(key);
+            return EMSR_OK;
+        }
+    }
+    if (brvn->debug())
+        brvn->log("(%03d) ", DebugCounter::of(*brvn));
+    brvn->log("%s, ", subject_text(subject_header(raw)));
+
+    const std::string text = message_text(msg);
+    if (brvn->debug()) {
+        const std::string path =
+            strprintf("%s/%03d-eud.txt", work_dir().c_str(), DebugCounter::of(*brvn));
+        if (FilePtr f{fopen(path.c_str(), "wb")}) {
+            fwrite(text.data(), 1, text.size(), f.get());
+            brvn->next_debug_count();
+        }
+    }
+    std::string why;
+    const int result = score(text, why);
+    brvn->log("%d\n", result);
+    junk_score->score = static_cast<int8_t>(result);
+    count(result);
+    return EMSR_OK;
+}
+
+int OnArrival::user_mark_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS *msg,
+                              emsJunkScoreS *, emsResultStatusS *)
+{
+    if (!junk || !msg)
+        throw Exception("ems_user_mark_junk: missing data");
+    brvn->log("ems_user_mark_junk: %x, ", unsigned(junk->context));
+    static const struct {
+        int32_t bit;
+        const char *name;
+    } kBits[] = {{EMS_JUNK_ON_ARRIVAL, "on_arrival, "},
+                 {EMS_JUNK_RESCORE, "rescore, "},
+                 {EMS_JUNK_IS_JUNK, "is_junk, "},
+                 {EMS_JUNK_NOT_JUNK, "not_junk, "},
+                 {EMS_JUNK_USER_INIT, "user_init, "}};
+    for (const auto &b : kBits)
+        if (junk->context & b.bit)
+            brvn->log("%s", b.name);
+
+    if (brvn->on_request_warnings() != EMSR_NOW)
+        return EMSR_UNKNOWN_FAIL;
+    const IClassify::msgtype_t type =
+        junk->context & EMS_JUNK_IS_JUNK ? IClassify::SPAM : IClassify::NONSPAM;
+    brvn->log("%s, ", subject_text(subject_header(raw_headers(msg->header))));
+    if (!brvn->classifier)
+        throw Exception("no classifier");
+    int passes = 0;
+    int percent = 50;
+    brvn->classifier->train(message_text(msg), type, 1, &passes, &percent);
+
+    // H or S, moved on by the passes beyond the first; lower case when none was sent.
+    const char base = type == IClassify::SPAM ? 'S' : 'H';
+    const char letter = passes > 0 ? char(base + passes - 1) : char(base - 'A' + 'a');
+    brvn->log("%c, %d\n", letter, percent);
+
+    if (brvn->stats) {
+        if (type == IClassify::NONSPAM)
+            brvn->stats->false_p();
+        else
+            brvn->stats->false_n();
+    }
+    return EMSR_OK;
+}
+
+void OnArrival::hash_headers(key_t &key, const char *header)
+{
+    // What the host may change between the translation and the junk-score call
+    // of one message: the mbox separator, and the content type and encoding
+    // that the rewriting replaces.
+    static const QRegExp remove_re(
+        QStringLiteral("(?:From |Content-Type:|Content-Transfer-Encoding:)[^\n]*\n"
+                       "(?:[ \t][^\n]*\n)*"),
+        Qt::CaseInsensitive);
+    QString text = QString::fromLatin1(header ? header : "");
+    text.remove(QRegExp(remove_re));
+    const QByteArray bytes = text.toLatin1();
+    ems::MD5Context context;
+    ems::MD5Init(&context);
+    ems::MD5Update(&context, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                   static_cast<unsigned int>(bytes.size()));
+    unsigned char digest[16];
+    ems::MD5Final(digest, &context);
+    key.assign(digest, sizeof digest);
+}

@@ -1,0 +1,55 @@
+#include "STProgress.h"
+
+#include <QApplication>
+#include <QLabel>
+
+namespace
+{
+constexpr int kDefaultSteps = 100;
+}
+
+STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
+                       int min_duration_ms)
+    : dlg(parent)
+{
+    dlg.setObjectName(QStringLiteral("STProgress"));
+    dlg.setModal(true);
+    dlg.setLabelText(QString::fromLatin1(label.data(), static_cast<int>(label.size())));
+    dlg.setMaximum(kDefaultSteps);
+    if (cancellable)
+        dlg.setCancelButtonText(QStringLiteral("Cancel"));
+    else
+        dlg.setCancelButton(nullptr);
+    dlg.setMinimumDuration(min_duration_ms);
+    // Qt 5 starts a show timer in the constructor (and again on some setters);
+    // a job that never marks must never show the dialog.
+    dlg.reset();
+}
+
+void STProgress::set_msg(const std::string &text)
+{
+    auto *label = new QLabel(QString::fromLatin1(text.data(), static_cast<int>(text.size())), &dlg);
+    dlg.setLabel(label);
+}
+
+void STProgress::set_range(int steps)
+{
+    dlg.setMaximum(steps);
+}
+
+int STProgress::mark(int step)
+{
+    dlg.setValue(step);
+    QApplication::processEvents();
+    return is_cancelled();
+}
+
+int STProgress::is_cancelled()
+{
+    return dlg.wasCanceled() ? 1 : 0;
+}
+
+void STProgress::reset_cancelled()
+{
+    dlg.reset();
+}

@@ -1,0 +1,253 @@
+// Per-day statistics and their file "stats.db":
+//   1                      version line
+//   <began>                signed seconds since 1970
+//   <t> <ham> <spam> <false_p> <false_n>   one line per day, ascending
+// All numbers decimal, every line ended by a line feed.
+
+#include "Stats.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr time_t kDay = 86400;
+constexpr int kSaveAfter = 20; // counting calls that may be lost when the host dies
+constexpr char kVersion[] = "1";
+
+bool all_digits(const std::string &s, size_t from)
+{
+    if (from >= s.size())
+        return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// One blank-delimited decimal number; anything else (a sign on an unsigned
+// count, letters, overflow) fails the stream, so a damaged file stops there.
+template <class T> void read_number(std::istream &in, T &value)
+{
+    std::string word;
+    if (!(in >> word))
+        return;
+    const bool is_signed = std::numeric_limits<T>::is_signed;
+    const size_t first = is_signed && word[0] == '-' ? 1 : 0;
+    if (!all_digits(word, first)) {
+        in.setstate(std::ios::failbit);
+        return;
+    }
+    errno = 0;
+    if (is_signed) {
+        const long long v = std::strtoll(word.c_str(), nullptr, 10);
+        if (errno == 0 && v >= static_cast<long long>(std::numeric_limits<T>::min()) &&
+            v <= static_cast<long long>(std::numeric_limits<T>::max())) {
+            value = static_cast<T>(v);
+            return;
+        }
+    } else {
+        const unsigned long long v = std::strtoull(word.c_str(), nullptr, 10);
+        if (errno == 0 && v <= static_cast<unsigned long long>(std::numeric_limits<T>::max())) {
+            value = static_cast<T>(v);
+            return;
+        }
+    }
+    in.setstate(std::ios::failbit);
+}
+
+void decrement(size_t &count)
+{
+    if (count > 0)
+        --count;
+}
+
+} // namespace
+
+Stats::row_t::row_t() : t(now()), ham(0), spam(0), false_p(0), false_n(0) {}
+
+Stats::Stats(Brevane *b) : brvn(b), began(now()) {}
+
+Stats::~Stats()
+{
+    save();
+}
+
+time_t Stats::day_start(time_t moment)
+{
+    time_t rest = moment % kDay;
+    if (rest < 0)
+        rest += kDay;
+    return moment - rest;
+}
+
+time_t Stats::now()
+{
+    return day_start(time(nullptr));
+}
+
+time_t Stats::clock() const
+{
+    return time(nullptr);
+}
+
+Stats::row_t &Stats::today()
+{
+    const time_t day = day_start(clock());
+    auto it = db.find(day);
+    if (it == db.end()) {
+        row_t row;
+        row.t = day;
+        it = db.emplace(day, row).first;
+    }
+    return it->second;
+}
+
+void Stats::load(const std::string &path)
+{
+    dbpath = path;
+    std::ifstream in(path, std::ios::binary);
+    if (in)
+        in >> *this;
+}
+
+void Stats::ham()
+{
+    ++today().ham;
+    changed();
+}
+
+void Stats::spam()
+{
+    ++today().spam;
+    changed();
+}
+
+void Stats::false_p()
+{
+    row_t &row = today();
+    ++row.ham;
+    decrement(row.spam);
+    ++row.false_p;
+    changed();
+}
+
+void Stats::false_n()
+{
+    row_t &row = today();
+    decrement(row.ham);
+    ++row.spam;
+    ++row.false_n;
+    changed();
+}
+
+void Stats::reset()
+{
+    db.clear();
+    began = day_start(clock());
+    save();
+}
+
+int Stats::sum_between(row_t *out, long from, long to) const
+{
+    if (to == 0)
+        to = std::numeric_limits<long>::max();
+    out->ham = out->spam = out->false_p = out->false_n = 0;
+    int rows = 0;
+    auto it = db.lower_bound(from);
+    if (it != db.end())
+        out->t = it->first;
+    for (; it != db.end() && it->first <= to; ++it, ++rows) {
+        out->ham += it->second.ham;
+        out->spam += it->second.spam;
+        out->false_p += it->second.false_p;
+        out->false_n += it->second.false_n;
+    }
+    return rows;
+}
+
+void Stats::changed()
+{
+    if (++change_count > kSaveAfter)
+        save();
+}
+
+// Written beside the file and renamed over it, so that a crash or a full disk
+// never leaves a cut file where the old statistics were.
+void Stats::save()
+{
+    change_count = 0;
+    if (dbpath.empty())
+        return;
+    std::ostringstream text;
+    text << *this;
+    const std::string bytes = text.str();
+
+    std::string temp = dbpath + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        return;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temp.c_str());
+        return;
+    }
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) != 0 || !written || rename(temp.c_str(), dbpath.c_str()) != 0)
+        unlink(temp.c_str());
+}
+
+std::ostream &operator<<(std::ostream &out, const Stats::row_t &row)
+{
+    return out << static_cast<long long>(row.t) << ' ' << row.ham << ' ' << row.spam << ' '
+               << row.false_p << ' ' << row.false_n << '\n';
+}
+
+std::istream &operator>>(std::istream &in, Stats::row_t &row)
+{
+    read_number(in, row.t);
+    read_number(in, row.ham);
+    read_number(in, row.spam);
+    read_number(in, row.false_p);
+    read_number(in, row.false_n);
+    return in;
+}
+
+std::ostream &operator<<(std::ostream &out, const Stats &stats)
+{
+    out << kVersion << '\n' << static_cast<long long>(stats.began) << '\n';
+    for (const auto &entry : stats.db)
+        out << entry.second;
+    return out;
+}
+
+// Reads what it can: a damaged number ends the reading, and a row counts only
+// when something (its line feed) follows its last number.
+std::istream &operator>>(std::istream &in, Stats &stats)
+{
+    std::string version;
+    if (!(in >> version))
+        return in;
+    time_t began = stats.began;
+    read_number(in, began);
+    if (!in)
+        return in;
+    stats.began = began;
+    while (in.good()) {
+        Stats::row_t row;
+        in >> row;
+        if (!in.good())
+            break;
+        stats.db[row.t] = row;
+    }
+    return in;
+}

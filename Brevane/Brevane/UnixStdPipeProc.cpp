@@ -1,0 +1,422 @@
+#include "UnixStdPipeProc.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "ILog.h"
+#include "ISyncMutex.h"
+
+namespace
+{
+
+// A child that cannot change folder, connect its pipes or start the shell exits so.
+constexpr int kChildFailed = 101;
+constexpr int kKillWaitMs = 30000;
+constexpr int kStderrLoopWaitMs = 15000;
+// After SIGKILL a child still has to be reaped; it cannot ignore the signal.
+constexpr int kReapAfterSigkillMs = 5000;
+// Where no process descriptor can be had, timed waits poll this often.
+constexpr long kPollStepNs = 5 * 1000 * 1000;
+// Lines handed to the log are at most this long, like fgets into 1,024 bytes.
+constexpr size_t kMaxLogLine = 1023;
+constexpr int kMaxDrainChunks = 16;
+
+// What the child tells the parent, over a close-on-exec pipe, before _exit(101).
+// Only async-signal-safe calls run between fork and exec, so the child never
+// touches the log itself.
+struct ChildReport {
+    enum Stage { Chdir = 1, Dup, Exec };
+    int stage;
+    int err;
+};
+
+[[noreturn]] void child_fail(int report_fd, ChildReport::Stage stage)
+{
+    ChildReport r{stage, errno};
+    ssize_t ignored = write(report_fd, &r, sizeof r);
+    (void)ignored;
+    _exit(kChildFailed);
+}
+
+class Deadline
+{
+public:
+    explicit Deadline(int ms) : unlimited(ms < 0), end(clock::now() + std::chrono::milliseconds(ms))
+    {
+    }
+    // Milliseconds left for poll(): -1 without limit, 0 once passed.
+    int remaining() const
+    {
+        if (unlimited)
+            return -1;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+    bool passed() const { return !unlimited && clock::now() >= end; }
+
+private:
+    using clock = std::chrono::steady_clock;
+    bool unlimited;
+    clock::time_point end;
+};
+
+} // namespace
+
+UnixStdPipeProc::UnixStdPipeProc(const std::string &cmd, const std::string &wd) : cmd(cmd), wd(wd)
+{
+}
+
+UnixStdPipeProc::~UnixStdPipeProc()
+{
+    for (int *p : {to_inp, fr_out, fr_err}) {
+        close_fd(p[0]);
+        close_fd(p[1]);
+    }
+    // Collect a child that has already gone; one still running is not waited for.
+    if (pid > 0 && !statusset)
+        waitpid(pid, nullptr, WNOHANG);
+}
+
+void UnixStdPipeProc::close_fd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+void UnixStdPipeProc::open_pipes()
+{
+    // Close-on-exec, so no other child of the host inherits them.
+    for (int *p : {to_inp, fr_out, fr_err})
+        if (pipe2(p, O_CLOEXEC) < 0)
+            throw exception("cannot create pipes: %d", errno);
+    in = fdopen(fr_out[0], "rb");
+    if (in)
+        fr_out[0] = -1;
+    errin = fdopen(fr_err[0], "rb");
+    if (errin)
+        fr_err[0] = -1;
+    out = fdopen(to_inp[1], "wb");
+    if (out)
+        to_inp[1] = -1;
+    if (!in || !out || !errin)
+        throw exception("cannot set up stdio");
+    // Replies are also read straight from the descriptors (read_line); nothing may
+    // sit in a stdio buffer meanwhile.
+    setvbuf(in, nullptr, _IONBF, 0);
+    setvbuf(errin, nullptr, _IONBF, 0);
+}
+
+void UnixStdPipeProc::start()
+{
+    ISubProc::start();
+    ISyncMutex::Lock hold(lock);
+
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, &old) < 0)
+        throw exception("cannot ignore SIGPIPE");
+    if (old.sa_handler != SIG_IGN)
+        throw exception("old SIGPIPE handler is not SIG_IGN");
+
+    open_pipes();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) < 0)
+        throw exception("cannot create pipes: %d", errno);
+
+    // Everything the child needs is prepared before the fork.
+    const std::string script = "exec " + cmd;
+    const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    const int child_fds[3] = {to_inp[0], fr_out[1], fr_err[1]};
+    struct rlimit files {
+    };
+    const int max_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                           ? static_cast<int>(files.rlim_cur)
+                           : 1024;
+
+    pid_t child = fork();
+    if (child < 0) {
+        int err = errno;
+        close(report[0]);
+        close(report[1]);
+        throw exception("fork failed: %d", err);
+    }
+    if (child == 0) {
+        int report_fd = report[1];
+        if (chdir(wd.c_str()) < 0)
+            child_fail(report_fd, ChildReport::Chdir);
+        // Lift every descriptor above 2 first, so that a pipe end that happens to
+        // be 0, 1 or 2 is not overwritten before it is moved.
+        int high[3];
+        for (int i = 0; i < 3; ++i) {
+            high[i] = fcntl(child_fds[i], F_DUPFD_CLOEXEC, 3);
+            if (high[i] < 0)
+                child_fail(report_fd, ChildReport::Dup);
+        }
+        report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
+        if (report_fd < 0)
+            _exit(kChildFailed);
+        for (int i = 0; i < 3; ++i)
+            if (dup2(high[i], i) < 0)
+                child_fail(report_fd, ChildReport::Dup);
+        // Nothing of the host above 2 reaches the shell; the report pipe stays
+        // open until exec succeeds.
+        if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0)
+            for (int fd = 3; fd < max_fd; ++fd)
+                if (fd != report_fd)
+                    close(fd);
+        execv("/bin/sh", const_cast<char *const *>(argv));
+        child_fail(report_fd, ChildReport::Exec);
+    }
+
+    pid = child;
+    close(report[1]);
+    report_child_failure(report[0]);
+    close(report[0]);
+    if (::kill(pid, 0) < 0)
+        throw exception("kill failed");
+    running = 1;
+    close_fd(to_inp[0]);
+    close_fd(fr_out[1]);
+    close_fd(fr_err[1]);
+    stderr_loop.start();
+}
+
+void UnixStdPipeProc::report_child_failure(int report_fd)
+{
+    ChildReport r{};
+    ssize_t got;
+    do
+        got = read(report_fd, &r, sizeof r);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof r) || !logger)
+        return; // end of file: the shell is running
+    const char *why = strerror(r.err);
+    switch (r.stage) {
+    case ChildReport::Chdir:
+        logger->log("child: chdir(%s) failed %s\n", wd.c_str(), why);
+        break;
+    case ChildReport::Dup:
+        logger->log("child: dup: %s\n", why);
+        break;
+    default:
+        logger->log("child: dup2/close/excel: %s\n", why);
+        break;
+    }
+}
+
+bool UnixStdPipeProc::await_exit(int ms) const
+{
+    // A process descriptor becomes readable when the child exits; unlike an
+    // interval timer and SIGALRM it concerns no other thread.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    Deadline deadline(ms);
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int r;
+        do
+            r = poll(&p, 1, deadline.remaining());
+        while (r < 0 && errno == EINTR);
+        close(pidfd);
+        return r != 0;
+    }
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0 || info.si_pid != 0)
+            return true; // exited, or an error that waitpid will report
+        if (deadline.passed())
+            return false;
+        timespec step{0, kPollStepNs};
+        nanosleep(&step, nullptr);
+    }
+}
+
+int UnixStdPipeProc::wait(int ms)
+{
+    ISyncMutex::Lock hold(lock);
+    if (statusset)
+        return status;
+    if (pid <= 0)
+        return -1; // never started: there is no child to wait for
+
+    int flags = ms == 0 ? WNOHANG : 0;
+    hold.unlock();
+    if (ms > 0) {
+        bool exited = await_exit(ms);
+        flags = WNOHANG;
+        if (!exited) {
+            hold.lock();
+            return statusset ? status : -1;
+        }
+    }
+    int st = 0;
+    pid_t r;
+    do
+        r = waitpid(pid, &st, flags);
+    while (r < 0 && errno == EINTR);
+    int err = errno;
+    hold.lock();
+
+    if (statusset)
+        return status;
+    if (r == 0)
+        return -1;
+    if (r < 0)
+        throw exception("waitpid(%d) failed: %d", pid, err);
+    statusset = 1;
+    status = st;
+    return status;
+}
+
+void UnixStdPipeProc::kill()
+{
+    if (logger)
+        logger->log("Killing...\n");
+    ISyncMutex::Lock hold(lock);
+    if (logger)
+        logger->log("\tlocked\n");
+    if (!running || statusset)
+        throw exception("process is not running");
+    if (pid == 0)
+        throw exception("pid is 0");
+    if (::kill(pid, SIGTERM) < 0)
+        throw exception("kill(%d) failed: %d", pid, errno);
+    if (logger)
+        logger->log("\tkilled\n");
+    ++_killed;
+    running = 0;
+    if (wait(kKillWaitMs) == -1) {
+        // Never leave the child behind: it would outlive the host as a zombie.
+        ::kill(pid, SIGKILL);
+        wait(kReapAfterSigkillMs);
+        throw exception("timeout waiting after kill");
+    }
+    if (logger)
+        logger->log("\twaited\n");
+    if (stderr_loop.wait(kStderrLoopWaitMs) < 0)
+        throw exception("timeout waiting for stderr_loop after kill");
+    if (logger)
+        logger->log("\tdone\n");
+}
+
+int UnixStdPipeProc::stderr_fd() const
+{
+    return errin && !err_eof ? fileno(errin) : -1;
+}
+
+void UnixStdPipeProc::drain_stderr(bool flush_partial)
+{
+    int fd = stderr_fd();
+    if (fd < 0)
+        return;
+    char chunk[4096];
+    // Bounded, so that a child that floods standard error cannot keep us here.
+    for (int i = 0; i < kMaxDrainChunks; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            break;
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            err_eof = true;
+            flush_partial = true; // nothing will complete the line
+            break;
+        }
+        err_pending.append(chunk, static_cast<size_t>(got));
+    }
+    size_t begin = 0;
+    for (;;) {
+        size_t nl = err_pending.find('\n', begin);
+        size_t len = nl == std::string::npos ? err_pending.size() - begin : nl + 1 - begin;
+        if (nl == std::string::npos && len < kMaxLogLine && !(flush_partial && len))
+            break;
+        len = std::min(len, kMaxLogLine);
+        if (logger)
+            logger->log("ERR: %s", err_pending.substr(begin, len).c_str());
+        begin += len;
+    }
+    err_pending.erase(0, begin);
+}
+
+size_t UnixStdPipeProc::write_all(const char *data, size_t n, int ms)
+{
+    if (!out || fflush(out) != 0)
+        return 0;
+    int fd = fileno(out);
+    int fl = fcntl(fd, F_GETFL);
+    // Non-blocking while writing, so that a full pipe never stops us draining
+    // standard error (the child may be blocked writing there).
+    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    Deadline deadline(ms);
+    size_t done = 0;
+    while (done < n) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {stderr_fd(), POLLIN, 0}};
+        int r = poll(p, 2, deadline.remaining());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        if (p[1].revents)
+            drain_stderr(false);
+        if (!p[0].revents)
+            continue;
+        ssize_t w = write(fd, data + done, n - done);
+        if (w > 0)
+            done += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            break; // EPIPE: the child has gone
+    }
+    fcntl(fd, F_SETFL, fl);
+    return done;
+}
+
+int UnixStdPipeProc::read_line(char *buf, int size, int ms)
+{
+    if (!in || size < 2)
+        return 0;
+    int fd = fileno(in);
+    Deadline deadline(ms);
+    int n = 0;
+    while (n < size - 1) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stderr_fd(), POLLIN, 0}};
+        int r = poll(p, 2, deadline.remaining());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0) {
+            drain_stderr(true);
+            return -1;
+        }
+        if (r < 0)
+            break;
+        if (p[1].revents)
+            drain_stderr(false);
+        if (!p[0].revents)
+            continue;
+        char c;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        buf[n++] = c;
+        if (c == '\n')
+            break;
+    }
+    buf[n] = '\0';
+    drain_stderr(n == 0);
+    return n;
+}

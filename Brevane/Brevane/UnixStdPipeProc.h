@@ -1,0 +1,51 @@
+#pragma once
+// A child run as "/bin/sh -c 'exec CMD'" in a working folder, its standard
+// input, output and error connected to three pipes.
+
+#include <string>
+
+#include "ISubProc.h"
+
+class UnixStdPipeProc : public ISubProc
+{
+public:
+    UnixStdPipeProc(const std::string &cmd, const std::string &wd);
+    ~UnixStdPipeProc() override;
+
+    void start() override;
+    // SIGTERM, then up to 30 s for the child to exit.
+    void kill() override;
+    // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.
+    int wait(int ms) override;
+    int may_inherit() override { return 0; }
+    int killed() override { return _killed; }
+    size_t write_all(const char *data, size_t n, int ms) override;
+    int read_line(char *buf, int size, int ms) override;
+
+    // Kept for the interface; timed waits no longer use SIGALRM.
+    static void sigalarm(int) {}
+
+private:
+    void open_pipes();
+    void report_child_failure(int report_fd);
+    // Waits up to `ms` for the child to exit without collecting it; true once it has.
+    bool await_exit(int ms) const;
+    // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
+    void drain_stderr(bool flush_partial);
+    // The standard-error descriptor while it has not reached its end, else -1.
+    int stderr_fd() const;
+    void close_fd(int &fd);
+
+    int to_inp[2] = {-1, -1};
+    int fr_out[2] = {-1, -1};
+    int fr_err[2] = {-1, -1};
+    int pid = 0;
+    std::string cmd;
+    std::string wd;
+    int _killed = 0;
+    int running = 0;
+    int statusset = 0;
+    int status = 0;
+    std::string err_pending; // standard-error text not yet ended by a line feed
+    bool err_eof = false;
+};

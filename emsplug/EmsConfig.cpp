@@ -1,0 +1,5 @@
+#include "EmsConfig.h"
+
+EmsConfig::~EmsConfig() = default;
+
+void EmsConfig::plugin_init() {}

@@ -1,0 +1,216 @@
+#pragma once
+// Base class of the one plug-in object: the registry of host-facing objects
+// (translators, attachers, specials, one configuration hook), dispatch of the
+// host's requests by 1-based id, the plug-in's folders, log, message boxes,
+// INI settings and failure reporting. The product derives one class from it
+// and makes it through create_plugin().
+//
+// Every service is virtual so that the product can extend any of them. The
+// members are implemented in several sources: EmsPlugin.cpp (registry and
+// dispatch), EmsPluginLife.cpp (start-up, folders, log, shutdown),
+// EmsPluginFailure.cpp (failures and message boxes), the INI source (IniRead,
+// IniReadInt, IniWrite, SaveIniSettings) and the message source
+// (eudora_to_rfc822, rfc822_to_eudora, plugin_filter, mailbox_exists,
+// create_message).
+
+#include "EmsAttacher.h"
+#include "EmsConfig.h"
+#include "EmsRecords.h"
+#include "EmsSpecial.h"
+#include "EmsTranslator.h"
+#include "ILog.h"
+
+#include <QImage>
+#include <QtGlobal>
+
+#include <cstdarg>
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class ISyncMutex;
+
+class EmsPlugin : public ILog
+{
+public:
+    // The one plug-in object; null while none lives.
+    static EmsPlugin *the_plugin;
+
+    EmsPlugin(const char *name, const char *int_name, const char *description, const QImage &icon32,
+              const QImage &icon16, const char *icon_name, int plugin_id);
+    EmsPlugin(const EmsPlugin &) = delete;
+    EmsPlugin &operator=(const EmsPlugin &) = delete;
+
+    // --- virtual operations, in slot order ------------------------------------
+    void log(const char *fmt, ...) override __attribute__((format(printf, 2, 3)));
+    // Deletes the log mutex and the lists' storage, closes the log; the
+    // registered objects are deleted by plugin_finish.
+    virtual ~EmsPlugin();
+
+    // Registration: the object becomes owned by the plug-in (the configuration
+    // hook is not deleted by it).
+    virtual void add(EmsTranslator *t);
+    virtual void add(EmsAttacher *a);
+    virtual void add(EmsSpecial *s);
+    virtual void set(EmsConfig *c);
+    virtual void set_idle_time(long period);
+
+    // Dispatch (called under the entry lock; answers host result codes).
+    virtual int plugin_init(short host_version, emsMailConfigS *config, emsPluginInfoS *info);
+    virtual int translator_info(emsTranslatorS *trans);
+    virtual int attacher_info(emsMenuS *menu);
+    virtual int special_info(emsMenuS *menu);
+    virtual int can_translate(emsTranslatorS *trans, emsDataFileS *in, emsResultStatusS *status);
+    virtual int translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgress progress,
+                               emsDataFileS *out, emsResultStatusS *status);
+    virtual int attacher_hook(emsMenuS *menu, char *folder, long *count, emsDataFileS ***files);
+    virtual int special_hook(emsMenuS *menu);
+    virtual int plugin_config(emsMailConfigS *config);
+    virtual int idle(emsIdleDataS *idle); // the base throws: override to ask for idle calls
+    virtual int score_junk(emsTranslatorS *trans, emsJunkInfoS *junk, emsMessageInfoS *msg,
+                           emsJunkScoreS *score, emsResultStatusS *status);
+    virtual int user_mark_junk(emsTranslatorS *trans, emsJunkInfoS *junk, emsMessageInfoS *msg,
+                               emsJunkScoreS *score, emsResultStatusS *status);
+    virtual int eudora_mode_notification(emsEudoraModeNotificationDataS *mode);
+    virtual int plugin_finish();
+    // The product's own start-up; non-zero stops the start-up and goes to the host.
+    virtual int plugin_init();
+
+    // Folders and names (POSIX paths; empty before plugin_init).
+    virtual const std::string &eu_install_dir() const;
+    virtual const std::string &install_dir() const;
+    virtual const std::string &config_dir() const;
+    virtual const std::string &eu_prefs_file() const;
+    virtual const std::string &name() const;
+    virtual const std::string &int_name() const;
+    virtual const std::string &description() const;
+    virtual const std::string &mail_dir() const;
+    virtual const std::string &mailbox_dir() const;
+    virtual const std::string &plugin_dir() const;
+    virtual const QImage &icon32() const;
+    virtual const QImage &icon16() const;
+    virtual int ems_version() const; // the host's interface version
+
+    // Creates a folder and its missing parents; throws Exception on failure.
+    virtual int make_directory(const char *path);
+
+    // Message conversion between the host's file form and RFC 822 text.
+    // Writes the host's form of the RFC 822 input and sets out->mimeInfo;
+    // header, when given, receives the input's header block.
+    virtual void rfc822_to_eudora(const std::string &mime_tag, emsDataFileS *out, std::istream &in,
+                                  FILE *out_file, std::string *header = nullptr);
+    // Writes raw_headers and the body of the host file as RFC 822 text.
+    virtual void eudora_to_rfc822(const char *raw_headers, FILE *in, std::ostream &out);
+
+    // Message boxes (MessageBox flags and answers: 1 OK, 2 Cancel, 6 Yes, 7 No).
+    virtual int mbprintf(int flags, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    virtual int mbprintf(long window, int flags, const char *fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    virtual int vmbprintf(long window, int flags, const char *fmt, va_list ap)
+        __attribute__((format(printf, 4, 0)));
+
+    virtual void vlog(const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+
+    // INI settings; a null file means the plug-in's INI file.
+    virtual std::string IniRead(const char *section, const char *key, const char *def,
+                                const char *file = nullptr);
+    virtual void IniRead(const char *section, const char *key, const char *def, char *buf,
+                         unsigned int size, const char *file = nullptr);
+    virtual int IniReadInt(const char *section, const char *key, int def,
+                           const char *file = nullptr);
+    virtual void IniWrite(const char *section, const char *key, const char *value,
+                          const char *file = nullptr);
+    virtual void IniWrite(const char *section, const char *key, int value,
+                          const char *file = nullptr);
+    virtual void SaveIniSettings();
+
+    // Failure report: logs, counts, tells the user once per process.
+    virtual void failure(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    virtual void vfailure(const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+
+    virtual int eu_window() const; // the host's main window; 0 on this platform
+
+    // --- non-virtual members ----------------------------------------------------
+    // True when the mailbox (relative to mailbox_dir(), "/" between levels) exists.
+    bool mailbox_exists(const std::string &name);
+    // Writes the plug-in filter file for the host from LF-separated rules.
+    void plugin_filter(const std::string &rules);
+    // Hands a prepared message file to the host's create-message callback.
+    void create_message(const char *path);
+
+    // Logs Qt's diagnostics through the_plugin.
+    static void qt_msg_handler(QtMsgType type, const char *msg);
+    // Allocation function for host callbacks that return memory: 0, or 1 when none.
+    static int ems_allocate(void **p, unsigned long size);
+    void shmem_open();
+    void shmem_close();
+
+    // The first registered object of run-time class T (or derived): translators,
+    // then attachers, then specials.
+    template <class T> T *find() const;
+
+    // Failure count: non-zero means the plug-in has failed and refuses message work.
+    int failures() const { return failures_; }
+    // The plug-in's copy of the host's callback table.
+    const emsCallBackS &callbacks() const { return callbacks_; }
+    // The debug flag and the shared debug-copy counter (0 to 999).
+    int debug() const { return debug_; }
+    // Answers the current counter and advances it modulo 1000.
+    int next_debug_count();
+    // Closes the log file; the next line opens it again.
+    void close_log();
+    // True while the log file is open.
+    bool log_is_open() const;
+
+protected:
+    int debug_ = 0;
+    int debug_count_ = 0;
+    emsCallBackS callbacks_{};
+    std::vector<EmsTranslator *> translators_;
+    std::vector<EmsAttacher *> attachers_;
+    std::vector<EmsSpecial *> specials_;
+    EmsConfig *config_ = nullptr;
+    long idle_period_ = 0;
+    std::string name_;
+    std::string int_name_;
+    std::string description_;
+    int plugin_id_ = 0;
+    std::string install_dir_;
+    std::string config_dir_;
+    std::string mail_dir_;
+    std::string mailbox_dir_;
+    std::string eu_install_dir_;
+    std::string plugin_dir_;
+    std::string eu_prefs_file_;
+    std::string ini_file_;
+    std::string defaults_file_;
+    int failures_ = 0;
+    std::string log_path_;
+    FILE *log_file_ = nullptr;
+    ISyncMutex *log_mutex_ = nullptr;
+    int ems_version_ = 0;
+    QImage icon32_;
+    QImage icon16_;
+    const char *icon_name_ = nullptr;
+    int *eu_window_ptr_ = nullptr; // host window handle; none on this platform
+
+private:
+    EmsTranslator *translator_at(int id) const; // null when id is not 1..count
+    QtMessageHandler previous_qt_handler_ = nullptr;
+    int shmem_[2] = {0, 0};
+};
+
+template <class T> T *EmsPlugin::find() const
+{
+    for (EmsTranslator *t : translators_)
+        if (T *p = dynamic_cast<T *>(t))
+            return p;
+    for (EmsAttacher *a : attachers_)
+        if (T *p = dynamic_cast<T *>(a))
+            return p;
+    for (EmsSpecial *s : specials_)
+        if (T *p = dynamic_cast<T *>(s))
+            return p;
+    return nullptr;
+}

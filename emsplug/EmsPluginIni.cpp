@@ -1,0 +1,139 @@
+// EmsPlugin's INI settings: values escaped on the way in and out, keys missing from
+// the INI file read from the defaults file, and every write checked by reading it back.
+
+#include "EmsPlugin.h"
+#include "profile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Fixed texts that are never valid values.
+const char kDefaultProbe[] = "!@#DEFAULT$%^";
+const char kCheckDefault[] = "!@#CHK-DEFAULT$%^";
+
+const size_t kStringReadSize = 1024; // IniRead's string form: 1,023 stored characters
+const size_t kIntReadSize = 256;
+const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
+
+bool is_ascii_alnum(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int hex_value(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Every byte but ASCII letters, digits and "_*@." becomes "%" and two lower-case
+// hexadecimal digits.
+std::string encode(const char *value)
+{
+    std::string out;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
+        if (is_ascii_alnum(*p) || std::strchr("_*@.", *p)) {
+            out.push_back(static_cast<char>(*p));
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02x", *p);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// In place. Only "%" with two hexadecimal digits is decoded; any other "%" stays
+// as it is ("100%" reads back as "100%").
+void decode(char *buf)
+{
+    char *out = buf;
+    for (const char *p = buf; *p; ++p) {
+        const int hi = p[0] == '%' ? hex_value(static_cast<unsigned char>(p[1])) : -1;
+        const int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(p[2])) : -1;
+        if (lo >= 0) {
+            *out++ = static_cast<char>(hi * 16 + lo);
+            p += 2;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+}
+
+} // namespace
+
+void EmsPlugin::IniRead(const char *section, const char *key, const char *def, char *buf,
+                        unsigned int size, const char *file)
+{
+    if (!buf || size == 0)
+        return;
+    if (!file)
+        file = ini_file_.c_str();
+    const int bufsize = static_cast<int>(std::min<unsigned int>(size, 0x7fffffff));
+    const char *probe = size > sizeof kDefaultProbe ? kDefaultProbe : "";
+    GetPrivateProfileString(section, key, probe, buf, bufsize, file);
+    // With the empty probe (small buffers) an empty stored value counts as missing.
+    if (std::strncmp(buf, probe, size) == 0)
+        GetPrivateProfileString(section, key, def, buf, bufsize, defaults_file_.c_str());
+    decode(buf);
+}
+
+std::string EmsPlugin::IniRead(const char *section, const char *key, const char *def,
+                               const char *file)
+{
+    char buf[kStringReadSize];
+    IniRead(section, key, def, buf, sizeof buf, file);
+    return buf;
+}
+
+int EmsPlugin::IniReadInt(const char *section, const char *key, int def, const char *file)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", def);
+    char buf[kIntReadSize];
+    IniRead(section, key, text, buf, sizeof buf, file);
+    return std::atoi(buf);
+}
+
+void EmsPlugin::IniWrite(const char *section, const char *key, const char *value, const char *file)
+{
+    if (!value)
+        value = "";
+    const std::string path = file ? file : ini_file_;
+    const std::string encoded = encode(value);
+    const int written = WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
+    if (written == 0)
+        log("\tCannot write [%s]%s=%s to %s: %d\n", section, key, encoded.c_str(), path.c_str(),
+            written);
+    std::vector<char> back(encoded.size() + kReadBackSlack);
+    IniRead(section, key, kCheckDefault, back.data(), back.size(), path.c_str());
+    if (std::strcmp(back.data(), value) != 0)
+        failure("IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"", path.c_str(), section, key,
+                encoded.c_str(), value, back.data());
+}
+
+void EmsPlugin::IniWrite(const char *section, const char *key, int value, const char *file)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    IniWrite(section, key, text, file);
+}
+
+void EmsPlugin::SaveIniSettings()
+{
+    IniWrite("Settings", "debug", debug_);
+    IniWrite("Settings", "debug-count", debug_count_);
+}

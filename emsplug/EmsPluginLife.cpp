@@ -1,0 +1,296 @@
+// EmsPlugin: start-up (folders, log rotation and header, debug keys, the
+// registered objects' start-up), shutdown, the log writer and make_directory.
+
+#include "EmsPlugin.h"
+
+#include "EmsAttacher.h"
+#include "EmsConfig.h"
+#include "EmsSpecial.h"
+#include "EmsTranslator.h"
+#include "Exception.h"
+#include "ISyncMutex.h"
+#include "mac_shims.h"
+#include "win_ems.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#ifndef EMS_VENDOR_PREFIX
+#define EMS_VENDOR_PREFIX "example.brevane."
+#endif
+#ifndef EMS_PRODUCT_INT_NAME
+#define EMS_PRODUCT_INT_NAME "Brevane"
+#endif
+#ifndef EMS_PLUGIN_BUNDLE_ID
+#define EMS_PLUGIN_BUNDLE_ID "example.brevane.eudora-plugin"
+#endif
+
+namespace
+{
+const off_t kLogRotateSize = 256000; // bytes; larger logs are moved to ".old" at start
+const int kLogLineSize = 10240;      // at most 10,238 characters reach the log per call
+const int kPathBufferSize = 1024;
+
+// Shared by every thread and object: a line begun by one call is ended by a later one.
+std::atomic<bool> at_line_start{true};
+
+std::string formed_identifier(const std::string &int_name)
+{
+    std::string id = EMS_VENDOR_PREFIX;
+    for (char c : int_name)
+        id += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return id;
+}
+
+// The product's own bundle carries the plug-in identifier instead.
+std::string bundle_identifier(const std::string &int_name)
+{
+    std::string id = formed_identifier(int_name);
+    return id == formed_identifier(EMS_PRODUCT_INT_NAME) ? EMS_PLUGIN_BUNDLE_ID : id;
+}
+
+// The file-system path of a bundle; false when any step fails.
+bool bundle_path(CFBundleRef bundle, std::string &path)
+{
+    if (!bundle)
+        return false;
+    CFURLRef url = CFBundleCopyBundleURL(bundle);
+    if (!url)
+        return false;
+    UInt8 buf[kPathBufferSize];
+    bool ok = CFURLGetFileSystemRepresentation(url, true, buf, sizeof buf);
+    CFRelease(url);
+    if (ok)
+        path = reinterpret_cast<const char *>(buf);
+    return ok;
+}
+
+// The configuration folder less its last two components.
+std::string mail_folder_of(const std::string &config)
+{
+    if (std::count(config.begin(), config.end(), '/') < 2)
+        throw Exception("cannot find the mail folder: the configuration folder \"%s\" has "
+                        "fewer than two \"/\"",
+                        config.c_str());
+    std::string mail = config.substr(0, config.rfind('/'));
+    return mail.substr(0, mail.rfind('/'));
+}
+
+void rotate_log(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || st.st_size <= kLogRotateSize)
+        return;
+    const std::string old = path + ".old";
+    unlink(old.c_str());
+    rename(path.c_str(), old.c_str());
+    unlink(path.c_str());
+}
+
+// Roots of every kind are never created.
+bool is_root(const std::string &p)
+{
+    auto sep = [](char c) { return c == '/' || c == '\\'; };
+    if (p.empty() || p == "/" || p == "\\")
+        return true;
+    if (p.size() == 2 && p[1] == ':')
+        return true;
+    if (p.size() == 3 && p[1] == ':' && sep(p[2]))
+        return true;
+    if (p.size() >= 2 && sep(p[0]) && sep(p[1]))
+        return p.find_first_of("/\\", 2) == std::string::npos;
+    return false;
+}
+} // namespace
+
+int EmsPlugin::plugin_init(short host_version, emsMailConfigS *config, emsPluginInfoS *info)
+{
+    ems_version_ = host_version;
+
+    config_dir_ = config->configDir ? config->configDir : "";
+    mail_dir_ = mail_folder_of(config_dir_);
+    mailbox_dir_ = mail_dir_ + "/Mail Folder";
+    eu_prefs_file_ = mail_dir_ + "/Eudora Settings";
+
+    const std::string id = bundle_identifier(int_name_);
+    CFStringRef id_ref =
+        CFStringCreateWithCString(kCFAllocatorDefault, id.c_str(), kCFStringEncodingUTF8);
+    bool found = id_ref && bundle_path(CFBundleGetBundleWithIdentifier(id_ref), install_dir_);
+    if (id_ref)
+        CFRelease(id_ref);
+    if (!found)
+        throw Exception("cannot retrieve instdir for %s", id.c_str());
+    if (!bundle_path(CFBundleGetMainBundle(), eu_install_dir_))
+        throw Exception("cannot retrieve eudir");
+    plugin_dir_ = eu_install_dir_ + "/Contents/MacOS/Eudora Stuff";
+
+    ini_file_ = config_dir_ + "/" + int_name_ + ".ini";
+    defaults_file_ = install_dir_ + "/" + int_name_ + "/Default.ini";
+    log_path_ = config_dir_ + "/" + int_name_ + ".log";
+
+    rotate_log(log_path_);
+    log("%s\n", description_.c_str());
+    const time_t now = time(nullptr);
+    char when[64];
+    log("%s", ctime_r(&now, when));
+    log("Addresses: 0x%08lx, 0x%08lx\n",
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&win_ems_plugin_version)),
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&::read)));
+
+    if (const emsCallBackS *cb = config->callBacks) {
+        // The size word counts 32-bit host entries; copy no more than our table holds.
+        int entries = (cb->size - int32_t(sizeof(int32_t))) / 4;
+        entries = entries < 0                        ? 0
+                  : entries > emsCallBackS::kEntries ? emsCallBackS::kEntries
+                                                     : entries;
+        callbacks_ = emsCallBackS{};
+        callbacks_.size = cb->size;
+        static_assert(sizeof(emsCallBackS) == offsetof(emsCallBackS, cb01) +
+                                                  emsCallBackS::kEntries * sizeof(emsUnusedCB),
+                      "the entries follow each other");
+        std::memcpy(&callbacks_.cb01, &cb->cb01, entries * sizeof(emsUnusedCB));
+    }
+
+    log("ems_plugin_init: %d, %s, %s, %s\n", ems_version_, eu_install_dir_.c_str(),
+        install_dir_.c_str(), config_dir_.c_str());
+
+    debug_ = IniReadInt("Settings", "debug", 0);
+    debug_count_ = IniReadInt("Settings", "debug-count", 0);
+
+    if (int rc = plugin_init())
+        return rc;
+
+    for (EmsTranslator *t : translators_)
+        t->plugin_init();
+    for (EmsAttacher *a : attachers_)
+        a->plugin_init();
+    for (EmsSpecial *s : specials_)
+        s->plugin_init();
+    if (config_)
+        config_->plugin_init();
+
+    info->numTrans = int32_t(translators_.size());
+    info->numAttach = int32_t(attachers_.size());
+    info->numSpecials = int32_t(specials_.size());
+    info->desc = strdup(description_.c_str());
+    info->id = plugin_id_;
+    if (info->size > 36)
+        info->idleTimeFreq = int32_t(idle_period_);
+    info->icon = LoadIcon(this, icon_name_);
+    return 0;
+}
+
+int EmsPlugin::plugin_finish()
+{
+    log("ems_plugin_finish\n");
+    SaveIniSettings();
+    for (EmsTranslator *t : translators_)
+        delete t;
+    translators_.clear();
+    for (EmsAttacher *a : attachers_)
+        delete a;
+    attachers_.clear();
+    for (EmsSpecial *s : specials_)
+        delete s;
+    specials_.clear();
+    log("\n");
+    close_log();
+    return 0;
+}
+
+void EmsPlugin::log(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vlog(fmt, ap);
+    va_end(ap);
+}
+
+void EmsPlugin::vlog(const char *fmt, va_list ap)
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    const int ms = int(tv.tv_usec / 1000);
+
+    char text[kLogLineSize];
+    vsnprintf(text, kLogLineSize - 1, fmt, ap);
+    text[kLogLineSize - 1] = '\0';
+
+    ISyncMutex::Lock hold(log_mutex_);
+    if (!log_file_) {
+        if (log_path_.empty())
+            return;
+        log_file_ = fopen(log_path_.c_str(), "a+b");
+        if (!log_file_)
+            return;
+    }
+    const size_t len = strlen(text);
+    if (at_line_start && strcmp(text, "\n") != 0) {
+        fprintf(log_file_, "%04d.%03d: ", int(tv.tv_sec % 3600), ms);
+        at_line_start = false;
+    }
+    fwrite(text, 1, len, log_file_);
+    fflush(log_file_);
+    if (len > 0 && text[len - 1] == '\n')
+        at_line_start = true;
+}
+
+void EmsPlugin::close_log()
+{
+    ISyncMutex::Lock hold(log_mutex_);
+    if (log_file_) {
+        fclose(log_file_);
+        log_file_ = nullptr;
+    }
+}
+
+bool EmsPlugin::log_is_open() const
+{
+    ISyncMutex::Lock hold(log_mutex_);
+    return log_file_ != nullptr;
+}
+
+int EmsPlugin::make_directory(const char *path)
+{
+    const std::string p = path ? path : "";
+    if (is_root(p)) {
+        log("make_directory(%s): root\n", p.c_str());
+        return 0;
+    }
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return 0;
+        throw Exception("make_directory(%s): exists, mode 0%o\n", p.c_str(),
+                        unsigned(st.st_mode & 0xffff));
+    }
+    if (mkdir(p.c_str(), 0755) == 0) {
+        log("make_directory(%s): created\n", p.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        log("make_directory(%s): mkdir says it exists\n", p.c_str());
+        return 0;
+    }
+    std::string::size_type cut = p.rfind('/');
+    if (cut == std::string::npos)
+        cut = p.rfind('\\');
+    if (cut != std::string::npos && cut > 0)
+        make_directory(p.substr(0, cut).c_str());
+    if (mkdir(p.c_str(), 0755) == 0) {
+        log("make_directory(%s): created\n", p.c_str());
+        return 0;
+    }
+    throw Exception("make_directory(%s): failed (%d)\n", p.c_str(), errno);
+}

@@ -1,0 +1,280 @@
+// EmsPlugin's message conversion between the host's message files and RFC 822
+// text, the host's plug-in filter file, the mailbox test and the hand-over of
+// a prepared message to the host.
+
+#include "EmsPlugin.h"
+
+#include "Exception.h"
+#include "mac_shims.h"
+#include "mime.h"
+#include "rfc822.h"
+#include "strhelp.h"
+
+#include <Carbon/Carbon.h>
+#include <Standin/FourCC.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr size_t kBodyBlock = 8192; // bytes per step of the body copy
+constexpr char kCte[] = "Content-Transfer-Encoding:";
+constexpr char kFilterFolder[] = "Eudora Items/Plugins/Plugin Filters";
+// The host's Finder type and creator of plug-in filter files.
+constexpr OSType kFilterType = standin::fourcc("PrFi");
+constexpr OSType kFilterCreator = standin::fourcc("CSOm");
+
+struct MimeDeleter {
+    void operator()(emsMIMEtypeS *m) const { free_mime_type(m); }
+};
+using MimePtr = std::unique_ptr<emsMIMEtypeS, MimeDeleter>;
+
+// One whole line of a stdio stream, its line end kept; false at the end.
+class LineReader
+{
+public:
+    explicit LineReader(FILE *f) : f_(f) {}
+    ~LineReader() { free(buf_); }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    bool next()
+    {
+        len_ = getline(&buf_, &cap_, f_);
+        return len_ > 0;
+    }
+    const char *data() const { return buf_; }
+    size_t size() const { return static_cast<size_t>(len_); }
+    bool is_empty_line() const
+    {
+        return (len_ == 1 && buf_[0] == '\n') || (len_ == 2 && buf_[0] == '\r' && buf_[1] == '\n');
+    }
+
+private:
+    FILE *f_;
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+    ssize_t len_ = 0;
+};
+
+// The header block of an RFC 822 or host message: up to an empty line, either
+// CR LF or a bare LF (host files may end their block with either), read whole
+// line by line. Lines go into `block` with CR LF ends so that the header
+// functions find every field. False when nothing can be read.
+bool read_header_block(std::istream &in, std::string &block)
+{
+    block.clear();
+    if (!in.good())
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const bool had_lf = !in.eof();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() && had_lf)
+            break;
+        block += line;
+        if (had_lf)
+            block += kRFC822_EOL;
+    }
+    return true;
+}
+
+bool contains_nocase(const std::string &text, const char *word)
+{
+    return stristr(text.c_str(), word) != nullptr;
+}
+
+void write_or_throw(FILE *f, const std::string &s)
+{
+    if (fwrite(s.data(), 1, s.size(), f) != s.size())
+        throw Exception("Error %d copying to out_file\n", errno);
+}
+
+// The Content-Type line written for the host, with the translator's tag as its
+// first parameter.
+std::string tagged_content_type(const std::string &header, const std::string &mime_tag)
+{
+    std::string ct = rfc822_extract_header(header, "Content-Type:", nullptr);
+    if (ct.empty())
+        ct = "Content-Type: text/plain";
+    if (!MimePtr(parse_make_mime_type(ct.c_str())))
+        return "Content-Type: text/plain; " + mime_tag;
+    const size_t semi = ct.find(';');
+    ct.insert(semi == std::string::npos ? ct.size() : semi, "; " + mime_tag);
+    return ct;
+}
+
+} // namespace
+
+void EmsPlugin::eudora_to_rfc822(const char *raw_headers, FILE *in, std::ostream &out)
+{
+    const char *raw = raw_headers ? raw_headers : "";
+    out << raw;
+    if (!out)
+        throw Exception("Cannot write headers to process");
+
+    // Of the host file's own header block only its transfer encoding matters.
+    const bool raw_has_cte = stristr(raw, "\r\nContent-Transfer-Encoding:") != nullptr;
+    LineReader line(in);
+    while (line.next() && !line.is_empty_line()) {
+        if (raw_has_cte || strnicmp(line.data(), kCte, sizeof kCte - 1) != 0)
+            continue;
+        std::string cte(line.data(), line.size());
+        while (!cte.empty() && (cte.back() == '\n' || cte.back() == '\r'))
+            cte.pop_back();
+        out << cte << kRFC822_EOL;
+        if (!out)
+            throw Exception("Cannot copy CTE header to process");
+    }
+    out << kRFC822_EOL;
+
+    std::vector<char> block(kBodyBlock);
+    long written = 0;
+    size_t got;
+    while ((got = fread(block.data(), 1, block.size(), in)) > 0) {
+        bool logged = false;
+        for (size_t i = 0; i < got; ++i) {
+            if (block[i] != '\0')
+                continue;
+            block[i] = ' ';
+            if (!logged)
+                log("message contains nulls\n");
+            logged = true;
+        }
+        out.write(block.data(), static_cast<std::streamsize>(got));
+        if (!out)
+            throw Exception("Writing body to process: %d/%d", static_cast<int>(got),
+                            static_cast<int>(written));
+        written += static_cast<long>(got);
+    }
+    // A read error would hand on a cut message as if it were whole.
+    if (ferror(in))
+        throw Exception("Reading body: %d/%d", errno, static_cast<int>(written));
+}
+
+void EmsPlugin::rfc822_to_eudora(const std::string &mime_tag, emsDataFileS *out, std::istream &in,
+                                 FILE *out_file, std::string *header)
+{
+    out->mimeInfo = nullptr;
+    std::string local;
+    std::string &hdr = header ? *header : local;
+
+    std::string content_type;
+    if (!read_header_block(in, hdr)) {
+        content_type = "Content-Type: text/plain; " + mime_tag;
+        write_or_throw(out_file, "Mime-Version: 1.0\r\n" + content_type + "\r\n");
+    } else {
+        std::string version = rfc822_extract_header(hdr, "Mime-Version:", "1.0");
+        version.replace(0, strlen("Mime-Version:"), "Mime-Version:");
+        write_or_throw(out_file, version + kRFC822_EOL);
+
+        content_type = tagged_content_type(hdr, mime_tag);
+        write_or_throw(out_file, content_type + kRFC822_EOL);
+
+        const std::string cte = rfc822_extract_header(hdr, kCte, nullptr);
+        if (!cte.empty() && !contains_nocase(cte, "7bit") && !contains_nocase(cte, "8bit") &&
+            !contains_nocase(cte, "binary"))
+            write_or_throw(out_file, cte + kRFC822_EOL);
+
+        const std::string disp = rfc822_extract_header(hdr, "Content-Disposition:", nullptr);
+        if (!disp.empty())
+            write_or_throw(out_file, disp + kRFC822_EOL);
+    }
+    // Handed to the record only once the whole output is written.
+    MimePtr mime(parse_make_mime_type(content_type.c_str()));
+    write_or_throw(out_file, kRFC822_EOL);
+
+    // Whole lines of any length, so that "From " is only ever seen at a line start.
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 5, "From ") == 0)
+            line.insert(0, ">");
+        line += '\n';
+        write_or_throw(out_file, line);
+    }
+    if (fflush(out_file) != 0)
+        throw Exception("Error %d copying to out_file\n", errno);
+    out->mimeInfo = mime.release();
+}
+
+void EmsPlugin::plugin_filter(const std::string &rules)
+{
+    std::string text = rules;
+    for (char &c : text)
+        if (c == '\n')
+            c = '\r';
+
+    const std::string folder = mail_dir() + "/" + kFilterFolder;
+    make_directory(folder.c_str());
+    const std::string path = folder + "/" + int_name() + ".pre";
+
+    // Written beside the old file and renamed over it, so that the host never
+    // reads half a filter file and a failed write keeps the old one.
+    std::string temp = folder + "/." + int_name() + ".pre.XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), errno);
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), err);
+    }
+    fchmod(fd, 0644);
+    const bool wrote = fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool flushed = fflush(f) == 0 && fsync(fd) == 0;
+    const bool closed = fclose(f) == 0;
+    if (!wrote || !flushed || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), err);
+    }
+
+    // The old file's sidecar stays in place, so its Finder information is kept.
+    FSSpec spec;
+    FInfo info;
+    if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr)
+        throw Exception("\tcannot get filter info\n");
+    info.fdType = kFilterType;
+    info.fdCreator = kFilterCreator;
+    if (FSpSetFInfo(&spec, &info) != noErr)
+        throw Exception("\tcannot set filter info\n");
+}
+
+bool EmsPlugin::mailbox_exists(const std::string &name)
+{
+    std::string path = mailbox_dir() + "/" + name;
+    osx_resolve_aliases(path);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void EmsPlugin::create_message(const char *path)
+{
+    if (!callbacks_.EMSCreateMessageCB)
+        throw Exception("EMSCreateMessageCB undefined\n");
+    emsCreateMessageDataS data{};
+    data.size = emsCreateMessageDataS::kSize;
+    data.file = strdup(path);
+    if (!data.file)
+        throw Exception("EMSCreateMessageCB: out of memory\n");
+    const short answer = callbacks_.EMSCreateMessageCB(&data);
+    if (answer != 0) {
+        // The host did not take the message, nor the path copy.
+        free(data.file);
+        callbacks_.EMSCreateMessageCB = nullptr;
+        throw Exception("EMSCreateMessageCB returned %d\n", answer);
+    }
+}

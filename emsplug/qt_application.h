@@ -1,0 +1,12 @@
+#pragma once
+// Making the Qt application object inside the host's process (QOSGlue, init_qt).
+
+class QApplication;
+
+// True when a person may see windows: a DISPLAY or WAYLAND_DISPLAY is set.
+bool qt_display_available();
+
+// A new application object with the native menu bar off (the host owns it). With no
+// display the "offscreen" platform is chosen, so a scripted run never needs one.
+// Numeric formatting stays in the "C" locale.
+QApplication *make_qt_application();

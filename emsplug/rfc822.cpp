@@ -1,0 +1,397 @@
+#include "rfc822.h"
+
+#include "strhelp.h"
+
+#include <QRegExp>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/types.h>
+
+const char kRFC822_MustBeQuoted[] = "()<>@,;:\\\"/[]?= ";
+const char kRFC822_MustBeEscaped[] = "\\\"";
+const char kRFC822_EOL[] = "\r\n";
+
+namespace
+{
+
+const char *find_crlf(const char *from, const char *end)
+{
+    return static_cast<const char *>(memmem(from, end - from, kRFC822_EOL, 2));
+}
+
+struct Field {
+    size_t start = 0;
+    size_t end = 0; // the CR LF that ends the field, or the end of the text
+};
+
+// The field starts at the text's start or right after a CR LF; the search runs
+// over the whole text given.
+bool find_field(const char *text, size_t n, const char *name, Field &f)
+{
+    const size_t nl = name ? strlen(name) : 0;
+    if (nl == 0 || !text)
+        return false;
+    const char *end = text + n;
+    const char *p = text;
+    while (static_cast<size_t>(end - p) < nl || strnicmp(p, name, nl) != 0) {
+        const char *crlf = find_crlf(p, end);
+        if (!crlf)
+            return false;
+        p = crlf + 2;
+    }
+    f.start = p - text;
+    const char *q = p;
+    for (;;) {
+        const char *crlf = find_crlf(q, end);
+        if (!crlf) {
+            f.end = n;
+            break;
+        }
+        if (crlf + 2 < end && (crlf[2] == ' ' || crlf[2] == '\t')) {
+            q = crlf + 2;
+            continue;
+        }
+        f.end = crlf - text;
+        break;
+    }
+    return true;
+}
+
+// The field's text with the CR LF of its continuation lines left out.
+std::string unfold(const char *text, const Field &f)
+{
+    std::string s;
+    s.reserve(f.end - f.start);
+    for (size_t i = f.start; i < f.end; ++i) {
+        if (text[i] == '\r' && i + 1 < f.end && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        s += text[i];
+    }
+    return s;
+}
+
+int extract(const char *text, size_t n, const char *name, const char *def, std::string &out)
+{
+    Field f;
+    if (find_field(text, n, name, f)) {
+        out = unfold(text, f);
+        const size_t nl = strlen(name);
+        out.replace(0, nl, name);
+        return 1;
+    }
+    if (def) {
+        out = std::string(name ? name : "") + " " + def;
+        return 1;
+    }
+    out.clear();
+    return 0;
+}
+
+// Drops the name and the optional white space after the colon ("Subject:hello").
+int extract_val(const char *text, size_t n, const char *name, const char *def, std::string &out)
+{
+    Field f;
+    if (find_field(text, n, name, f)) {
+        out = unfold(text, f);
+        const size_t skip = out.find_first_not_of(" \t", strlen(name));
+        out.erase(0, skip == std::string::npos ? out.size() : skip);
+        return 1;
+    }
+    if (def) {
+        out = def;
+        return 1;
+    }
+    out.clear();
+    return 0;
+}
+
+char *heap_copy(const std::string &s)
+{
+    char *p = static_cast<char *>(malloc(s.size() + 1));
+    if (p) {
+        memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+    }
+    return p;
+}
+
+const char *skip_comment(const char *p)
+{
+    int depth = 0;
+    while (*p) {
+        const char c = *p;
+        if (c == '\\') {
+            ++p;
+            if (*p)
+                ++p;
+            continue;
+        }
+        if (c == '"') {
+            ++p;
+            while (*p && *p != '"') {
+                if (*p == '\\' && p[1])
+                    ++p;
+                ++p;
+            }
+            if (*p)
+                ++p;
+            continue;
+        }
+        ++p;
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth == 0)
+            break;
+    }
+    return p;
+}
+
+bool must_be_quoted(char c)
+{
+    return c && strchr(kRFC822_MustBeQuoted, c);
+}
+bool must_be_escaped(char c)
+{
+    return c && strchr(kRFC822_MustBeEscaped, c);
+}
+
+} // namespace
+
+int rfc822_extract_header(const char *text, const char *name, const char *def, std::string &out)
+{
+    return extract(text, text ? strlen(text) : 0, name, def, out);
+}
+
+int rfc822_extract_header(const std::string &text, const char *name, const char *def,
+                          std::string &out)
+{
+    return extract(text.data(), text.size(), name, def, out);
+}
+
+std::string rfc822_extract_header(const char *text, const char *name, const char *def)
+{
+    std::string out;
+    rfc822_extract_header(text, name, def, out);
+    return out;
+}
+
+std::string rfc822_extract_header(const std::string &text, const char *name, const char *def)
+{
+    std::string out;
+    rfc822_extract_header(text, name, def, out);
+    return out;
+}
+
+int rfc822_extract_header_val(const char *text, const char *name, const char *def, std::string &out)
+{
+    return extract_val(text, text ? strlen(text) : 0, name, def, out);
+}
+
+int rfc822_extract_header_val(const std::string &text, const char *name, const char *def,
+                              std::string &out)
+{
+    return extract_val(text.data(), text.size(), name, def, out);
+}
+
+std::string rfc822_extract_header_val(const char *text, const char *name, const char *def)
+{
+    std::string out;
+    rfc822_extract_header_val(text, name, def, out);
+    return out;
+}
+
+std::string rfc822_extract_header_val(const std::string &text, const char *name, const char *def)
+{
+    std::string out;
+    rfc822_extract_header_val(text, name, def, out);
+    return out;
+}
+
+char *rfc822_remove_header(char *text, const char *name)
+{
+    const size_t n = text ? strlen(text) : 0;
+    Field f;
+    if (!find_field(text, n, name, f))
+        return nullptr;
+    char *copy;
+    try {
+        copy = heap_copy(unfold(text, f));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    if (!copy)
+        return nullptr;
+    // The field goes with its own line end, so that no empty line is left
+    // behind to end the header block early.
+    size_t cut_end = f.end < n ? f.end + 2 : n;
+    memmove(text + f.start, text + cut_end, n - cut_end + 1);
+    return copy;
+}
+
+char *rfc822_read_header(FILE *f)
+{
+    char *line = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    bool read_any = false;
+    char *result = nullptr;
+    try {
+        std::string block;
+        // Whole lines: a long line never splits into a piece that looks like the
+        // empty line ending the block.
+        while ((len = getline(&line, &cap, f)) > 0) {
+            read_any = true;
+            if (len == 2 && line[0] == '\r' && line[1] == '\n')
+                break;
+            block.append(line, len);
+        }
+        if (read_any)
+            result = heap_copy(block);
+    } catch (const std::bad_alloc &) {
+        result = nullptr;
+    }
+    free(line);
+    return result;
+}
+
+int rfc822_read_header(std::istream &in, std::string &out)
+{
+    out.clear();
+    if (!in.good())
+        return 0;
+    std::string line;
+    while (in.good()) {
+        std::getline(in, line);
+        if (in.good())
+            line += '\n';
+        if (line == kRFC822_EOL)
+            break;
+        out += line;
+    }
+    return 1;
+}
+
+const char *rfc822_skipws(const char *p)
+{
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p != '(')
+            return p;
+        p = skip_comment(p);
+        if (*p != ' ' && *p != '\t')
+            return p;
+    }
+}
+
+const char *rfc822_skipword(const char *p)
+{
+    if (*p != '"') {
+        while (*p && !must_be_quoted(*p))
+            ++p;
+        return p;
+    }
+    ++p;
+    while (*p) {
+        if (*p == '\\') {
+            if (!*++p)
+                break;
+        } else if (*p == '"') {
+            return p + 1;
+        }
+        ++p;
+    }
+    return p;
+}
+
+char *rfc822_extract_token(const char **pp)
+{
+    const char *start = rfc822_skipws(*pp);
+    const char *end = rfc822_skipword(start);
+    if (end == start)
+        return nullptr;
+    char *token = static_cast<char *>(malloc(end - start + 1));
+    if (!token)
+        return nullptr;
+    rfc822_unquote_strcpy(token, start, end - start);
+    *pp = rfc822_skipws(end);
+    return token;
+}
+
+size_t rfc822_quoted_strlen(const char *text)
+{
+    size_t n = 0;
+    bool quote = false;
+    for (const char *p = text; *p; ++p) {
+        n += must_be_escaped(*p) ? 2 : 1;
+        quote = quote || must_be_quoted(*p);
+    }
+    return n + (quote ? 2 : 0);
+}
+
+char *rfc822_quote_strcpy(char *dst, const char *text)
+{
+    bool quote = false;
+    for (const char *p = text; *p && !quote; ++p)
+        quote = must_be_quoted(*p);
+    if (quote)
+        *dst++ = '"';
+    for (const char *p = text; *p; ++p) {
+        if (must_be_escaped(*p))
+            *dst++ = '\\';
+        *dst++ = *p;
+    }
+    if (quote)
+        *dst++ = '"';
+    *dst = '\0';
+    return dst;
+}
+
+char *rfc822_unquote_strcpy(char *dst, const char *text, size_t len)
+{
+    const size_t n = strlen(text);
+    if (len == 0 || len > n)
+        len = n;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] == '\\') {
+            if (++i < len)
+                *dst++ = text[i];
+        } else if (text[i] != '"') {
+            *dst++ = text[i];
+        }
+    }
+    *dst = '\0';
+    return dst;
+}
+
+void rfc822_extract_email_addr_into(const std::string &value, std::string &out)
+{
+    // Built once; each call works on its own copy, as a QRegExp keeps match state.
+    static const QRegExp quoted(QStringLiteral("\"[^\"]+\""));
+    static const QRegExp comment(QStringLiteral("\\([^\\)]+\\)"));
+    // Top-level domains run from 2 to 63 letters.
+    static const QRegExp address(
+        QStringLiteral("\\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\\.[A-Z]{2,63})\\b"), Qt::CaseInsensitive);
+
+    out.clear();
+    QString text = QString::fromLatin1(value.data(), static_cast<int>(value.size()));
+    text.remove(quoted);
+    text.remove(comment);
+    QRegExp rx(address);
+    if (rx.indexIn(text) < 0)
+        return;
+    const QByteArray found = rx.cap(1).toLatin1();
+    out.assign(found.constData(), found.size());
+}
+
+std::string rfc822_extract_email_addr(const std::string &value)
+{
+    std::string out;
+    rfc822_extract_email_addr_into(value, out);
+    return out;
+}

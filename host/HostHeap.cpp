@@ -1,0 +1,94 @@
+#include "HostHeap.h"
+
+#include <Carbon/MacMemory.h>
+#include <Standin/HostMemory.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+[[noreturn]] void arenaExhausted()
+{
+    std::fprintf(stderr, "ems-host: the host arena is full\n");
+    std::abort();
+}
+
+constexpr std::size_t kMaxPString = 255;
+
+} // namespace
+
+HostHeap::~HostHeap()
+{
+    for (auto it = handles_.rbegin(); it != handles_.rend(); ++it)
+        DisposeHandle(*it);
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        DisposePtr(*it);
+}
+
+char *HostHeap::block(std::size_t size)
+{
+    Ptr p = NewPtrClear(static_cast<Size>(std::max<std::size_t>(size, 1)));
+    if (!p)
+        arenaExhausted();
+    blocks_.push_back(p);
+    return p;
+}
+
+char *HostHeap::pstring(const std::string &text)
+{
+    const std::size_t n = std::min(text.size(), kMaxPString);
+    char *p = block(n + 1);
+    p[0] = static_cast<char>(n);
+    std::memcpy(p + 1, text.data(), n);
+    return p;
+}
+
+Handle HostHeap::handle(const std::string &bytes)
+{
+    Handle h = 0;
+    if (PtrToHand(bytes.data(), &h, static_cast<long>(bytes.size())) != noErr || !h)
+        arenaExhausted();
+    handles_.push_back(h);
+    return h;
+}
+
+Handle HostHeap::stringHandle(const std::string &text)
+{
+    const std::size_t n = std::min(text.size(), kMaxPString);
+    std::string bytes(1, static_cast<char>(n));
+    bytes.append(text, 0, n);
+    return handle(bytes);
+}
+
+void HostHeap::adopt(Handle h)
+{
+    if (h && std::find(handles_.begin(), handles_.end(), h) == handles_.end())
+        handles_.push_back(h);
+}
+
+std::uint32_t HostHeap::address(const void *p)
+{
+    return standin::toHostAddress(p);
+}
+
+std::string HostHeap::handleBytes(Handle h)
+{
+    const char *data = standin::deref(h);
+    if (!data)
+        return std::string();
+    return std::string(data, static_cast<std::size_t>(GetHandleSize(h)));
+}
+
+std::string HostHeap::stringHandleText(Handle h)
+{
+    const std::string bytes = handleBytes(h);
+    if (bytes.empty())
+        return std::string();
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<unsigned char>(bytes[0]), bytes.size() - 1);
+    return bytes.substr(1, n);
+}

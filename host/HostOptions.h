@@ -1,0 +1,44 @@
+#pragma once
+// The command line of ems-host:
+//   ems-host init PROFILE
+//   ems-host [--profile DIR] [--bundle PATH] [--host-version N] COMMAND ARGS...
+// and the check of one command with its arguments, shared with the lines that
+// the session command reads.
+
+#include <string>
+#include <vector>
+
+class HostOptions
+{
+public:
+    static constexpr int kDefaultHostVersion = 7;
+
+    // Parses argv[1..]; on failure ok() is false and error() says why.
+    static HostOptions parse(const std::vector<std::string> &args);
+
+    // Checks a command name and its argument count; false with a message when wrong.
+    static bool checkCommand(const std::string &command, const std::vector<std::string> &args,
+                             std::string *error);
+
+    // True for the commands that need the plug-in (a host session).
+    static bool needsPlugin(const std::string &command);
+
+    static const char *usage();
+
+    bool ok() const { return error_.empty(); }
+    const std::string &error() const { return error_; }
+
+    const std::string &profile() const { return profile_; }
+    const std::string &bundle() const { return bundle_; } // empty: the default bundle
+    int hostVersion() const { return hostVersion_; }
+    const std::string &command() const { return command_; }
+    const std::vector<std::string> &args() const { return args_; }
+
+private:
+    std::string error_;
+    std::string profile_ = "./profile";
+    std::string bundle_;
+    int hostVersion_ = kDefaultHostVersion;
+    std::string command_;
+    std::vector<std::string> args_;
+};

@@ -1,0 +1,58 @@
+#include "HostProgram.h"
+
+#include "HostOptions.h"
+#include "HostSession.h"
+#include "Profile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <ostream>
+
+std::string HostProgram::defaultBundle(const std::string &programPath)
+{
+    const QString dir = QFileInfo(QString::fromLocal8Bit(programPath.c_str())).absolutePath();
+    return QDir::cleanPath(dir + QLatin1String("/../stage/Brevane.bundle"))
+        .toLocal8Bit()
+        .toStdString();
+}
+
+int HostProgram::run(const std::string &programPath, const std::vector<std::string> &args,
+                     std::istream &in, std::ostream &out, std::ostream &err)
+{
+    const HostOptions options = HostOptions::parse(args);
+    if (!options.ok()) {
+        err << "ems-host: " << options.error() << "\n" << HostOptions::usage();
+        return kExitUsage;
+    }
+    std::string error;
+    if (options.command() == "init") {
+        if (!Profile(options.args()[0]).create(&error)) {
+            err << "ems-host: " << error << "\n";
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    const Profile profile(options.profile());
+    if (options.command() == "import-mbox") {
+        return HostSession::importMbox(profile, options.args()[0], options.args()[1], out, err)
+                   ? kExitOk
+                   : kExitFailure;
+    }
+
+    HostSession session(profile, options.hostVersion(), out, err);
+    const std::string bundle =
+        options.bundle().empty() ? defaultBundle(programPath) : options.bundle();
+    if (!session.start(bundle, &error)) {
+        err << "ems-host: " << error << "\n";
+        session.finish();
+        return kExitFailure;
+    }
+    const bool ok = options.command() == "session" ? session.runScript(in)
+                                                   : session.run(options.command(), options.args());
+    out.flush();
+    const int finished = session.finish();
+    if (finished != 0)
+        err << "ems-host: ems_plugin_finish answered " << finished << "\n";
+    return ok && finished == 0 ? kExitOk : kExitFailure;
+}

@@ -1,0 +1,299 @@
+#include "HostRecords.h"
+
+#include "HostHeap.h"
+
+#include <Carbon/Files.h>
+#include <Standin/FileSpec.h>
+#include <Standin/HostMemory.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+// Record sizes and field offsets of the host interface (Mac form).
+constexpr int kFSSpecSize = 70;
+constexpr int kStr63Size = 64;
+
+constexpr int kMailConfigSize = 174;
+constexpr int kMailConfigDir = 4;
+constexpr int kMailConfigUser = 74; // an emsAddress held in place
+constexpr int kMailConfigCallbacks = 90;
+
+constexpr int kAddressSize = 16;
+constexpr int kAddressText = 4;
+constexpr int kAddressRealname = 8;
+constexpr int kAddressNext = 12;
+
+constexpr int kPluginInfoSize = 44;
+constexpr int kTranslatorSize = 28;
+constexpr int kTranslatorId = 4;
+constexpr int kResultStatusSize = 16;
+constexpr int kResultStatusCode = 12;
+constexpr int kMenuSize = 20;
+constexpr int kMenuId = 4;
+
+constexpr int kDataFileSize = 86;
+constexpr int kDataFileContext = 4;
+constexpr int kDataFileMime = 8;
+constexpr int kDataFileHeader = 12;
+constexpr int kDataFileSpec = 16;
+
+constexpr int kMimeTypeSize = 268;
+constexpr int kMimeVersion = 4;
+constexpr int kMimeType = 68;
+constexpr int kMimeSubtype = 132;
+constexpr int kMimeParams = 196;
+constexpr int kMimeDisposition = 200;
+constexpr int kMimeDispositionParams = 264;
+
+constexpr int kMimeParamSize = 76;
+constexpr int kMimeParamName = 4;
+constexpr int kMimeParamValue = 68;
+constexpr int kMimeParamNext = 72;
+
+constexpr int kHeaderDataSize = 28;
+constexpr int kHeaderTo = 4;
+constexpr int kHeaderFrom = 8;
+constexpr int kHeaderSubject = 12;
+constexpr int kHeaderCc = 16;
+constexpr int kHeaderBcc = 20;
+constexpr int kHeaderRaw = 24;
+
+constexpr int kMessageInfoSize = 26;
+constexpr int kMessageId = 4;
+constexpr int kMessageMailboxId = 8;
+constexpr int kMessageTextKind = 12; // 16 bits
+constexpr int kMessageHeader = 14;
+constexpr int kMessageTextType = 18;
+constexpr int kMessageBody = 22;
+
+constexpr int kJunkInfoSize = 12;
+constexpr int kJunkInfoContext = 4;
+constexpr int kJunkInfoPlugin = 8;
+constexpr int kJunkScoreSize = 8;
+constexpr int kJunkScoreValue = 4;
+
+constexpr int kIdleDataSize = 8;
+constexpr int kIdleFlags = 0;
+constexpr int kIdlePeriod = 4; // address of the host's 32-bit period
+
+void putSize(char *record, int size)
+{
+    standin::putBE32(record, 0, static_cast<std::uint32_t>(size));
+}
+
+void putStr63(std::string &bytes, int offset, const std::string &text)
+{
+    const std::size_t n = std::min<std::size_t>(text.size(), kStr63Size - 1);
+    bytes[static_cast<std::size_t>(offset)] = static_cast<char>(n);
+    bytes.replace(static_cast<std::size_t>(offset) + 1, n, text, 0, n);
+}
+
+void putWord(std::string &bytes, int offset, std::uint32_t value)
+{
+    standin::putBE32(&bytes[static_cast<std::size_t>(offset)], value);
+}
+
+} // namespace
+
+char *HostRecords::mailConfig(const std::string &configDir, const MessageFile::Address &user,
+                              const std::vector<std::uint32_t> &callbacks, std::string *error)
+{
+    char *record = heap_.block(kMailConfigSize);
+    putSize(record, kMailConfigSize);
+    FSSpec spec;
+    if (standin::pathToFSSpec(configDir, &spec) != noErr) {
+        *error = "cannot name the configuration folder " + configDir;
+        return nullptr;
+    }
+    std::memcpy(record + kMailConfigDir, &spec, kFSSpecSize);
+    char *address = record + kMailConfigUser;
+    putSize(address, kAddressSize);
+    standin::putBE32(address, kAddressText, heap_.stringHandle(user.address));
+    standin::putBE32(address, kAddressRealname, heap_.stringHandle(user.realname));
+    for (int i = 0; i < kCallbacks && i < static_cast<int>(callbacks.size()); ++i)
+        standin::putBE32(record, kMailConfigCallbacks + 4 * i,
+                         callbacks[static_cast<std::size_t>(i)]);
+    return record;
+}
+
+char *HostRecords::pluginInfo()
+{
+    char *record = heap_.block(kPluginInfoSize);
+    putSize(record, kPluginInfoSize);
+    return record;
+}
+
+char *HostRecords::translator(std::int32_t id)
+{
+    char *record = heap_.block(kTranslatorSize);
+    putSize(record, kTranslatorSize);
+    standin::putBE32(record, kTranslatorId, static_cast<std::uint32_t>(id));
+    return record;
+}
+
+char *HostRecords::resultStatus()
+{
+    char *record = heap_.block(kResultStatusSize);
+    putSize(record, kResultStatusSize);
+    standin::putBE32(record, kResultStatusCode, 0);
+    return record;
+}
+
+char *HostRecords::menu(std::int32_t hostId)
+{
+    char *record = heap_.block(kMenuSize);
+    putSize(record, kMenuSize);
+    standin::putBE32(record, kMenuId, static_cast<std::uint32_t>(hostId));
+    return record;
+}
+
+char *HostRecords::dataFile(std::int32_t context, Handle mimeInfo, const char *header,
+                            const std::string &path, std::string *error)
+{
+    FSSpec spec;
+    if (standin::pathToFSSpec(path, &spec) != noErr) {
+        *error = "cannot name the file " + path;
+        return nullptr;
+    }
+    char *record = heap_.block(kDataFileSize);
+    putSize(record, kDataFileSize);
+    standin::putBE32(record, kDataFileContext, static_cast<std::uint32_t>(context));
+    standin::putBE32(record, kDataFileMime, mimeInfo);
+    standin::putBE32(record, kDataFileHeader, HostHeap::address(header));
+    std::memcpy(record + kDataFileSpec, &spec, kFSSpecSize);
+    return record;
+}
+
+Handle HostRecords::addressList(const std::vector<MessageFile::Address> &addresses)
+{
+    // Built from the end, so each record can name the handle of the next.
+    Handle next = 0;
+    for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
+        std::string bytes(kAddressSize, '\0');
+        putWord(bytes, 0, kAddressSize);
+        putWord(bytes, kAddressText, heap_.stringHandle(it->address));
+        putWord(bytes, kAddressRealname, heap_.stringHandle(it->realname));
+        putWord(bytes, kAddressNext, next);
+        next = heap_.handle(bytes);
+    }
+    return next;
+}
+
+char *HostRecords::headerData(const MessageFile &message)
+{
+    char *record = heap_.block(kHeaderDataSize);
+    putSize(record, kHeaderDataSize);
+    standin::putBE32(record, kHeaderTo, addressList(message.addresses("To")));
+    standin::putBE32(record, kHeaderFrom, addressList(message.addresses("From")));
+    standin::putBE32(record, kHeaderSubject, heap_.stringHandle(message.header("Subject")));
+    standin::putBE32(record, kHeaderCc, addressList(message.addresses("Cc")));
+    standin::putBE32(record, kHeaderBcc, addressList(message.addresses("Bcc")));
+    standin::putBE32(record, kHeaderRaw, heap_.handle(message.rawHeaders()));
+    return record;
+}
+
+Handle HostRecords::paramList(const MessageFile::Params &params)
+{
+    Handle next = 0;
+    for (auto it = params.rbegin(); it != params.rend(); ++it) {
+        std::string bytes(kMimeParamSize, '\0');
+        putWord(bytes, 0, kMimeParamSize);
+        putStr63(bytes, kMimeParamName, it->first);
+        putWord(bytes, kMimeParamValue, heap_.handle(it->second));
+        putWord(bytes, kMimeParamNext, next);
+        next = heap_.handle(bytes);
+    }
+    return next;
+}
+
+std::string HostRecords::mimeTypeBytes(const MessageFile::MimeType &mime)
+{
+    std::string bytes(kMimeTypeSize, '\0');
+    putWord(bytes, 0, kMimeTypeSize);
+    putStr63(bytes, kMimeVersion, mime.version);
+    putStr63(bytes, kMimeType, mime.type);
+    putStr63(bytes, kMimeSubtype, mime.subtype);
+    putWord(bytes, kMimeParams, paramList(mime.params));
+    putStr63(bytes, kMimeDisposition, mime.disposition);
+    putWord(bytes, kMimeDispositionParams, paramList(mime.dispositionParams));
+    return bytes;
+}
+
+Handle HostRecords::mimeTypeHandle(const MessageFile::MimeType &mime)
+{
+    return heap_.handle(mimeTypeBytes(mime));
+}
+
+char *HostRecords::messageInfo(const MessageFile &message, std::uint32_t messageId)
+{
+    char *record = heap_.block(kMessageInfoSize);
+    putSize(record, kMessageInfoSize);
+    standin::putBE32(record, kMessageId, messageId);
+    standin::putBE32(record, kMessageMailboxId, 0);
+    standin::putBE16(record, kMessageTextKind, 0);
+    standin::putBE32(record, kMessageHeader, HostHeap::address(headerData(message)));
+    const std::string mime = mimeTypeBytes(message.mimeType());
+    char *textType = heap_.block(mime.size());
+    std::memcpy(textType, mime.data(), mime.size());
+    standin::putBE32(record, kMessageTextType, HostHeap::address(textType));
+    standin::putBE32(record, kMessageBody, heap_.handle(message.bodyWithCrLineEnds()));
+    return record;
+}
+
+char *HostRecords::junkInfo(std::uint32_t context, std::uint32_t pluginId)
+{
+    char *record = heap_.block(kJunkInfoSize);
+    putSize(record, kJunkInfoSize);
+    standin::putBE32(record, kJunkInfoContext, context);
+    standin::putBE32(record, kJunkInfoPlugin, pluginId);
+    return record;
+}
+
+char *HostRecords::junkScore(std::int8_t score)
+{
+    char *record = heap_.block(kJunkScoreSize);
+    putSize(record, kJunkScoreSize);
+    standin::put8(record + kJunkScoreValue, static_cast<std::uint8_t>(score));
+    return record;
+}
+
+char *HostRecords::idleData(std::uint32_t flags, std::int32_t period)
+{
+    char *record = heap_.block(kIdleDataSize);
+    char *periodWord = heap_.block(4);
+    standin::putBE32(periodWord, 0, static_cast<std::uint32_t>(period));
+    standin::putBE32(record, kIdleFlags, flags);
+    standin::putBE32(record, kIdlePeriod, HostHeap::address(periodWord));
+    return record;
+}
+
+std::int32_t HostRecords::word(const char *record, int offset)
+{
+    return static_cast<std::int32_t>(standin::getBE32(record, static_cast<std::size_t>(offset)));
+}
+
+Handle HostRecords::handleAt(const char *record, int offset)
+{
+    return standin::getBE32(record, static_cast<std::size_t>(offset));
+}
+
+std::int8_t HostRecords::junkScoreOf(const char *junkScore)
+{
+    return static_cast<std::int8_t>(standin::get8(junkScore + kJunkScoreValue));
+}
+
+std::int32_t HostRecords::idlePeriodOf(const char *idleData)
+{
+    const void *period = standin::toPointer(standin::getBE32(idleData, kIdlePeriod));
+    return period ? static_cast<std::int32_t>(standin::getBE32(period)) : 0;
+}
+
+bool HostRecords::specPath(const char *spec, std::string *path)
+{
+    FSSpec copy;
+    std::memcpy(&copy, spec, kFSSpecSize);
+    return standin::fsSpecToPath(&copy, path) == noErr && !path->empty();
+}

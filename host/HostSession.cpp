@@ -1,0 +1,505 @@
+#include "HostSession.h"
+
+#include "HostFile.h"
+#include "HostOptions.h"
+#include "HostRecords.h"
+#include "Mailbox.h"
+#include "MessageFile.h"
+
+#include <Standin/AppleDouble.h>
+#include <Standin/FileSpec.h>
+#include <Standin/HostMemory.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kFailure = 1;
+constexpr std::int32_t kMaxItems = 1000; // of one kind; more is a damaged answer
+constexpr std::int32_t kTranslateNow = 10;
+
+// Fields the plug-in writes back (Mac form).
+constexpr int kInfoId = 4;
+constexpr int kInfoTranslators = 8;
+constexpr int kInfoAttachers = 12;
+constexpr int kInfoSpecials = 16;
+constexpr int kInfoDesc = 20;
+constexpr int kInfoIdle = 36;
+constexpr int kTranslatorFlags = 12;
+constexpr int kTranslatorDesc = 16;
+constexpr int kTranslatorProperties = 24;
+constexpr int kStatusDesc = 4;
+constexpr int kStatusError = 8;
+constexpr int kMenuDesc = 8;
+constexpr int kMenuFlags = 16;
+constexpr int kDataFileMime = 8;
+constexpr int kDataFileSpec = 16;
+constexpr std::size_t kDataFileSize = 86;
+
+// Translator contexts and junk-info bits of the host interface.
+constexpr std::int32_t kOnArrival = 1;
+constexpr std::uint32_t kJunkOnArrival = 1;
+constexpr std::uint32_t kJunkIsJunk = 4;
+constexpr std::uint32_t kJunkNotJunk = 8;
+constexpr std::uint32_t kJunkUserInit = 16;
+constexpr std::uint32_t kIdleUserInterface = 1;
+
+// The host's menus carry "Plug-in name: item"; a user names the item.
+bool menuMatches(const std::string &desc, const std::string &name)
+{
+    if (desc == name)
+        return true;
+    const std::size_t colon = desc.find(": ");
+    return colon != std::string::npos && desc.compare(colon + 2, std::string::npos, name) == 0;
+}
+
+std::string baseName(const std::string &path)
+{
+    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().toLocal8Bit().toStdString();
+}
+
+bool writeFile(const std::string &path, const std::string &bytes)
+{
+    QFile file(QString::fromLocal8Bit(path.c_str()));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size()) &&
+           file.flush();
+}
+
+} // namespace
+
+HostSession::HostSession(const Profile &profile, int hostVersion, std::ostream &out,
+                         std::ostream &err)
+    : profile_(profile), hostVersion_(hostVersion), out_(out), err_(err), callbacks_(profile, err)
+{
+}
+
+HostSession::~HostSession()
+{
+    finish();
+}
+
+void HostSession::adoptHandles(HostHeap &heap, const char *record,
+                               std::initializer_list<int> offsets)
+{
+    for (int offset : offsets)
+        heap.adopt(HostRecords::handleAt(record, offset));
+}
+
+char *HostSession::mailConfig(HostHeap &heap)
+{
+    std::string error;
+    char *config = HostRecords(heap).mailConfig(profile_.configDir(), Profile::user(),
+                                                callbacks_.table(), &error);
+    if (!config)
+        err_ << "ems-host: " << error << "\n";
+    return config;
+}
+
+bool HostSession::start(const std::string &bundlePath, std::string *error)
+{
+    if (!profile_.exists()) {
+        *error = "no host profile in " + profile_.root() + " (make one with: ems-host init " +
+                 profile_.root() + ")";
+        return false;
+    }
+    if (!module_.load(bundlePath, error))
+        return false;
+    const PluginModule::Entries &e = module_.entries();
+    char *pluginVersion = sessionHeap_.block(2);
+    e.plugin_version(nullptr, pluginVersion);
+
+    char *config = mailConfig(sessionHeap_);
+    if (!config) {
+        *error = "cannot build the mail configuration";
+        return false;
+    }
+    char *info = HostRecords(sessionHeap_).pluginInfo();
+    const std::int32_t result =
+        e.plugin_init(&globals_, static_cast<std::int16_t>(hostVersion_), config, info);
+    adoptHandles(sessionHeap_, info, {kInfoDesc});
+    started_ = globals_ != nullptr;
+    if (result != kOk) {
+        *error = "ems_plugin_init answered " + std::to_string(result);
+        return false;
+    }
+    description_ = HostHeap::stringHandleText(HostRecords::handleAt(info, kInfoDesc));
+    pluginId_ = HostRecords::word(info, kInfoId);
+    idlePeriod_ = HostRecords::word(info, kInfoIdle);
+    const std::int32_t counts[] = {HostRecords::word(info, kInfoTranslators),
+                                   HostRecords::word(info, kInfoAttachers),
+                                   HostRecords::word(info, kInfoSpecials)};
+    for (std::int32_t count : counts) {
+        if (count < 0 || count > kMaxItems) {
+            *error = "the plug-in reports " + std::to_string(count) + " items of one kind";
+            return false;
+        }
+    }
+    translators_.resize(static_cast<std::size_t>(counts[0]));
+    attachers_.resize(static_cast<std::size_t>(counts[1]));
+    specials_.resize(static_cast<std::size_t>(counts[2]));
+    if (!learnItems()) {
+        *error = "the plug-in did not describe its items";
+        return false;
+    }
+    return true;
+}
+
+bool HostSession::learnItems()
+{
+    const PluginModule::Entries &e = module_.entries();
+    bool ok = true;
+    for (std::size_t i = 0; i < translators_.size(); ++i) {
+        HostHeap heap;
+        char *trans = HostRecords(heap).translator(static_cast<std::int32_t>(i + 1));
+        const std::int32_t r = e.translator_info(globals_, trans);
+        adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
+        translators_[i] = {
+            static_cast<std::int32_t>(i + 1),
+            HostHeap::stringHandleText(HostRecords::handleAt(trans, kTranslatorDesc)),
+            HostRecords::word(trans, kTranslatorFlags)};
+        ok = ok && r == kOk;
+    }
+    struct Kind {
+        std::vector<Item> *items;
+        std::int32_t (*entry)(void *, void *);
+    };
+    for (const Kind &kind :
+         {Kind{&specials_, e.special_info}, Kind{&attachers_, e.attacher_info}}) {
+        for (std::size_t i = 0; i < kind.items->size(); ++i) {
+            HostHeap heap;
+            char *menu = HostRecords(heap).menu(static_cast<std::int32_t>(i));
+            const std::int32_t r = kind.entry(globals_, menu);
+            adoptHandles(heap, menu, {kMenuDesc});
+            (*kind.items)[i] = {static_cast<std::int32_t>(i + 1),
+                                HostHeap::stringHandleText(HostRecords::handleAt(menu, kMenuDesc)),
+                                HostRecords::word(menu, kMenuFlags)};
+            ok = ok && r == kOk;
+        }
+    }
+    return ok;
+}
+
+std::int32_t HostSession::finish()
+{
+    if (!started_)
+        return kOk;
+    started_ = false;
+    const std::int32_t result = module_.entries().plugin_finish(globals_);
+    globals_ = nullptr;
+    return result;
+}
+
+const HostSession::Item *HostSession::onArrivalTranslator()
+{
+    for (const Item &item : translators_) {
+        if (item.flags & kOnArrival)
+            return &item;
+    }
+    err_ << "ems-host: the plug-in has no on-arrival translator\n";
+    return nullptr;
+}
+
+bool HostSession::run(const std::string &command, const std::vector<std::string> &args)
+{
+    if (command == "import-mbox")
+        return importMbox(profile_, args[0], args[1], out_, err_);
+    if (command == "info")
+        return info();
+    if (command == "menu")
+        return menu(args[0]);
+    if (command == "settings")
+        return settings();
+    if (command == "attach")
+        return attach();
+    if (command == "idle")
+        return idle(!args.empty());
+    bool ok = true;
+    for (const std::string &file : args) {
+        if (command == "score")
+            ok = score(file) && ok;
+        else if (command == "arrive")
+            ok = arrive(file) && ok;
+        else if (command == "junk" || command == "notjunk")
+            ok = markJunk(file, command == "junk") && ok;
+    }
+    return ok;
+}
+
+bool HostSession::runScript(std::istream &in)
+{
+    bool ok = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        const QStringList words = QProcess::splitCommand(QString::fromLocal8Bit(line.c_str()));
+        if (words.isEmpty() || words.first().startsWith(QLatin1Char('#')))
+            continue;
+        const std::string command = words.first().toLocal8Bit().toStdString();
+        std::vector<std::string> args;
+        for (int i = 1; i < words.size(); ++i)
+            args.push_back(words[i].toLocal8Bit().toStdString());
+        std::string error;
+        if (command == "session" || command == "init") {
+            err_ << "ems-host: " << command << " cannot run inside a session\n";
+            ok = false;
+        } else if (!HostOptions::checkCommand(command, args, &error)) {
+            err_ << "ems-host: " << error << "\n";
+            ok = false;
+        } else {
+            ok = run(command, args) && ok;
+        }
+        out_.flush();
+    }
+    return ok;
+}
+
+bool HostSession::info()
+{
+    out_ << "description\t" << description_ << "\n"
+         << "id\t" << pluginId_ << "\n"
+         << "translators\t" << translators_.size() << "\n"
+         << "attachers\t" << attachers_.size() << "\n"
+         << "specials\t" << specials_.size() << "\n"
+         << "idle\t" << idlePeriod_ << "\n";
+    for (const Item &item : translators_)
+        out_ << "translator\t" << item.id << "\t" << item.desc << "\n";
+    for (const Item &item : specials_)
+        out_ << "special\t" << item.id << "\t" << item.desc << "\n";
+    for (const Item &item : attachers_)
+        out_ << "attacher\t" << item.id << "\t" << item.desc << "\n";
+    return true;
+}
+
+bool HostSession::loadMessage(const std::string &file, MessageFile *message)
+{
+    std::string error;
+    if (message->load(file, &error))
+        return true;
+    err_ << "ems-host: " << error << "\n";
+    return false;
+}
+
+bool HostSession::score(const std::string &file)
+{
+    const Item *translator = onArrivalTranslator();
+    MessageFile message;
+    if (!translator || !loadMessage(file, &message))
+        return false;
+    HostHeap heap;
+    HostRecords records(heap);
+    char *trans = records.translator(translator->id);
+    char *junkInfo = records.junkInfo(kJunkOnArrival, static_cast<std::uint32_t>(pluginId_));
+    char *messageInfo = records.messageInfo(message, ++messageCounter_);
+    char *junkScore = records.junkScore(0);
+    char *status = records.resultStatus();
+    const std::int32_t result =
+        module_.entries().score_junk(globals_, trans, junkInfo, messageInfo, junkScore, status);
+    adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
+    adoptHandles(heap, status, {kStatusDesc, kStatusError});
+    if (result != kOk) {
+        err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
+        return false;
+    }
+    out_ << static_cast<int>(HostRecords::junkScoreOf(junkScore)) << "\t" << file << "\n";
+    return true;
+}
+
+bool HostSession::markJunk(const std::string &file, bool junk)
+{
+    const Item *translator = onArrivalTranslator();
+    MessageFile message;
+    if (!translator || !loadMessage(file, &message))
+        return false;
+    HostHeap heap;
+    HostRecords records(heap);
+    char *trans = records.translator(translator->id);
+    char *junkInfo = records.junkInfo((junk ? kJunkIsJunk : kJunkNotJunk) | kJunkUserInit,
+                                      static_cast<std::uint32_t>(pluginId_));
+    char *messageInfo = records.messageInfo(message, ++messageCounter_);
+    char *junkScore = records.junkScore(0);
+    char *status = records.resultStatus();
+    const std::int32_t result =
+        module_.entries().user_mark_junk(globals_, trans, junkInfo, messageInfo, junkScore, status);
+    adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
+    adoptHandles(heap, status, {kStatusDesc, kStatusError});
+    out_ << result << "\t" << file << "\n";
+    return result == kOk;
+}
+
+bool HostSession::spoolFile(const std::string &base, std::string *path)
+{
+    std::string error;
+    if (!HostFile::makeFolder(profile_.spoolDir(), &error)) {
+        err_ << "ems-host: " << error << "\n";
+        return false;
+    }
+    std::string name = profile_.spoolDir() + "/" + base + ".XXXXXX";
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0) {
+        err_ << "ems-host: cannot create a file in " << profile_.spoolDir() << ": "
+             << std::strerror(errno) << "\n";
+        return false;
+    }
+    ::close(fd);
+    *path = name;
+    return true;
+}
+
+bool HostSession::arrive(const std::string &file)
+{
+    const Item *translator = onArrivalTranslator();
+    MessageFile message;
+    if (!translator || !loadMessage(file, &message))
+        return false;
+    std::string input;
+    std::string output;
+    const std::string base = baseName(file);
+    if (!spoolFile(base + ".in", &input))
+        return false;
+    if (!writeFile(input, message.translatorInput()) || !spoolFile(base + ".out", &output)) {
+        err_ << "ems-host: cannot spool " << file << "\n";
+        standin::removeWithSidecar(input);
+        return false;
+    }
+    HostHeap heap;
+    HostRecords records(heap);
+    std::string error;
+    char *trans = records.translator(translator->id);
+    char *header = records.headerData(message);
+    char *inFile = records.dataFile(kOnArrival, records.mimeTypeHandle(message.mimeType()), header,
+                                    input, &error);
+    char *outFile = records.dataFile(0, 0, nullptr, output, &error);
+    char *status = records.resultStatus();
+    std::int32_t result = -1;
+    bool translated = false;
+    if (inFile && outFile) {
+        const PluginModule::Entries &e = module_.entries();
+        result = e.can_translate(globals_, trans, inFile, status);
+        adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
+        adoptHandles(heap, status, {kStatusDesc, kStatusError});
+        if (result == kTranslateNow) {
+            char *translateStatus = records.resultStatus();
+            result = e.translate_file(globals_, trans, inFile, &HostCallbacks::progress, outFile,
+                                      translateStatus);
+            adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
+            adoptHandles(heap, translateStatus, {kStatusDesc, kStatusError});
+            adoptHandles(heap, outFile, {kDataFileMime});
+            translated = result == kOk;
+        }
+    } else {
+        err_ << "ems-host: " << error << "\n";
+    }
+    standin::removeWithSidecar(input);
+    if (!translated)
+        standin::removeWithSidecar(output);
+    out_ << result << "\t" << file << "\t" << (translated ? output : std::string()) << "\n";
+    return inFile && outFile && result != kFailure;
+}
+
+bool HostSession::menu(const std::string &name)
+{
+    for (std::size_t i = 0; i < specials_.size(); ++i) {
+        if (!menuMatches(specials_[i].desc, name))
+            continue;
+        HostHeap heap;
+        char *menu = HostRecords(heap).menu(static_cast<std::int32_t>(i));
+        const std::int32_t result = module_.entries().special_hook(globals_, menu);
+        adoptHandles(heap, menu, {kMenuDesc});
+        out_ << result << "\n";
+        return result == kOk;
+    }
+    err_ << "ems-host: the plug-in has no menu item \"" << name << "\"\n";
+    return false;
+}
+
+bool HostSession::settings()
+{
+    HostHeap heap;
+    char *config = mailConfig(heap);
+    if (!config)
+        return false;
+    const std::int32_t result = module_.entries().plugin_config(globals_, config);
+    out_ << result << "\n";
+    return result == kOk;
+}
+
+bool HostSession::attach()
+{
+    if (attachers_.empty()) {
+        err_ << "ems-host: the plug-in has no attacher\n";
+        return false;
+    }
+    std::string error;
+    if (!HostFile::makeFolder(profile_.spoolDir(), &error)) {
+        err_ << "ems-host: " << error << "\n";
+        return false;
+    }
+    HostHeap heap;
+    char *menu = HostRecords(heap).menu(0);
+    char *folder = heap.block(sizeof(FSSpec));
+    FSSpec spec;
+    if (standin::pathToFSSpec(profile_.spoolDir(), &spec) != noErr) {
+        err_ << "ems-host: cannot name the folder " << profile_.spoolDir() << "\n";
+        return false;
+    }
+    std::memcpy(folder, &spec, sizeof spec);
+    char *countWord = heap.block(4);
+    char *filesWord = heap.block(4);
+    const std::int32_t result =
+        module_.entries().attacher_hook(globals_, menu, folder, countWord, filesWord);
+    adoptHandles(heap, menu, {kMenuDesc});
+    const Handle files = HostRecords::handleAt(filesWord, 0);
+    const std::int32_t count = HostRecords::word(countWord, 0);
+    heap.adopt(files);
+    const std::string list = HostHeap::handleBytes(files);
+    out_ << result << "\n";
+    for (std::size_t i = 0;
+         i < static_cast<std::size_t>(std::max(0, count)) && (i + 1) * kDataFileSize <= list.size();
+         ++i) {
+        std::string path;
+        if (HostRecords::specPath(list.data() + i * kDataFileSize + kDataFileSpec, &path))
+            out_ << path << "\n";
+    }
+    return result == kOk;
+}
+
+bool HostSession::idle(bool ui)
+{
+    HostHeap heap;
+    char *data = HostRecords(heap).idleData(ui ? kIdleUserInterface : 0, idlePeriod_);
+    const std::int32_t result = module_.entries().idle(globals_, data);
+    idlePeriod_ = HostRecords::idlePeriodOf(data);
+    out_ << result << "\t" << idlePeriod_ << "\n";
+    return result == kOk;
+}
+
+bool HostSession::importMbox(const Profile &profile, const std::string &mbox,
+                             const std::string &mailbox, std::ostream &out, std::ostream &err)
+{
+    std::string error;
+    std::string path;
+    std::size_t count = 0;
+    if (!profile.exists()) {
+        err << "ems-host: no host profile in " << profile.root() << "\n";
+        return false;
+    }
+    if (!profile.mailboxFor(mailbox, &path, &error) ||
+        !Mailbox(path).importMbox(mbox, &count, &error)) {
+        err << "ems-host: " << error << "\n";
+        return false;
+    }
+    out << count << "\t" << mailbox << "\n";
+    return true;
+}

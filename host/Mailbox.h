@@ -1,0 +1,38 @@
+#pragma once
+// A host mailbox: a file of messages, each begun by the host's envelope line
+// "From ???@??? date" and kept with CR line ends, and its table of contents,
+// resource 'TOCF' 1001 in the file's resource fork: the message count at
+// byte 48 (16 bits) and, from byte 278, one 220-byte record per message with
+// its offset and length in the file.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Mailbox
+{
+public:
+    using Toc = std::vector<std::pair<std::int32_t, std::int32_t>>; // offset, length
+
+    explicit Mailbox(std::string path) : path_(std::move(path)) {}
+
+    // An empty mailbox with an empty table of contents; fails when the file exists.
+    bool create(std::string *error) const;
+    // Appends messages given as RFC 822 texts (an envelope line of theirs is replaced
+    // by the host's) and writes the file and its table of contents anew.
+    bool append(const std::vector<std::string> &messages, std::string *error) const;
+    // Appends the messages of an mbox file; count receives their number.
+    bool importMbox(const std::string &mboxPath, std::size_t *count, std::string *error) const;
+    // The table of contents as stored; false with a message when it cannot be read.
+    bool readToc(Toc *toc, std::string *error) const;
+
+    // The messages of an mbox file, each with its own envelope line.
+    static std::vector<std::string> splitMbox(const std::string &bytes);
+    // The host's form of one message.
+    static std::string hostForm(const std::string &message);
+    static std::string tocResource(const Toc &toc);
+
+private:
+    std::string path_;
+};

@@ -1,0 +1,99 @@
+#include "PluginModule.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+// The executable's name from the bundle's Info.plist, or empty.
+std::string bundleExecutable(const std::string &bundlePath)
+{
+    QFile plist(QString::fromLocal8Bit((bundlePath + "/Contents/Info.plist").c_str()));
+    if (!plist.open(QIODevice::ReadOnly))
+        return std::string();
+    QXmlStreamReader xml(&plist);
+    QString key;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("key"))
+            key = xml.readElementText();
+        else if (xml.name() == QLatin1String("string") &&
+                 key == QLatin1String("CFBundleExecutable"))
+            return xml.readElementText().toLocal8Bit().toStdString();
+    }
+    return std::string();
+}
+
+std::string bundleBaseName(const std::string &bundlePath)
+{
+    QString name = QFileInfo(QString::fromLocal8Bit(bundlePath.c_str())).fileName();
+    if (name.endsWith(QLatin1String(".bundle")))
+        name.chop(7);
+    return name.toLocal8Bit().toStdString();
+}
+
+template <typename F> bool find(void *module, const char *name, F *entry, std::string *missing)
+{
+    *entry = reinterpret_cast<F>(dlsym(module, name));
+    if (!*entry) {
+        if (!missing->empty())
+            *missing += ", ";
+        *missing += name;
+    }
+    return *entry != nullptr;
+}
+
+} // namespace
+
+PluginModule::~PluginModule()
+{
+    if (module_)
+        dlclose(module_);
+}
+
+bool PluginModule::load(const std::string &bundlePath, std::string *error)
+{
+    std::string path = bundlePath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (!QFileInfo(QString::fromLocal8Bit(path.c_str())).isDir()) {
+        *error = "no plug-in bundle at " + path;
+        return false;
+    }
+    std::string executable = bundleExecutable(path);
+    if (executable.empty())
+        executable = bundleBaseName(path);
+    modulePath_ = path + "/Contents/MacOS/" + executable;
+    module_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module_) {
+        const char *why = dlerror();
+        *error = "cannot load the plug-in " + modulePath_ + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    std::string missing;
+    Entries &e = entries_;
+    find(module_, "ems_plugin_version", &e.plugin_version, &missing);
+    find(module_, "ems_plugin_init", &e.plugin_init, &missing);
+    find(module_, "ems_translator_info", &e.translator_info, &missing);
+    find(module_, "ems_can_translate", &e.can_translate, &missing);
+    find(module_, "ems_translate_file", &e.translate_file, &missing);
+    find(module_, "ems_plugin_config", &e.plugin_config, &missing);
+    find(module_, "ems_plugin_finish", &e.plugin_finish, &missing);
+    find(module_, "ems_attacher_info", &e.attacher_info, &missing);
+    find(module_, "ems_attacher_hook", &e.attacher_hook, &missing);
+    find(module_, "ems_special_info", &e.special_info, &missing);
+    find(module_, "ems_special_hook", &e.special_hook, &missing);
+    find(module_, "ems_idle", &e.idle, &missing);
+    find(module_, "ems_score_junk", &e.score_junk, &missing);
+    find(module_, "ems_user_mark_junk", &e.user_mark_junk, &missing);
+    if (!missing.empty()) {
+        *error = "the plug-in " + modulePath_ + " lacks the entries " + missing;
+        return false;
+    }
+    return true;
+}

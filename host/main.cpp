@@ -1,0 +1,32 @@
+// ems-host: plays the host towards the plug-in (see HostProgram).
+#include "HostProgram.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+
+std::string programPath(const char *argv0)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return argv0;
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The host process runs with SIGPIPE ignored; the plug-in's children rely on it.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Without a display the plug-in's windows are answered, never waited for.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return HostProgram::run(programPath(argv[0]), args, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,4 @@
+#pragma once
+// ApplicationServices umbrella (LaunchServices lives under CoreServices).
+
+#include "../CoreServices/CoreServices.h"

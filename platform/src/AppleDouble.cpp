@@ -1,0 +1,207 @@
+// AppleDouble version 2 sidecars.
+#include <Standin/AppleDouble.h>
+#include <Standin/HostMemory.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+
+constexpr std::uint32_t kMagic = 0x00051607;
+constexpr std::uint32_t kVersion = 0x00020000;
+constexpr std::uint32_t kResourceForkEntry = 2;
+constexpr std::uint32_t kFinderInfoEntry = 9;
+constexpr std::size_t kHeaderSize = 26; // magic, version, 16 filler bytes, entry count
+constexpr std::size_t kEntrySize = 12;  // id, offset, length
+constexpr std::size_t kFinderInfoSize = 32;
+// Resource forks address their data with 24-bit offsets; anything this big is not a sidecar.
+constexpr std::size_t kMaxSidecar = std::size_t(64) << 20;
+constexpr int kDamaged = -199; // mapReadErr
+constexpr int kIoError = -36;  // ioErr
+
+standin::Status damaged(const std::string &path, const char *what)
+{
+    return standin::Status::failure(standin::sidecarPath(path) + ": " + what, kDamaged);
+}
+
+bool pathExists(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+namespace standin
+{
+
+std::string sidecarPath(const std::string &path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return "._" + p;
+    return p.substr(0, slash + 1) + "._" + p.substr(slash + 1);
+}
+
+Status readSidecar(const std::string &path, SidecarEntries *entries)
+{
+    *entries = SidecarEntries();
+    std::string side = sidecarPath(path);
+    if (!pathExists(side))
+        return Status();
+    std::ifstream in(side, std::ios::binary);
+    if (!in)
+        return Status::failure("cannot open " + side, kIoError);
+    std::string data;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        data.append(buf, std::size_t(in.gcount()));
+        if (data.size() > kMaxSidecar)
+            return damaged(path, "too large");
+    }
+    if (in.bad())
+        return Status::failure("cannot read " + side, kIoError);
+
+    if (data.size() < kHeaderSize)
+        return damaged(path, "cut header");
+    if (getBE32(data.data()) != kMagic || getBE32(data.data(), 4) != kVersion)
+        return damaged(path, "not AppleDouble version 2");
+    std::size_t count = getBE16(data.data(), 24);
+    if (count * kEntrySize > data.size() - kHeaderSize)
+        return damaged(path, "cut entry table");
+    for (std::size_t i = 0; i < count; ++i) {
+        const char *e = data.data() + kHeaderSize + i * kEntrySize;
+        std::uint32_t id = getBE32(e), off = getBE32(e, 4), len = getBE32(e, 8);
+        if (off > data.size() || len > data.size() - off)
+            return damaged(path, "entry outside the file");
+        if (id == kFinderInfoEntry) {
+            if (len < kFinderInfoSize)
+                return damaged(path, "short Finder information");
+            entries->hasFinderInfo = true;
+            entries->finderInfo = data.substr(off, len);
+        } else if (id == kResourceForkEntry) {
+            entries->hasResourceFork = true;
+            entries->resourceFork = data.substr(off, len);
+        }
+    }
+    return Status();
+}
+
+Status writeSidecar(const std::string &path, const SidecarEntries &entries)
+{
+    std::vector<std::pair<std::uint32_t, const std::string *>> list;
+    std::string finder = entries.finderInfo;
+    if (entries.hasFinderInfo) {
+        if (finder.size() < kFinderInfoSize)
+            finder.resize(kFinderInfoSize, '\0');
+        list.emplace_back(kFinderInfoEntry, &finder);
+    }
+    if (entries.hasResourceFork)
+        list.emplace_back(kResourceForkEntry, &entries.resourceFork);
+
+    std::string out(kHeaderSize + list.size() * kEntrySize, '\0');
+    putBE32(&out[0], kMagic);
+    putBE32(&out[0], 4, kVersion);
+    std::memcpy(&out[8], "Mac OS X        ", 16);
+    putBE16(&out[0], 24, std::uint16_t(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        char *e = &out[kHeaderSize + i * kEntrySize];
+        putBE32(e, list[i].first);
+        putBE32(e, 4, std::uint32_t(out.size()));
+        putBE32(e, 8, std::uint32_t(list[i].second->size()));
+        out += *list[i].second;
+    }
+
+    // Written beside and renamed into place, so a reader never sees half a sidecar.
+    std::string side = sidecarPath(path);
+    std::string tmp = side + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0)
+        return Status::failure("cannot create " + tmp + ": " + std::strerror(errno), kIoError);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return Status::failure("cannot write " + tmp + ": " + std::strerror(err), kIoError);
+        }
+        done += std::size_t(n);
+    }
+    fchmod(fd, 0644);
+    if (::close(fd) != 0 || std::rename(tmp.c_str(), side.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return Status::failure("cannot write " + side + ": " + std::strerror(err), kIoError);
+    }
+    return Status();
+}
+
+Status setFinderInfo(const std::string &path, std::uint32_t type, std::uint32_t creator)
+{
+    SidecarEntries e;
+    Status s = readSidecar(path, &e);
+    if (!s)
+        return s;
+    if (!e.hasFinderInfo) {
+        e.hasFinderInfo = true;
+        e.finderInfo.assign(kFinderInfoSize, '\0');
+    }
+    putBE32(&e.finderInfo[0], type);
+    putBE32(&e.finderInfo[0], 4, creator);
+    return writeSidecar(path, e);
+}
+
+Status writeResourceFork(const std::string &path, const std::string &fork)
+{
+    SidecarEntries e;
+    Status s = readSidecar(path, &e);
+    if (!s)
+        return s;
+    e.hasResourceFork = true;
+    e.resourceFork = fork;
+    return writeSidecar(path, e);
+}
+
+Status renameWithSidecar(const std::string &from, const std::string &to)
+{
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return Status::failure("cannot rename " + from + " to " + to + ": " + std::strerror(errno),
+                               kIoError);
+    std::string fromSide = sidecarPath(from), toSide = sidecarPath(to);
+    if (pathExists(fromSide)) {
+        if (std::rename(fromSide.c_str(), toSide.c_str()) != 0)
+            return Status::failure("cannot rename " + fromSide + ": " + std::strerror(errno),
+                                   kIoError);
+    } else if (pathExists(toSide)) {
+        // The replaced file's type and resources are not the new file's.
+        ::unlink(toSide.c_str());
+    }
+    return Status();
+}
+
+Status removeWithSidecar(const std::string &path)
+{
+    if (::unlink(path.c_str()) != 0)
+        return Status::failure("cannot remove " + path + ": " + std::strerror(errno), kIoError);
+    std::string side = sidecarPath(path);
+    if (pathExists(side))
+        ::unlink(side.c_str());
+    return Status();
+}
+
+} // namespace standin

@@ -1,0 +1,58 @@
+// What the host sees of the plug-in object: registrations, ids and counts
+// through ems-host against the staged bundle.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace
+{
+
+struct HostRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+HostRun ems_host(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    HostRun r;
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+TEST(HostView, RegistrationsIdsAndCounts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    const HostRun init = ems_host({QStringLiteral("init"), profile});
+    ASSERT_EQ(0, init.exit) << init.err;
+
+    const HostRun info = ems_host({QStringLiteral("--profile"), profile, QStringLiteral("--bundle"),
+                                   QStringLiteral(BREVANE_BUNDLE), QStringLiteral("info")});
+    ASSERT_EQ(0, info.exit) << info.err;
+    EXPECT_EQ("description\tBrevane 3.0.28\n"
+              "id\t4080\n"
+              "translators\t0\n"
+              "attachers\t1\n"
+              "specials\t1\n"
+              "idle\t1\n"
+              "special\t1\tBrevane: Help\n"
+              "attacher\t1\tBrevane: Attach files for Technical Support\n",
+              info.out);
+}
+
+} // namespace

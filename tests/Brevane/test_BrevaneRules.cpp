@@ -1,0 +1,379 @@
+// The accept/reject rule engine: which rule decides, and the exact `why`.
+
+#include <gtest/gtest.h>
+
+#include <QRegExp>
+
+#include <initializer_list>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "TestBrevane.h"
+
+namespace
+{
+
+// "Accept From x", "Reject Subj y", ... as the rule dialog writes them; "Book x"
+// adds an address-book entry.
+void add_rule(Brevane &b, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string verdict, type;
+    in >> verdict >> type;
+    std::string pattern;
+    std::getline(in, pattern);
+    pattern.erase(0, 1);
+    if (verdict == "Book") {
+        b.addrbook.insert(type + (pattern.empty() ? "" : " " + pattern));
+        return;
+    }
+    const bool accept = verdict == "Accept";
+    if (type == "From")
+        (accept ? b.accept_from : b.reject_from).insert(pattern);
+    else if (type == "To")
+        (accept ? b.accept_to : b.reject_to).insert(pattern);
+    else if (type == "Subj")
+        (accept ? b.accept_subject : b.reject_subject).insert(pattern);
+    else if (type == "Attachment")
+        (accept ? b.accept_attachment : b.reject_attachment).insert(pattern);
+    else
+        ADD_FAILURE() << "bad rule line " << line;
+}
+
+// Header lines and body lines, joined with CRLF.
+std::string message(std::initializer_list<const char *> headers,
+                    std::initializer_list<const char *> body = {})
+{
+    std::string m;
+    for (const char *h : headers)
+        m += std::string(h) + "\r\n";
+    m += "\r\n";
+    for (const char *l : body)
+        m += std::string(l) + "\r\n";
+    return m;
+}
+
+const std::string kUntouched = "(untouched)";
+
+struct RuleCase {
+    const char *name;
+    std::initializer_list<const char *> rules;
+    int reject_exec;
+    std::string msg;
+    int result;
+    std::string why; // kUntouched when the result is 0
+};
+void PrintTo(const RuleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const RuleCase kRuleCases[] = {
+    {"AcceptBeatsReject",
+     {"Accept From joe@example.com", "Reject Subj money"},
+     -1,
+     message({"From: Joe <joe@example.com>", "Subject: money"}),
+     1,
+     "Accept From joe@example.com (matched joe@example.com)"},
+    {"DomainRuleMatchesDomain",
+     {"Accept From *@*example.com"},
+     -1,
+     message({"From: joe@example.com"}),
+     1,
+     "Accept From *@*example.com (matched joe@example.com)"},
+    {"DomainRuleMatchesSubDomain",
+     {"Accept From *@*example.com"},
+     -1,
+     message({"From: joe@mail.example.com"}),
+     1,
+     "Accept From *@*example.com (matched joe@mail.example.com)"},
+    {"DomainRuleShowsAddressWithoutBracket",
+     {"Reject From *@*example.com"},
+     -1,
+     message({"From: Joe <user@mail.example.com>"}),
+     2,
+     "Reject From *@*example.com (matched user@mail.example.com)"},
+    {"DomainRuleRefusesLongerName",
+     {"Accept From *@*example.com"},
+     -1,
+     message({"From: user@badexample.com"}),
+     0,
+     kUntouched},
+    {"DomainRuleRefusesDomainAsPrefix",
+     {"Accept From *@*example.com"},
+     -1,
+     message({"From: user@example.com.evil.net"}),
+     0,
+     kUntouched},
+    {"AddressRuleRefusesLongerLocalPart",
+     {"Accept From joe@example.com"},
+     -1,
+     message({"From: mary.joe@example.com"}),
+     0,
+     kUntouched},
+    {"AddressRuleRefusesTaggedLocalPart",
+     {"Accept From joe@example.com"},
+     -1,
+     message({"From: bob+joe@example.com"}),
+     0,
+     kUntouched},
+    {"AddressRuleRefusesLongerDomain",
+     {"Accept From joe@example.com"},
+     -1,
+     message({"From: joe@example.com-mail.net"}),
+     0,
+     kUntouched},
+    {"AddressRuleInAngleBrackets",
+     {"Accept From joe@example.com"},
+     -1,
+     message({"From: \"Joe\" <JOE@example.com>"}),
+     1,
+     "Accept From joe@example.com (matched JOE@example.com)"},
+    {"AnyDomainRuleMatchesWholeAddress",
+     {"Accept From joe@*"},
+     -1,
+     message({"From: Joe <joe@mail.example.com>"}),
+     1,
+     "Accept From joe@* (matched joe@mail.example.com)"},
+    {"QuestionMarkIsOneCharacter",
+     {"Reject From jo?@example.com"},
+     -1,
+     message({"From: jon@example.com"}),
+     2,
+     "Reject From jo?@example.com (matched jon@example.com)"},
+    {"RecipientRuleSeesCc",
+     {"Accept To list@lists.example.org"},
+     -1,
+     message({"From: a@b.example", "To: me@example.net", "Cc: list@lists.example.org"}),
+     1,
+     "Accept To list@lists.example.org (matched list@lists.example.org)"},
+    {"SenderRuleSeesReplyTo",
+     {"Reject From spam@example.com"},
+     -1,
+     message({"From: a@b.example", "Reply-To: spam@example.com"}),
+     2,
+     "Reject From spam@example.com (matched spam@example.com)"},
+    {"OnlyFirstOfTwoFromHeaders",
+     {"Reject From second@example.com"},
+     -1,
+     message({"From: first@example.com", "From: second@example.com"}),
+     0,
+     kUntouched},
+    {"SubjectWordAnyCase",
+     {"Reject Subj free"},
+     -1,
+     message({"Subject: Get FREE stuff"}),
+     2,
+     "Reject Subj free (matched FREE)"},
+    {"SubjectWholeWordOnly",
+     {"Reject Subj free"},
+     -1,
+     message({"Subject: freedom"}),
+     0,
+     kUntouched},
+    {"SubjectGlobShowsShortestMatch",
+     {"Reject Subj free*"},
+     -1,
+     message({"Subject: free money"}),
+     2,
+     "Reject Subj free* (matched free)"},
+    {"SubjectGlobSpansWords",
+     {"Reject Subj cheap*pills"},
+     -1,
+     message({"Subject: cheap blue pills"}),
+     2,
+     "Reject Subj cheap*pills (matched cheap blue pills)"},
+    {"CaseFoldsAsciiOnly",
+     {"Reject Subj caf\xe9"},
+     -1,
+     message({"Subject: CAF\xc9"}),
+     0,
+     kUntouched},
+    {"CaseFoldsAsciiLetters",
+     {"Reject Subj caf\xe9"},
+     -1,
+     message({"Subject: CAF\xe9 menu"}),
+     2,
+     "Reject Subj caf\xe9 (matched CAF\xe9)"},
+    {"AddressBookOnSenderSide",
+     {"Book joe@example.com"},
+     -1,
+     message({"From: other@example.org", "Reply-To: Joe@Example.com"}),
+     1,
+     "Accept Address Book joe@example.com (matched Joe@Example.com)"},
+    {"AddressBookNeverOnRecipientSide",
+     {"Book joe@example.com"},
+     -1,
+     message({"From: other@example.org", "To: joe@example.com"}),
+     0,
+     kUntouched},
+    {"ExecutableRejectedWhileUnset",
+     {},
+     -1,
+     message({"From: a@b.example"}, {"--x", "Content-Disposition: attachment; filename=setup.exe"}),
+     2,
+     "Reject Executable Attachment setup.exe"},
+    {"ExecutableRejectedWhenOn",
+     {},
+     1,
+     message({"From: a@b.example"}, {"--x", "Content-Disposition: attachment; filename=SETUP.EXE"}),
+     2,
+     "Reject Executable Attachment SETUP.EXE"},
+    {"ExecutableAllowedWhenOff",
+     {},
+     0,
+     message({"From: a@b.example"}, {"--x", "Content-Disposition: attachment; filename=setup.exe"}),
+     0,
+     kUntouched},
+    {"AttachmentRuleNamedBeforeExecutable",
+     {"Reject Attachment setup.exe"},
+     -1,
+     message({"From: a@b.example"}, {"--x", "Content-Disposition: attachment; filename=setup.exe"}),
+     2,
+     "Reject Attachment setup.exe (matched setup.exe)"},
+    {"AcceptAttachmentBeatsExecutable",
+     {"Accept Attachment setup.exe"},
+     -1,
+     message({"From: a@b.example"}, {"--x", "Content-Disposition: attachment; filename=setup.exe"}),
+     1,
+     "Accept Attachment setup.exe (matched setup.exe)"},
+    {"QuotedAttachmentNameKeepsBlanks",
+     {"Reject Attachment a b.doc"},
+     0,
+     message({"From: a@b.example"},
+             {"--x", "Content-Disposition: attachment; filename=\"a b.doc\""}),
+     2,
+     "Reject Attachment a b.doc (matched a b.doc)"},
+    {"AttachmentRuleTakesDigits",
+     {"Reject Attachment invoice.pdf"},
+     0,
+     message({"From: a@b.example"},
+             {"--x", "Content-Disposition: attachment; filename=invoice2.pdf"}),
+     2,
+     "Reject Attachment invoice.pdf (matched invoice2.pdf)"},
+    {"ConvertedAttachmentsStayOnTheirLine",
+     {},
+     -1,
+     message({"From: a@b.example"},
+             {"Attachment converted: Macintosh HD:setup.exe (APPL/appl) (0001)",
+              "Attachment converted: Macintosh HD:report.txt (TEXT/ttxt) (0002)"}),
+     2,
+     "Reject Executable Attachment Macintosh HD:setup.exe"},
+    {"DispositionAtTextStartNotSeen",
+     {},
+     -1,
+     "Content-Disposition: attachment; filename=setup.exe\r\n\r\nbody\r\n",
+     0,
+     kUntouched},
+    {"LfOnlyMessageHasNoHeaders",
+     {"Reject From joe@example.com", "Reject Subj hello"},
+     -1,
+     "From: joe@example.com\nSubject: hello\n\nbody\n",
+     0,
+     kUntouched},
+    {"LfOnlyMessageStillChecksAttachments",
+     {},
+     -1,
+     "From: joe@example.com\n\n--x\nContent-Disposition: attachment; filename=run.bat\n",
+     2,
+     "Reject Executable Attachment run.bat"},
+    {"NoRuleNoVerdict",
+     {"Accept From joe@example.com"},
+     0,
+     message({"From: anne@example.com", "Subject: hi"}),
+     0,
+     kUntouched},
+};
+
+class RuleEngine : public ::testing::TestWithParam<RuleCase>
+{
+};
+
+TEST_P(RuleEngine, DecidesWithExactWhy)
+{
+    const RuleCase &c = GetParam();
+    TestBrevane b;
+    for (const char *r : c.rules)
+        add_rule(b, r);
+    b.reject_exec = c.reject_exec;
+    std::string why = kUntouched;
+    EXPECT_EQ(c.result, b.check_accrej(c.msg, why));
+    EXPECT_EQ(c.why, why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RuleEngine, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+struct PatternCase {
+    const char *kind;
+    const char *rule;
+    const char *pattern;
+};
+
+// Patterns are compiled in lower case and matched against ASCII-lowered text.
+const PatternCase kPatternCases[] = {
+    {"address", "joe@example.com", "(?:^|[^\\w.+-])\\b(joe@example\\.com)\\b(?![\\w.+-])"},
+    {"address", "*@*example.com",
+     "(?:^|[^\\w.+-])\\b([^\\s]*@(?:[^\\s]*\\.)?example\\.com)\\b(?![\\w.+-])"},
+    {"address", "*@*.example.com",
+     "(?:^|[^\\w.+-])\\b([^\\s]*@[^\\s]*\\.example\\.com)\\b(?![\\w.+-])"},
+    {"address", "joe@*", "(?:^|[^\\w.+-])\\b(joe@[^\\s]*)\\b(?![\\w.+-])"},
+    {"glob", "free*money", "\\bfree.*money\\b"},
+    {"glob", "a?c", "\\ba.c\\b"},
+    {"attach", "invoice.pdf", "\\binvoice\\d*\\.pdf\\d*\\b"},
+    {"attach", "readme", "\\breadme\\d*\\b"},
+    {"literal", "Joe@Example.com", "\\bjoe@example\\.com\\b"},
+};
+
+TEST(RulePatterns, CompiledOncePerKindAndRule)
+{
+    TestBrevane b;
+    for (const PatternCase &c : kPatternCases) {
+        std::string why;
+        Brevane::rule_set set{c.rule};
+        b.check_re_set("x", set, c.kind, "", why);
+        const std::string key = std::string(c.kind) + ":" + c.rule;
+        ASSERT_EQ(1u, b.regex_cache.count(key)) << key;
+        EXPECT_EQ(c.pattern, b.regex_cache[key]->pattern().toStdString()) << key;
+        EXPECT_TRUE(b.regex_cache[key]->isMinimal()) << key;
+    }
+}
+
+TEST(RulePatterns, AcceptAndRejectOfOneKindShareAnEntry)
+{
+    TestBrevane b;
+    b.accept_from.insert("joe@example.com");
+    b.reject_to.insert("joe@example.com");
+    std::string why;
+    b.check_accrej(message({"From: a@b.example", "To: c@d.example"}), why);
+    EXPECT_EQ(1u, b.regex_cache.size());
+    EXPECT_EQ(1u, b.regex_cache.count("address:joe@example.com"));
+}
+
+TEST(RulePatterns, DeletedRuleStopsMatchingButStaysCached)
+{
+    TestBrevane b;
+    b.reject_subject.insert("lottery");
+    const std::string msg = message({"Subject: lottery win"});
+    std::string why;
+    ASSERT_EQ(2, b.check_accrej(msg, why));
+    b.reject_subject.clear();
+    why.clear();
+    EXPECT_EQ(0, b.check_accrej(msg, why));
+    EXPECT_EQ(1u, b.regex_cache.count("glob:lottery"));
+}
+
+TEST(AddressBookOrder, IgnoresAsciiCaseOnly)
+{
+    Brevane::addr_set book{"Joe@Example.com", "joe@example.com", "anne@example.com"};
+    EXPECT_EQ(2u, book.size());
+    EXPECT_EQ("anne@example.com", *book.begin());
+    // Latin-1 letters are not folded, whatever the locale says.
+    Brevane::addr_set latin{"\xc9@example.com", "\xe9@example.com"};
+    EXPECT_EQ(2u, latin.size());
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// Filter settings and rule lists in the INI file.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <ostream>
+#include <string>
+
+#include "TestBrevane.h"
+
+namespace
+{
+
+const std::string kShippedDefaults = BREVANE_SOURCE_DIR "/Brevane/bundle/Default.ini";
+
+class Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string path() const { return dir.path().toStdString(); }
+
+    QTemporaryDir dir;
+    TestBrevane b;
+};
+
+struct DefaultsCase {
+    const char *name;
+    int version;
+    bool shipped_defaults;
+    const char *spam_box;
+    int spam_report;
+};
+void PrintTo(const DefaultsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const DefaultsCase kDefaultsCases[] = {
+    {"V5Bare", 5, false, "_Junk", 1},  {"V6Bare", 6, false, "Junk", 0},
+    {"V7Bare", 7, false, "Junk", 0},   {"V5Shipped", 5, true, "_Junk", 1},
+    {"V6Shipped", 6, true, "Junk", 0}, {"V7Shipped", 7, true, "Junk", 0},
+};
+
+class Defaults : public Settings, public ::testing::WithParamInterface<DefaultsCase>
+{
+};
+
+TEST_P(Defaults, EveryFieldTakesItsDefault)
+{
+    const DefaultsCase &c = GetParam();
+    b.use_folders(path(), c.version, c.shipped_defaults ? kShippedDefaults : std::string());
+    b.get_prefs();
+    EXPECT_EQ(c.spam_box, b.spam_box);
+    EXPECT_EQ(c.spam_report, b.spam_report);
+    EXPECT_EQ(1, b.accept_addrbook);
+    EXPECT_EQ(1, b.warn_undertrained);
+    EXPECT_EQ(1, b.train_confirm);
+    EXPECT_EQ(1, b.config_eudora);
+    EXPECT_EQ(50, b.spam_thresh);
+    EXPECT_EQ(0, b.trash_spam);
+    EXPECT_EQ(75, b.trash_thresh);
+    EXPECT_EQ("Trash", b.trash_box);
+    EXPECT_EQ(0, b.delete_spam);
+    EXPECT_EQ(100, b.delete_thresh);
+    EXPECT_EQ(0, b.user_filters);
+    EXPECT_EQ(0, b.other_junk);
+    EXPECT_EQ(0, b.disable);
+    EXPECT_EQ(1, b.disable_spamwatch);
+    EXPECT_EQ(-1, b.reject_exec);
+    EXPECT_EQ(0, b.show_getting_started);
+    EXPECT_EQ(0, b.mark_read);
+    EXPECT_TRUE(b.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Defaults, ::testing::ValuesIn(kDefaultsCases),
+                         [](const ::testing::TestParamInfo<DefaultsCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(Settings, ReportIsAlwaysOnForOlderHosts)
+{
+    b.use_folders(path(), 5);
+    b.write_ini("[Settings]\nspam-report=0\n");
+    b.get_prefs();
+    EXPECT_EQ(1, b.spam_report);
+}
+
+struct RaiseCase {
+    int spam, trash, del;
+    int want_spam, want_trash, want_del;
+};
+
+TEST_F(Settings, ThresholdsAreRaisedInOrder)
+{
+    const RaiseCase cases[] = {
+        {30, 40, 45, 50, 50, 50},
+        {95, 90, 100, 95, 95, 100},
+        {60, 70, 65, 60, 70, 70},
+        {150, 75, 100, 150, 150, 150}, // left for the start-up check to refuse
+    };
+    b.use_folders(path(), 7);
+    for (const RaiseCase &c : cases) {
+        b.write_ini("[Settings]\nspam-thresh=" + std::to_string(c.spam) +
+                    "\ntrash-thresh=" + std::to_string(c.trash) +
+                    "\ndelete-thresh=" + std::to_string(c.del) + "\nmbx-Brevane-converted=1\n");
+        b.get_prefs();
+        EXPECT_EQ(c.want_spam, b.spam_thresh) << c.spam;
+        EXPECT_EQ(c.want_trash, b.trash_thresh) << c.spam;
+        EXPECT_EQ(c.want_del, b.delete_thresh) << c.spam;
+    }
+}
+
+struct ConversionCase {
+    const char *name;
+    int version;
+    const char *stored_box;
+    const char *markers;
+    const char *want_box;
+    const char *message_start; // null: no message
+};
+void PrintTo(const ConversionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char kOldDefaultMsg[] = "The previous version of Brevane you had installed";
+const char kV6Msg[] = "With this version of  Eudora, Brevane 3.0 uses the Junk mailbox";
+
+const ConversionCase kConversionCases[] = {
+    {"OldDefault", 7, "Brevane", "", "Junk", kOldDefaultMsg},
+    {"OldDefaultSubMailbox", 7, "Brevane/Spam", "", "Junk", kOldDefaultMsg},
+    {"OldDefaultOnOlderHost", 5, "Brevane", "", "_Junk", kOldDefaultMsg},
+    {"UserMailboxWithProductPrefix", 7, "BrevaneArchive", "", "BrevaneArchive", nullptr},
+    {"ProductNameLaterInName", 7, "My Brevane", "", "My Brevane", nullptr},
+    {"OldDefaultAlreadyConverted", 7, "Brevane", "mbx-Brevane-converted=1\n", "Brevane", nullptr},
+    {"V6OldJunk", 6, "_Junk", "mbx-Brevane-converted=1\n", "Junk", kV6Msg},
+    {"V6OldJunkSubMailbox", 6, "_Junk/Old", "mbx-Brevane-converted=1\n", "Junk", kV6Msg},
+    {"V6UserMailboxWithJunkPrefix", 6, "_JunkMail", "mbx-Brevane-converted=1\n", "_JunkMail",
+     nullptr},
+    {"V7KeepsOldJunk", 7, "_Junk", "mbx-Brevane-converted=1\n", "_Junk", nullptr},
+    {"V6AlreadyConverted", 6, "_Junk", "mbx-Brevane-converted=1\nmbx-_Junk-converted=1\n", "_Junk",
+     nullptr},
+};
+
+class Conversions : public Settings, public ::testing::WithParamInterface<ConversionCase>
+{
+};
+
+TEST_P(Conversions, ConvertOnlyTheOldDefaultOnce)
+{
+    const ConversionCase &c = GetParam();
+    b.use_folders(path(), c.version);
+    b.write_ini(std::string("[Settings]\nspam-box=") + c.stored_box + "\n" + c.markers);
+    b.get_prefs();
+    EXPECT_EQ(c.want_box, b.spam_box);
+    if (c.message_start) {
+        ASSERT_EQ(1u, b.boxes.size());
+        EXPECT_EQ(0x40, b.boxes[0].flags);
+        EXPECT_EQ(0u, b.boxes[0].text.find(c.message_start)) << b.boxes[0].text;
+        EXPECT_EQ(c.want_box, b.IniRead("Settings", "spam-box", "")); // written at once
+    } else {
+        EXPECT_TRUE(b.boxes.empty());
+    }
+    EXPECT_EQ(1, b.IniReadInt("Settings", "mbx-Brevane-converted", 0));
+    EXPECT_EQ(c.version == 6 ? 1 : 0, b.IniReadInt("Settings", "mbx-_Junk-converted", 0));
+
+    // The next start finds the markers and leaves everything alone.
+    b.boxes.clear();
+    b.get_prefs();
+    EXPECT_EQ(c.want_box, b.spam_box);
+    EXPECT_TRUE(b.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpamBox, Conversions, ::testing::ValuesIn(kConversionCases),
+                         [](const ::testing::TestParamInfo<ConversionCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(Settings, OldDefaultMessageNamesReleaseAndMailbox)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nspam-box=Brevane\n");
+    b.get_prefs();
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos,
+              b.boxes[0].text.find("Brevane 3.0 uses the Junk mailbox by default"));
+}
+
+struct SectionCase {
+    const char *name;
+    const char *section_text;
+    Brevane::rule_set want;
+};
+void PrintTo(const SectionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const SectionCase kSectionCases[] = {
+    {"Gaps", "count=3\n0=b@example.com\n2=a@example.com\n", {"a@example.com", "b@example.com"}},
+    {"EmptyValueSkipped", "count=2\n0=\n1=x\n", {"x"}},
+    {"NegativeCount", "count=-1\n0=x\n", {}},
+    {"NoCount", "0=x\n1=y\n", {}},
+    {"DuplicatesCollapse", "count=2\n0=x\n1=x\n", {"x"}},
+    {"BeyondCountIgnored", "count=1\n0=x\n1=y\n", {"x"}},
+    {"EncodedValue", "count=1\n0=free%20money%3d%25\n", {"free money=%"}},
+};
+
+class RuleSections : public Settings, public ::testing::WithParamInterface<SectionCase>
+{
+};
+
+TEST_P(RuleSections, ReadAsStored)
+{
+    const SectionCase &c = GetParam();
+    b.use_folders(path(), 7);
+    b.write_ini(std::string("[reject_subject]\n") + c.section_text);
+    Brevane::rule_set set{"left over"};
+    b.get_set(set, "reject_subject");
+    EXPECT_EQ(c.want, set);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RuleSections, ::testing::ValuesIn(kSectionCases),
+                         [](const ::testing::TestParamInfo<SectionCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(Settings, DamagedCountCannotStallTheStart)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[accept_to]\ncount=2147483647\n0=a\n1=b\n");
+    Brevane::rule_set set;
+    b.get_set(set, "accept_to");
+    EXPECT_EQ((Brevane::rule_set{"a", "b"}), set);
+    EXPECT_NE(std::string::npos, b.log_text.find("[accept_to] count 2147483647, reading 10000\n"));
+}
+
+TEST_F(Settings, RuleSetRoundTripsAndShrinks)
+{
+    b.use_folders(path(), 7);
+    const Brevane::rule_set five{"*@*example.com", "a b", "c=d", "e%f", "\xe9t\xe9"};
+    b.set_set(five, "accept_from");
+    Brevane::rule_set back;
+    b.get_set(back, "accept_from");
+    EXPECT_EQ(five, back);
+
+    const Brevane::rule_set two{"x", "y"};
+    b.set_set(two, "accept_from");
+    b.get_set(back, "accept_from");
+    EXPECT_EQ(two, back);
+    EXPECT_EQ(2, b.IniReadInt("accept_from", "count", -1));
+    EXPECT_NE("", b.IniRead("accept_from", "4", "")); // old keys stay behind
+}
+
+TEST_F(Settings, NothingIsSavedBeforeThePrefsAreLoaded)
+{
+    b.use_folders(path(), 7);
+    b.accept_from.insert("x@example.com");
+    b.SaveIniSettings();
+    EXPECT_NE(std::string::npos, b.log_text.find("preferences not loaded, refusing to save\n"));
+    EXPECT_EQ(std::string::npos, b.ini_text().find("accept_from"));
+}
+
+TEST_F(Settings, SaveAndLoadAgree)
+{
+    b.use_folders(path(), 7);
+    b.get_prefs();
+    b.prefs_loaded = 1;
+    b.accept_addrbook = 0;
+    b.warn_undertrained = 0;
+    b.train_confirm = 0;
+    b.config_eudora = 0;
+    b.spam_thresh = 61;
+    b.spam_box = "Spam/Held mail";
+    b.trash_spam = 1;
+    b.trash_thresh = 72;
+    b.trash_box = "Bin";
+    b.delete_spam = 1;
+    b.delete_thresh = 93;
+    b.user_filters = 1;
+    b.other_junk = 1;
+    b.disable = 1;
+    b.disable_spamwatch = 0;
+    b.reject_exec = 0;
+    b.show_getting_started = 1;
+    b.spam_report = 1;
+    b.mark_read = 1;
+    b.accept_from = {"a@example.com"};
+    b.reject_from = {"b@example.com"};
+    b.accept_to = {"c@example.com"};
+    b.reject_to = {"d@example.com"};
+    b.accept_subject = {"hello"};
+    b.reject_subject = {"viagra"};
+    b.accept_attachment = {"report.pdf"};
+    b.reject_attachment = {"*.zip"};
+    b.SaveIniSettings();
+
+    TestBrevane again;
+    again.use_folders(path(), 7);
+    again.get_prefs();
+    EXPECT_EQ(0, again.accept_addrbook);
+    EXPECT_EQ(0, again.warn_undertrained);
+    EXPECT_EQ(0, again.train_confirm);
+    EXPECT_EQ(0, again.config_eudora);
+    EXPECT_EQ(61, again.spam_thresh);
+    EXPECT_EQ("Spam/Held mail", again.spam_box);
+    EXPECT_EQ(1, again.trash_spam);
+    EXPECT_EQ(72, again.trash_thresh);
+    EXPECT_EQ("Bin", again.trash_box);
+    EXPECT_EQ(1, again.delete_spam);
+    EXPECT_EQ(93, again.delete_thresh);
+    EXPECT_EQ(1, again.user_filters);
+    EXPECT_EQ(1, again.other_junk);
+    EXPECT_EQ(1, again.disable);
+    EXPECT_EQ(0, again.disable_spamwatch);
+    EXPECT_EQ(0, again.reject_exec);
+    EXPECT_EQ(1, again.show_getting_started);
+    EXPECT_EQ(1, again.spam_report);
+    EXPECT_EQ(1, again.mark_read);
+    EXPECT_EQ(b.accept_from, again.accept_from);
+    EXPECT_EQ(b.reject_from, again.reject_from);
+    EXPECT_EQ(b.accept_to, again.accept_to);
+    EXPECT_EQ(b.reject_to, again.reject_to);
+    EXPECT_EQ(b.accept_subject, again.accept_subject);
+    EXPECT_EQ(b.reject_subject, again.reject_subject);
+    EXPECT_EQ(b.accept_attachment, again.accept_attachment);
+    EXPECT_EQ(b.reject_attachment, again.reject_attachment);
+}
+
+} // namespace

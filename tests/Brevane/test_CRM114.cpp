@@ -1,0 +1,470 @@
+// The engine client against scripted stand-ins for the engine and its database
+// tools: exact request bytes, reply mapping, the retraining loop, rule checks,
+// failures of the engine, and the upkeep of the databases at start.
+#include <functional>
+#include <iterator>
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include "EngineFixture.h"
+#include "Exception.h"
+#include "QOSGlue.h"
+
+namespace
+{
+
+// Records every request in "requests" and answers from "replies", one line per
+// answer in order (the first answers the start). "EXIT n" ends the engine
+// without a reply, "HANG" never answers.
+const char kFakeEngine[] = R"(#!/bin/sh
+n=1
+answer() {
+    line=$(sed -n "${n}p" replies)
+    n=$((n + 1))
+    case "$line" in
+    EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
+    HANG) exec sleep 600 ;;
+    *) printf '%s\n' "$line" ;;
+    esac
+}
+answer
+while IFS= read -r cmd; do
+    IFS= read -r len
+    printf '%s\n%s\n' "$cmd" "$len" >> requests
+    if [ "$len" -gt 0 ]; then dd bs="$len" count=1 iflag=fullblock status=none >> requests; fi
+    IFS= read -r boundary
+    printf '%s\n' "$boundary" >> requests
+    case "$cmd" in *quit) exit 0 ;; esac
+    answer
+done
+)";
+
+// "-b -r ./NAME": prints "report-NAME" (or a report of a roomy database) and
+// exits with the code in "exit-NAME".
+const char kFakeUtility[] = R"(#!/bin/sh
+name=${3#./}
+echo "$name" >> tool-calls
+if [ -f "report-$name" ]; then cat "report-$name"
+else printf ' Total available buckets : 1001\n Average packing density : 0.10\n'; fi
+exit $(cat "exit-$name" 2>/dev/null || echo 0)
+)";
+
+// "./temp.db ./NAME -s N": adds into an existing output, as the real tool does.
+const char kFakeMerge[] = R"(#!/bin/sh
+echo "merge $*" >> tool-calls
+echo "merged $2 $4" >> "$1"
+)";
+
+const std::string SOH = "\001";
+
+std::string request(const std::string &cmd, const std::string &body)
+{
+    return SOH + cmd + "\n" + std::to_string(body.size()) + "\n" + body + SOH + "boundary\n";
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
+std::string message_of(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.str();
+    }
+    return "no exception";
+}
+
+class FakeEngine : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        write_program(bin + "/brevane.exe", kFakeEngine);
+        write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
+        write_program(bin + "/dbutil.exe", kFakeUtility);
+        write_program(bin + "/dbmerge.exe", kFakeMerge);
+        write_file(data + "/spam.db", "DB");
+        write_file(data + "/nonspam.db", "DB");
+    }
+
+    void replies(const std::vector<std::string> &lines)
+    {
+        std::string all;
+        for (const auto &l : lines)
+            all += l + "\n";
+        write_file(data + "/replies", all);
+    }
+    void start_with(const std::vector<std::string> &lines)
+    {
+        replies(lines);
+        crm->start(data);
+        ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
+    }
+    std::string requests() const { return read_file(data + "/requests"); }
+    std::string tool_calls() const { return read_file(data + "/tool-calls"); }
+};
+
+TEST_F(FakeEngine, RequestBytesWithBodyCutAtLimit)
+{
+    start_with({"started", "0"});
+    // The body holds the boundary line and a NUL byte: it goes by its length.
+    std::string body = "Subject: big\r\n\r\n" + SOH + "boundary\n" + std::string(1, '\0');
+    for (int i = 0; body.size() < 300000; ++i)
+        body += static_cast<char>('a' + i % 26);
+    int percent = -1;
+    crm->classify(body, &percent);
+    EXPECT_EQ(percent, 50);
+    finish();
+    EXPECT_EQ(requests(), SOH + "classify\n262143\n" + body.substr(0, 262143) + SOH + "boundary\n" +
+                              request("quit", ""));
+}
+
+TEST_F(FakeEngine, ReplyMapsToPercentage)
+{
+    struct Row {
+        const char *reply;
+        int percent;
+    };
+    const Row rows[] = {{"0", 50},     {"20", 60},      {"-30.5", 35}, {"250", 100}, {"-300", 0},
+                        {"junk", 50},  {"nan", 50},     {"inf", 100},  {"-inf", 0},  {"1e308", 100},
+                        {"-1e308", 0}, {" 7.9 pR", 53}, {"99.99", 99}, {"-0.5", 50}};
+    std::vector<std::string> lines = {"started"};
+    for (const Row &r : rows)
+        lines.push_back(r.reply);
+    start_with(lines);
+
+    int percent = -1;
+    crm->classify("", &percent); // sends nothing
+    EXPECT_EQ(percent, 50);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.reply);
+        crm->classify("Subject: x\r\n\r\nx\r\n", &percent);
+        EXPECT_EQ(percent, r.percent);
+    }
+    EXPECT_EQ(occurrences(requests(), SOH + "classify\n"), std::size(rows));
+}
+
+struct LoopCase {
+    const char *name;
+    IClassify::msgtype_t type;
+    std::vector<std::string> replies; // after "started"
+    int passes;
+    int percent;
+    const char *request; // the training command sent
+    size_t trainings;
+};
+
+class RetrainingLoop : public FakeEngine, public ::testing::WithParamInterface<LoopCase>
+{
+};
+
+void PrintTo(const LoopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(RetrainingLoop, StopsAtThresholdEdge)
+{
+    const LoopCase &c = GetParam();
+    std::vector<std::string> lines = {"started"};
+    lines.insert(lines.end(), c.replies.begin(), c.replies.end());
+    start_with(lines);
+    const std::string text = "Subject: hi\r\n\r\nhello there\r\n";
+    int passes = -1, percent = -1;
+    crm->train(text, c.type, 1, &passes, &percent);
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(percent, c.percent);
+    EXPECT_EQ(occurrences(requests(), SOH + c.request + "\n"), c.trainings);
+    finish();
+    // The text's length counts once, however many passes it took.
+    const int counted = c.passes ? static_cast<int>(text.size()) : 0;
+    const bool ham = c.type == IClassify::NONSPAM;
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-ham", -1), ham ? counted : 0);
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", -1), ham ? 0 : counted);
+}
+
+// With spam_thresh 50: spam trains until above 60, non-spam until below 40.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetrainingLoop,
+    ::testing::Values(
+        LoopCase{"SpamAlreadyAt61", IClassify::SPAM, {"22"}, 0, 61, "train spam", 0},
+        LoopCase{"SpamAt60Trained", IClassify::SPAM, {"20", "done", "24"}, 1, 62, "train spam", 1},
+        LoopCase{"HamStuckAt45",
+                 IClassify::NONSPAM,
+                 {"-10", "done", "-10", "done", "-10", "done"},
+                 3,
+                 45,
+                 "train ham",
+                 3},
+        LoopCase{"HamAlreadyAt39", IClassify::NONSPAM, {"-22"}, 0, 39, "train ham", 0},
+        LoopCase{
+            "HamAt40Trained", IClassify::NONSPAM, {"-20", "done", "-30"}, 1, 35, "train ham", 1}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(FakeEngine, ContradictingRuleRefusesTraining)
+{
+    start_with({"started"});
+    plugin->accept_subject.insert("Weekly report");
+    plugin->reject_subject.insert("Cheap*");
+    int passes = -1, percent = -1;
+
+    crm->train("Subject: Weekly report\r\n\r\nnumbers\r\n", IClassify::SPAM, 1, &passes, &percent);
+    EXPECT_EQ(passes, 0);
+    EXPECT_EQ(percent, 50);
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    EXPECT_EQ(plugin->boxes[0].flags, 0x30);
+    const std::string &box = plugin->boxes[0].text;
+    EXPECT_EQ(box.rfind("You are giving Brevane contradictory instructions!\n\nYou asked Brevane "
+                        "to train on this message as spam.  However, the message matches the "
+                        "Brevane rule \"Accept Subj Weekly report",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("If you used the Eudora 6 Junk command, the message will still be moved "
+                       "into the Junk mailbox"),
+              std::string::npos);
+
+    crm->train("Subject: Cheap pills\r\n\r\nbuy\r\n", IClassify::NONSPAM, 0, &passes, &percent);
+    EXPECT_EQ(plugin->boxes.size(), 1u);
+    bool logged = false;
+    for (const auto &l : plugin->lines)
+        logged |= l.rfind("message matches Reject Subj Cheap*", 0) == 0 &&
+                  l.find(", ignoring (w/o warning)\n") != std::string::npos;
+    EXPECT_TRUE(logged) << plugin->log_text();
+    EXPECT_FALSE(exists(data + "/requests")); // the engine heard nothing
+}
+
+TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::string trained; // empty: nothing may be sent
+    };
+    const Row rows[] = {
+        {"OnlyReportLines", "\nSPAM: Brevane identified this message as spam.\nSPAM: x\n", ""},
+        {"FilterHeaderWithContinuation",
+         "X-Spam-Status: Yes,\r\n\tscore=9\r\nSubject: hi\r\nx-spam-flag: YES\r\n\r\nbody\r\n",
+         "Subject: hi\r\n\r\nbody\r\n"},
+        {"NulEndsText", std::string("Subject: a\r\n\r\nab\0cd", 18), "Subject: a\r\n\r\nab"},
+    };
+    std::vector<std::string> lines = {"started"};
+    for (const Row &r : rows)
+        if (!r.trained.empty())
+            lines.insert(lines.end(), {"0", "done", "100"});
+    start_with(lines);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        int passes = -1;
+        crm->train(r.text, IClassify::SPAM, 0, &passes, nullptr);
+        EXPECT_EQ(passes, r.trained.empty() ? 0 : 1);
+        if (r.trained.empty()) {
+            EXPECT_TRUE(plugin->logged("Attempted to train a zero-length message\n"));
+        } else {
+            EXPECT_NE(requests().find(request("train spam", r.trained)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
+{
+    start_with({"started", "EXIT 3"});
+    EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
+              "classify did not reply");
+    EXPECT_TRUE(plugin->logged("proc exited with status 768\n")) << plugin->log_text();
+    EXPECT_TRUE(plugin->logged("ERR: fatal: engine gave up\n")) << plugin->log_text();
+}
+
+TEST_F(FakeEngine, ReplyThatNeverComesStopsTheEngine)
+{
+    start_with({"started", "HANG"});
+    crm->set_reply_timeout(300);
+    EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
+              "classify did not reply");
+    EXPECT_TRUE(plugin->logged("\tkilled\n")) << plugin->log_text();
+    // The engine is gone: the next request fails at once instead of waiting again.
+    EXPECT_EQ(message_of([&] {
+                  crm->classify("Subject: y\r\n\r\ny\r\n", nullptr);
+              }).rfind("writing cmd ", 0),
+              0u);
+}
+
+TEST_F(FakeEngine, StartupWithoutReplyReportsDamagedInstallation)
+{
+    crm->set_reply_timeout(300);
+    replies({"HANG"});
+    crm->start(data);
+    EXPECT_EQ(plugin->restart_required, 1);
+    EXPECT_TRUE(plugin->logged("Starting CRM114: startup did not reply\n")) << plugin->log_text();
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    EXPECT_EQ(
+        plugin->boxes[0].text.rfind("The Brevane installation on this computer is damaged", 0), 0u);
+}
+
+TEST_F(FakeEngine, CountersReadAtStartAndUntouchedWithoutStart)
+{
+    plugin->IniWrite("CRM114", "trained-ham", 2047);
+    plugin->IniWrite("CRM114", "trained-spam", 1024);
+    {
+        CRM114 unstarted(plugin.get());
+    } // a lifetime without start writes nothing
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-ham", -1), 2047);
+    start_with({"started"});
+    std::string counts;
+    crm->train_counts(counts);
+    EXPECT_EQ(counts, "1 KB non-spam, 1 KB spam");
+}
+
+struct AlgorithmCase {
+    const char *name;
+    const char *tag;
+    int answer; // button index the user presses; -1: the question must not come
+    int restart_required;
+    const char *spam_db_after;
+    const char *tag_after;
+};
+
+class AlgorithmTag : public FakeEngine, public ::testing::WithParamInterface<AlgorithmCase>
+{
+};
+
+void PrintTo(const AlgorithmCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
+{
+    const AlgorithmCase &c = GetParam();
+    // A data folder whose path needs escaping in the rich-text question.
+    data = root + "/conf & <x>/Brevane";
+    std::filesystem::create_directories(data);
+    write_file(data + "/spam.db", "OLD");
+    write_file(data + "/nonspam.db", "OLD");
+    write_file(bin + "/master-spam.db", "MASTER");
+    write_file(bin + "/master-nonspam.db", "MASTER");
+    plugin->IniWrite("CRM114", "algorithm", c.tag);
+    replies({"started"});
+    QString asked;
+    QOSGlue::setResponder([&](QDialog &d) {
+        if (auto *box = qobject_cast<QMessageBox *>(&d))
+            asked = box->text();
+        return c.answer;
+    });
+
+    crm->start(data);
+    QOSGlue::setResponder(nullptr);
+    EXPECT_EQ(!asked.isEmpty(), c.answer >= 0);
+    if (c.answer >= 0) {
+        EXPECT_TRUE(asked.contains(QStringLiteral("conf &amp; &lt;x&gt;/Brevane/nonspam.db")))
+            << asked.toStdString();
+    }
+    EXPECT_EQ(plugin->restart_required, c.restart_required);
+    EXPECT_EQ(read_file(data + "/spam.db"), c.spam_db_after);
+    EXPECT_EQ(plugin->IniRead("CRM114", "algorithm", ""), c.tag_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlgorithmTag,
+    ::testing::Values(AlgorithmCase{"Empty", "", -1, 0, "OLD", "osb"},
+                      AlgorithmCase{"Osb", "osb", -1, 0, "OLD", "osb"},
+                      AlgorithmCase{"ForeignKept", "markov", 1, 1, "OLD", "markov"},
+                      AlgorithmCase{"ForeignReset", "markov", 0, 0, "MASTER", "osb"}),
+    [](const auto &info) { return info.param.name; });
+
+struct ResizeCase {
+    const char *name;
+    std::string report;
+    std::string merge; // expected merge call, empty: none
+    std::string spam_db_after;
+    std::string log_line; // expected in the log, when not empty
+};
+
+class Resize : public FakeEngine, public ::testing::WithParamInterface<ResizeCase>
+{
+};
+
+void PrintTo(const ResizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(Resize, RebuildsOnlyAboveDensityLimit)
+{
+    const ResizeCase &c = GetParam();
+    write_file(data + "/report-spam.db", c.report);
+    write_file(data + "/temp.db", "stale\n"); // left by an earlier run
+    start_with({"started"});
+    const bool merged = !c.merge.empty();
+    EXPECT_EQ(tool_calls(),
+              "spam.db\n" + (merged ? c.merge + "\n" : std::string()) + "nonspam.db\n");
+    EXPECT_EQ(read_file(data + "/spam.db"), c.spam_db_after);
+    if (merged) {
+        EXPECT_FALSE(exists(data + "/temp.db"));
+    }
+    if (!c.log_line.empty()) {
+        EXPECT_TRUE(plugin->logged(c.log_line)) << plugin->log_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Resize,
+    ::testing::Values(
+        ResizeCase{
+            "Density095",
+            " Total available buckets          :         1000 \n Total buckets in use : 950\n"
+            " Average packing density          :         0.95\n",
+            "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
+        ResizeCase{"Density090Exactly",
+                   "Total available buckets : 1000\nAverage packing density : 0.90\n", "", "DB",
+                   ""},
+        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", "DB",
+                   "cannot find buckets & density\n"},
+        ResizeCase{"CountOutOfRange",
+                   "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
+                   "DB", "bucket count 99999999999 out of range, not resized\n"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
+{
+    write_file(data + "/exit-spam.db", "1");
+    replies({"started"});
+    crm->start(data);
+    EXPECT_EQ(tool_calls(), "spam.db\n"); // the non-spam database is not examined
+    EXPECT_TRUE(plugin->logged("Starting dbutil: dbutil spam.db failed with status 256\n"))
+        << plugin->log_text();
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    EXPECT_EQ(plugin->boxes[0].flags, 0x30);
+    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
+    EXPECT_EQ(plugin->restart_required, 1);
+}
+
+TEST_F(FakeEngine, MastersInstalledOnlyWhereNoDatabase)
+{
+    std::filesystem::remove(data + "/spam.db");
+    write_file(data + "/nonspam.db", "MINE");
+    write_file(bin + "/master-spam.db", "MASTER-S");
+    write_file(bin + "/master-nonspam.db", "MASTER-H");
+    start_with({"started", "started"});
+    EXPECT_EQ(read_file(data + "/spam.db"), "MASTER-S");
+    EXPECT_EQ(read_file(data + "/nonspam.db"), "MINE");
+    EXPECT_TRUE(plugin->logged("copying " + bin + "/master-spam.db\n"));
+    EXPECT_FALSE(plugin->logged("copying " + bin + "/master-nonspam.db\n"));
+
+    crm->forget(); // all training goes; the masters come back, the engine restarts
+    EXPECT_EQ(read_file(data + "/nonspam.db"), "MASTER-H");
+    EXPECT_EQ(occurrences(requests(), request("quit", "")), 1u);
+    std::string counts;
+    crm->train_counts(counts);
+    EXPECT_EQ(counts, "0 KB non-spam, 0 KB spam");
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// Child processes over pipes: start, waits, kill, exit statuses, descriptors,
+// and request I/O that keeps standard error drained.
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ISubProc.h"
+#include "ISubProcFactory.h"
+#include "RecordingLog.h"
+#include "UnixStdPipeProc.h"
+
+namespace
+{
+
+using Proc = std::unique_ptr<ISubProc>;
+
+class SubProcTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The host runs with SIGPIPE ignored; the start insists on it.
+        signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    std::string tmp() const { return dir.path().toStdString(); }
+
+    Proc started(const std::string &cmd, const std::string &wd = std::string())
+    {
+        ISubProcFactory factory(cmd, wd.empty() ? tmp() : wd, &log);
+        Proc p(factory.create());
+        p->start();
+        return p;
+    }
+
+    static std::string message_of(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const ISubProc::exception &e) {
+            return e.str();
+        }
+        return "no exception";
+    }
+
+    QTemporaryDir dir;
+    RecordingLog log;
+};
+
+volatile sig_atomic_t alarms = 0;
+void count_alarm(int)
+{
+    alarms = alarms + 1;
+}
+
+TEST_F(SubProcTest, PollThenCollectAndKeepStatus)
+{
+    Proc p = started("cat");
+    EXPECT_EQ(p->wait(0), -1);
+    fclose(p->out);
+    p->out = nullptr; // cat reads end of file and exits
+    EXPECT_EQ(p->wait(-1), 0);
+    EXPECT_EQ(p->wait(0), 0);
+    EXPECT_EQ(p->wait(-1), 0);
+}
+
+// A timed wait must not depend on SIGALRM: here it is blocked on the waiting
+// thread, and a handler of the host's own stays installed and never fires.
+TEST_F(SubProcTest, TimedWaitTimesOutThenSucceedsWithoutTouchingSigalrm)
+{
+    struct sigaction mine {
+    };
+    mine.sa_handler = count_alarm;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &mine, nullptr), 0);
+    sigset_t alrm;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alrm, nullptr), 0);
+
+    Proc p = started("cat");
+    EXPECT_EQ(p->wait(300), -1);
+    fclose(p->out);
+    p->out = nullptr;
+    EXPECT_EQ(p->wait(30000), 0);
+
+    struct sigaction now {
+    };
+    ASSERT_EQ(sigaction(SIGALRM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, &count_alarm);
+    itimerval timer{};
+    ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+    EXPECT_EQ(timer.it_value.tv_sec, 0);
+    EXPECT_EQ(timer.it_value.tv_usec, 0);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGALRM));
+    EXPECT_EQ(alarms, 0);
+}
+
+struct ExitCase {
+    const char *name;
+    std::string cmd;
+    std::string wd; // empty: the test's folder
+    int status;
+    std::string log_line; // expected among the log lines when not empty
+};
+
+class SubProcExit : public SubProcTest, public ::testing::WithParamInterface<ExitCase>
+{
+};
+
+TEST_P(SubProcExit, StatusAndLog)
+{
+    const ExitCase &c = GetParam();
+    Proc p = started(c.cmd, c.wd);
+    char buf[64];
+    EXPECT_EQ(fgets(buf, sizeof buf, p->in), nullptr); // end of file, nothing written
+    EXPECT_EQ(p->wait(-1), c.status);
+    if (!c.log_line.empty()) {
+        EXPECT_TRUE(log.has(c.log_line)) << log.all();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubProcExit,
+    ::testing::Values(
+        ExitCase{"MissingWorkingFolder", "true", "/nonexistent/brevane-wd", 101 << 8,
+                 "child: chdir(/nonexistent/brevane-wd) failed No such file or directory\n"},
+        ExitCase{"MissingProgram", "/nonexistent/brevane-prog", "", 127 << 8, ""},
+        ExitCase{"ExitCode", "/bin/sh -c 'exit 3'", "", 3 << 8, ""},
+        ExitCase{"Success", "true", "", 0, ""}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(SubProcTest, MissingProgramReportedOnStandardError)
+{
+    Proc p = started("/nonexistent/brevane-prog");
+    EXPECT_EQ(p->wait(-1), 127 << 8);
+    char buf[1024] = "";
+    ASSERT_NE(fgets(buf, sizeof buf, p->errin), nullptr);
+    EXPECT_NE(strstr(buf, "/nonexistent/brevane-prog"), nullptr) << buf;
+}
+
+// A quoted path with a blank and a single quote reaches the program as one word,
+// and the program runs in the working folder.
+TEST_F(SubProcTest, QuotedPathAndWorkingFolder)
+{
+    std::string tool = tmp() + "/it's a tool";
+    {
+        std::ofstream f(tool);
+        f << "echo \"$1|$(pwd)\"\n";
+    }
+    Proc p = started("/bin/sh " + shell_quote(tool) + " " + shell_quote("a b'c"));
+    char buf[1024] = "";
+    ASSERT_NE(fgets(buf, sizeof buf, p->in), nullptr);
+    EXPECT_EQ(std::string(buf), "a b'c|" + tmp() + "\n");
+    EXPECT_EQ(p->wait(-1), 0);
+}
+
+TEST_F(SubProcTest, ChildInheritsNoDescriptorAboveTwo)
+{
+    int leak = open("/dev/null", O_RDONLY); // deliberately not close-on-exec
+    ASSERT_GE(leak, 3);
+    std::string probe =
+        "[ -e /proc/$$/fd/" + std::to_string(leak) + " ] && echo leaked || echo clean";
+    Proc p = started("/bin/sh -c " + shell_quote(probe));
+    char buf[64] = "";
+    ASSERT_NE(fgets(buf, sizeof buf, p->in), nullptr);
+    EXPECT_STREQ(buf, "clean\n");
+    p->wait(-1);
+    close(leak);
+}
+
+TEST_F(SubProcTest, KillRunningChildReapsIt)
+{
+    Proc p = started("cat");
+    p->kill();
+    EXPECT_EQ(p->killed(), 1);
+    int st = p->wait(0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    EXPECT_TRUE(log.has("\tkilled\n"));
+    EXPECT_TRUE(log.has("\tdone\n"));
+    EXPECT_EQ(message_of([&] { p->kill(); }), "process is not running");
+}
+
+TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
+{
+    Proc p = started("true");
+    EXPECT_EQ(p->wait(-1), 0);
+    EXPECT_EQ(message_of([&] { p->kill(); }), "process is not running");
+    EXPECT_EQ(p->killed(), 0);
+}
+
+// An object that never started has no child: nothing may be waited for or
+// signalled (kill(0) would end this very test process group).
+TEST_F(SubProcTest, NeverStartedTouchesNoProcess)
+{
+    UnixStdPipeProc p("true", tmp());
+    EXPECT_EQ(p.wait(0), -1);
+    EXPECT_EQ(p.wait(100), -1);
+    EXPECT_EQ(message_of([&] { p.kill(); }), "process is not running");
+}
+
+TEST_F(SubProcTest, StartOnceAndLoggerBeforeStart)
+{
+    Proc p = started("true");
+    EXPECT_EQ(message_of([&] { p->start(); }), "ISubProc already started");
+    EXPECT_EQ(message_of([&] { p->set_stderr_log(&log); }),
+              "cannot set_stderr_log once process is started");
+    p->wait(-1);
+}
+
+TEST_F(SubProcTest, SigpipeNotIgnoredFailsFirstStartOnly)
+{
+    signal(SIGPIPE, SIG_DFL);
+    ISubProcFactory factory("true", tmp(), nullptr);
+    Proc first(factory.create());
+    EXPECT_EQ(message_of([&] { first->start(); }), "old SIGPIPE handler is not SIG_IGN");
+    Proc second(factory.create());
+    second->start();
+    EXPECT_EQ(second->wait(-1), 0);
+}
+
+// The child fills its standard-error pipe before it reads its input: a client
+// that never reads standard error would wait for the reply for ever.
+TEST_F(SubProcTest, RequestIoDrainsStandardErrorIntoLog)
+{
+    const char *script = "yes 'engine note' | head -c 200000 >&2; read l; echo \"got $l\"";
+    Proc p = started("/bin/sh -c " + shell_quote(script));
+    EXPECT_EQ(p->write_all("hello\n", 6, 30000), 6u);
+    char buf[1024];
+    ASSERT_EQ(p->read_line(buf, sizeof buf, 30000), 10);
+    EXPECT_STREQ(buf, "got hello\n");
+    EXPECT_TRUE(log.has("ERR: engine note\n"));
+    EXPECT_EQ(p->wait(-1), 0);
+}
+
+TEST_F(SubProcTest, ReadLineTimeOutEndOfFileAndLongLine)
+{
+    Proc silent = started("cat");
+    char buf[8];
+    EXPECT_EQ(silent->read_line(buf, sizeof buf, 200), -1);
+
+    Proc talker = started("echo 0123456789");
+    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 7);
+    EXPECT_STREQ(buf, "0123456");
+    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 4);
+    EXPECT_STREQ(buf, "789\n");
+    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 0);
+    EXPECT_EQ(talker->wait(-1), 0);
+}
+
+TEST_F(SubProcTest, WriteToExitedChildFailsWithoutSignal)
+{
+    Proc p = started("true");
+    EXPECT_EQ(p->wait(-1), 0);
+    std::string big(300000, 'x');
+    EXPECT_LT(p->write_all(big.data(), big.size(), 30000), big.size());
+}
+
+TEST(ShellQuote, Words)
+{
+    EXPECT_EQ(shell_quote("/a b/c"), "'/a b/c'");
+    EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quote(""), "''");
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// A plug-in object for framework tests: folders set by hand, log lines and failure
+// reports recorded instead of written or shown.
+
+#include "EmsPlugin.h"
+
+#include <QImage>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class RecordingPlugin : public EmsPlugin
+{
+public:
+    RecordingPlugin()
+        : EmsPlugin("Brevane", "Brevane", "Brevane Spam Filter", QImage(), QImage(), "logo", 1)
+    {
+    }
+
+    void set_folders(const std::string &config, const std::string &install)
+    {
+        config_dir_ = config;
+        install_dir_ = install;
+        ini_file_ = config + "/Brevane.ini";
+        defaults_file_ = install + "/Brevane/Default.ini";
+    }
+    void set_debug(int flag, int count)
+    {
+        debug_ = flag;
+        debug_count_ = count;
+    }
+
+    void vlog(const char *fmt, va_list ap) override { lines.push_back(format(fmt, ap)); }
+    void vfailure(const char *fmt, va_list ap) override { failures.push_back(format(fmt, ap)); }
+
+    std::string joined_log() const
+    {
+        std::string all;
+        for (const std::string &l : lines)
+            all += l;
+        return all;
+    }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> failures;
+
+private:
+    static std::string format(const char *fmt, va_list ap)
+    {
+        char buf[10240];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        return buf;
+    }
+};

@@ -1,0 +1,215 @@
+// The plug-in's INI layer: value escaping, the defaults file, the read-back check.
+
+#include "RecordingPlugin.h"
+#include "win_ems.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The entry layer asks the product for its object; these tests make their own.
+EmsPlugin *create_plugin()
+{
+    return nullptr;
+}
+
+namespace
+{
+
+class IniTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    std::string config = tmp.filePath(QStringLiteral("config")).toStdString();
+    std::string install = tmp.filePath(QStringLiteral("install")).toStdString();
+    RecordingPlugin plugin;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config)));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(install + "/Brevane")));
+        plugin.set_folders(config, install);
+    }
+    std::string ini() const { return config + "/Brevane.ini"; }
+    std::string defaults() const { return install + "/Brevane/Default.ini"; }
+    static void put(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string contents(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+struct EncodeCase {
+    const char *name;
+    const char *value;
+    const char *stored;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"letters_digits", "Abc123", "Abc123"},
+    {"kept_punctuation", "a_b*c@d.e", "a_b*c@d.e"},
+    {"space", "a b", "a%20b"},
+    {"percent", "100%", "100%25"},
+    {"equals", "x=y", "x%3dy"},
+    {"high_byte", "caf\xe9", "caf%e9"},
+    {"path", "/a-b/c", "%2fa%2db%2fc"},
+    {"line_feed", "a\nb", "a%0ab"},
+    {"empty", "", ""},
+};
+
+class IniEncoding : public IniTest, public ::testing::WithParamInterface<EncodeCase>
+{
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(IniEncoding, StoredEscapedAndReadBackUnchanged)
+{
+    const EncodeCase &c = GetParam();
+    plugin.IniWrite("Settings", "key", c.value);
+    EXPECT_EQ(std::string("[Settings]\nkey=") + c.stored + "\n", contents(ini()));
+    EXPECT_EQ(c.value, plugin.IniRead("Settings", "key", "dflt"));
+    EXPECT_TRUE(plugin.failures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct DecodeCase {
+    const char *name;
+    const char *stored;
+    const char *read;
+};
+
+// Only "%" with two hexadecimal digits is an escape; anything else is literal.
+const DecodeCase kDecodeCases[] = {
+    {"lower_hex", "%3d", "="},
+    {"upper_hex", "%3D%4A", "=J"},
+    {"trailing_percent", "100%", "100%"},
+    {"one_digit_at_end", "a%2", "a%2"},
+    {"letters_beyond_f", "%zz", "%zz"},
+    {"second_not_hex", "%4g", "%4g"},
+    {"first_not_hex", "%g4", "%g4"},
+    {"percent_escape_then_digits", "%2541", "%41"},
+};
+
+class IniDecoding : public IniTest, public ::testing::WithParamInterface<DecodeCase>
+{
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
+{
+    const DecodeCase &c = GetParam();
+    put(ini(), std::string("[S]\nk=") + c.stored + "\n");
+    EXPECT_EQ(c.read, plugin.IniRead("S", "k", ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
+{
+    put(ini(), "[S]\nhere=ini\nempty=\n");
+    put(defaults(), "[S]\nhere=defaults\nonly=a%20default\nempty=defaults\n");
+    EXPECT_EQ("ini", plugin.IniRead("S", "here", "x"));
+    EXPECT_EQ("a default", plugin.IniRead("S", "only", "x"));
+    EXPECT_EQ("", plugin.IniRead("S", "empty", "x"));
+    // The caller's default is decoded like a stored value.
+    EXPECT_EQ("100%", plugin.IniRead("S", "nowhere", "100%"));
+    EXPECT_EQ("a b", plugin.IniRead("S", "nowhere", "a%20b"));
+
+    // Buffers too small for the probe: an empty stored value also reads the defaults.
+    char small[14];
+    plugin.IniRead("S", "empty", "x", small, sizeof small);
+    EXPECT_STREQ("defaults", small);
+}
+
+TEST_F(IniTest, NoIniFileReadsDefaultsOnly)
+{
+    put(defaults(), "[S]\nk=7\n");
+    EXPECT_EQ(7, plugin.IniReadInt("S", "k", 3));
+    EXPECT_EQ(3, plugin.IniReadInt("S", "other", 3));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ini())));
+}
+
+TEST_F(IniTest, IntegersRoundTripWithSign)
+{
+    plugin.IniWrite("S", "n", -42);
+    EXPECT_EQ("[S]\nn=%2d42\n", contents(ini()));
+    EXPECT_EQ(-42, plugin.IniReadInt("S", "n", 0));
+
+    put(ini(), "[S]\nn=-5\nbad=abc\n");
+    EXPECT_EQ(-5, plugin.IniReadInt("S", "n", 0));
+    EXPECT_EQ(0, plugin.IniReadInt("S", "bad", 9));
+}
+
+TEST_F(IniTest, StringReadCutsLongValuesButTheCheckDoesNot)
+{
+    const std::string value(2000, 'v');
+    plugin.IniWrite("S", "long", value.c_str());
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_EQ(value.substr(0, 1023), plugin.IniRead("S", "long", ""));
+}
+
+TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
+{
+    const std::string other = config + "/Other.ini";
+    plugin.IniWrite("S", "k", "v", other.c_str());
+    EXPECT_EQ("[S]\nk=v\n", contents(other));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ini())));
+    EXPECT_EQ("v", plugin.IniRead("S", "k", "", other.c_str()));
+}
+
+TEST_F(IniTest, FailedWriteIsLoggedAndReportedByTheCheck)
+{
+    const std::string unwritable = config + "/missing/Brevane.ini";
+    plugin.IniWrite("S", "k", "new value", unwritable.c_str());
+    EXPECT_EQ("\tCannot write [S]k=new%20value to " + unwritable + ": 0\n", plugin.joined_log());
+    ASSERT_EQ(1u, plugin.failures.size());
+    EXPECT_EQ("IniWrite: Check failed: " + unwritable +
+                  ": [S]k: new%20value(new value) != \"!@#CHK-DEFAULT$%^\"",
+              plugin.failures[0]);
+}
+
+TEST_F(IniTest, FailedWriteOfTheValueAlreadyThereOnlyLogs)
+{
+    put(defaults(), "[S]\nk=same\n");
+    const std::string unwritable = config + "/missing/Brevane.ini";
+    plugin.IniWrite("S", "k", "same", unwritable.c_str());
+    EXPECT_NE(std::string::npos, plugin.joined_log().find("\tCannot write [S]k=same"));
+    EXPECT_TRUE(plugin.failures.empty());
+}
+
+TEST_F(IniTest, SaveIniSettingsWritesTheDebugKeys)
+{
+    put(ini(), "[Settings]\nspam-thresh=80\n");
+    plugin.set_debug(1, 42);
+    plugin.SaveIniSettings();
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=1\ndebug-count=42\n", contents(ini()));
+    plugin.set_debug(0, 7);
+    plugin.SaveIniSettings();
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=0\ndebug-count=7\n", contents(ini()));
+    EXPECT_TRUE(plugin.failures.empty());
+}
+
+} // namespace

@@ -1,0 +1,494 @@
+// Start-up, folders, log and shutdown of EmsPlugin. The test program lies
+// inside LifeTest.bundle (built so by CMake), so start-up finds its own
+// bundle by identifier as the real plug-in does.
+
+#include "EmsAttacher.h"
+#include "EmsConfig.h"
+#include "EmsPlugin.h"
+#include "EmsSpecial.h"
+#include "EmsTranslator.h"
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegExp>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string> g_started; // start-up order of the registered objects
+std::vector<std::string> g_deleted;
+
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The lines of a log with their "SSSS.mmm: " prefixes checked and removed.
+std::vector<std::string> log_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    const QRegExp prefix(QStringLiteral("^[0-9]{4}\\.[0-9]{3}: "));
+    while (std::getline(in, line)) {
+        const QString l = QString::fromLatin1(line.data(), int(line.size()));
+        if (prefix.indexIn(l) == 0)
+            lines.push_back(line.substr(10));
+        else
+            lines.push_back("<no prefix>" + line);
+    }
+    return lines;
+}
+
+bool fd_open_on(const std::string &path)
+{
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real))
+        return false;
+    DIR *dir = opendir("/proc/self/fd");
+    bool found = false;
+    while (dirent *e = readdir(dir)) {
+        char target[PATH_MAX];
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == real)
+            found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+class Translator : public EmsTranslator
+{
+public:
+    Translator(EmsPlugin *p, const char *name)
+        : EmsTranslator(p, name, name, "t", 1, 16, 0, 2000, nullptr, nullptr, "logo")
+    {
+    }
+    ~Translator() override { g_deleted.push_back(int_name()); }
+    void plugin_init() override
+    {
+        EmsTranslator::plugin_init();
+        g_started.push_back(int_name());
+    }
+    int translate(const char *, const char *, emsHeaderDataS *, emsProgress, emsProgressDataS *,
+                  emsDataFileS *, std::string *) override
+    {
+        return EMSR_OK;
+    }
+};
+
+class Special : public EmsSpecial
+{
+public:
+    explicit Special(EmsPlugin *p) : EmsSpecial(p, "Special", "s", 0, "help") {}
+    ~Special() override { g_deleted.push_back("Special"); }
+    void plugin_init() override { g_started.push_back("Special"); }
+    int go(emsMenuS *) override { return 0; }
+};
+
+class Attacher : public EmsAttacher
+{
+public:
+    explicit Attacher(EmsPlugin *p) : EmsAttacher(p, "Attacher", "a", 0, "attach") {}
+    ~Attacher() override { g_deleted.push_back("Attacher"); }
+    void plugin_init() override { g_started.push_back("Attacher"); }
+    int go(emsMenuS *, char *, long *, emsDataFileS ***) override { return 0; }
+};
+
+class Config : public EmsConfig
+{
+public:
+    using EmsConfig::EmsConfig;
+    ~Config() override { g_deleted.push_back("Config"); }
+    void plugin_init() override { g_started.push_back("Config"); }
+    int go(emsMailConfigS *) override { return 0; }
+};
+
+class LifePlugin : public EmsPlugin
+{
+public:
+    LifePlugin() : EmsPlugin("Life", "LifeTest", "Life test plug-in", QImage(), QImage(), "logo", 3)
+    {
+        log("from the constructor\n");
+        add(new Special(this)); // registration order across kinds does not matter
+        add(new Translator(this, "T1"));
+        add(new Attacher(this));
+        add(new Translator(this, "T2"));
+        set(&config);
+        set_idle_time(4321);
+    }
+    ~LifePlugin() override
+    {
+        if (log_in_destructor)
+            log("destructor\n");
+    }
+    int plugin_init() override
+    {
+        g_started.push_back("product");
+        return product_answer;
+    }
+    using EmsPlugin::plugin_init;
+    void SaveIniSettings() override { ++saved; }
+
+    const std::string &ini() const { return ini_file_; }
+    const std::string &defaults() const { return defaults_file_; }
+    const std::string &log_file() const { return log_path_; }
+    const emsCallBackS &cb() const { return callbacks_; }
+
+    Config config{this};
+    int product_answer = 0;
+    int saved = 0;
+    bool log_in_destructor = false;
+};
+
+short dummy_regenerate(win_emsRegenerateDataS *)
+{
+    return 0;
+}
+short dummy_get_mailbox(emsAllocate, win_emsGetMailBoxDataS *)
+{
+    return 0;
+}
+
+class LifeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_started.clear();
+        g_deleted.clear();
+        root = tmp.path().toStdString();
+        config_dir = root + "/Eudora Folder/Eudora Items/Plugin Settings";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_dir)));
+        callbacks.size = emsCallBackS::kSize;
+        callbacks.EMSGetMailBoxCB = dummy_get_mailbox;
+        callbacks.EMSRegenerateCB = dummy_regenerate;
+        config.size = emsMailConfigS::kSize;
+        config.configDir = &config_dir[0];
+        config.callBacks = &callbacks;
+        info.size = emsPluginInfoS::kSize;
+        plugin = std::make_unique<LifePlugin>();
+    }
+
+    int start() { return plugin->plugin_init(6, &config, &info); }
+    std::string log_path() const { return config_dir + "/LifeTest.log"; }
+
+    QTemporaryDir tmp;
+    std::string root;
+    std::string config_dir;
+    emsCallBackS callbacks{};
+    emsMailConfigS config{};
+    emsPluginInfoS info{};
+    std::unique_ptr<LifePlugin> plugin;
+};
+
+TEST_F(LifeTest, FoldersFromTheConfigurationFolderAndTheBundles)
+{
+    ASSERT_EQ(start(), 0);
+    const std::string mail = root + "/Eudora Folder";
+    EXPECT_EQ(plugin->config_dir(), config_dir);
+    EXPECT_EQ(plugin->mail_dir(), mail);
+    EXPECT_EQ(plugin->mailbox_dir(), mail + "/Mail Folder");
+    EXPECT_EQ(plugin->eu_prefs_file(), mail + "/Eudora Settings");
+    EXPECT_EQ(plugin->install_dir(), BUNDLE_DIR);
+    // The test program has no enclosing application: its own folder is the main bundle.
+    EXPECT_EQ(plugin->eu_install_dir(), std::string(BUNDLE_DIR) + "/Contents/MacOS");
+    EXPECT_EQ(plugin->plugin_dir(), plugin->eu_install_dir() + "/Contents/MacOS/Eudora Stuff");
+    EXPECT_EQ(plugin->ini(), config_dir + "/LifeTest.ini");
+    EXPECT_EQ(plugin->defaults(), std::string(BUNDLE_DIR) + "/LifeTest/Default.ini");
+    EXPECT_EQ(plugin->log_file(), log_path());
+    EXPECT_EQ(plugin->ems_version(), 6);
+    EXPECT_EQ(plugin->eu_window(), 0);
+}
+
+struct CutCase {
+    const char *config;
+    const char *mail; // null: start-up fails
+};
+
+class MailFolderCut : public LifeTest, public ::testing::WithParamInterface<CutCase>
+{
+};
+
+TEST_P(MailFolderCut, TwoComponentsAreCut)
+{
+    std::string dir = GetParam().config;
+    config.configDir = &dir[0];
+    if (GetParam().mail) {
+        // The log may not be writable there: start-up goes on regardless.
+        ASSERT_EQ(start(), 0);
+        EXPECT_EQ(plugin->mail_dir(), GetParam().mail);
+    } else {
+        try {
+            start();
+            FAIL() << "no exception";
+        } catch (const Exception &e) {
+            EXPECT_NE(e.str().find(dir), std::string::npos) << e.str();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, MailFolderCut,
+                         ::testing::Values(CutCase{"/a/b/c/d", "/a/b"}, CutCase{"/a/b", ""},
+                                           CutCase{"x/y/z", "x"}, CutCase{"/a", nullptr},
+                                           CutCase{"ab", nullptr}));
+
+TEST_F(LifeTest, UnknownBundleFailsStartUp)
+{
+    plugin.reset();
+    // No loaded module lies in a bundle with this internal name's identifier.
+    class Other : public EmsPlugin
+    {
+    public:
+        Other() : EmsPlugin("O", "NoSuchBundle", "o", QImage(), QImage(), "logo", 1) {}
+        void SaveIniSettings() override {}
+    } other;
+    try {
+        other.plugin_init(6, &config, &info);
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.str(),
+                  std::string("cannot retrieve instdir for ") + VENDOR_PREFIX + "nosuchbundle");
+    }
+}
+
+struct RotateCase {
+    size_t size;
+    bool rotated;
+};
+
+class Rotation : public LifeTest, public ::testing::WithParamInterface<RotateCase>
+{
+};
+
+TEST_P(Rotation, AboveTheLimitOnly)
+{
+    const std::string old_text(GetParam().size, 'o');
+    std::ofstream(log_path(), std::ios::binary) << old_text;
+    std::ofstream(log_path() + ".old", std::ios::binary) << "older";
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    const std::string now = contents(log_path());
+    if (GetParam().rotated) {
+        EXPECT_EQ(contents(log_path() + ".old"), old_text);
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(log_lines(now).at(0), "Life test plug-in");
+    } else {
+        EXPECT_EQ(contents(log_path() + ".old"), "older");
+        EXPECT_EQ(now.compare(0, old_text.size(), old_text), 0);
+        EXPECT_GT(now.size(), old_text.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, Rotation,
+                         ::testing::Values(RotateCase{256000, false}, RotateCase{256001, true}));
+
+TEST_F(LifeTest, HeaderAndStartOrder)
+{
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Life test plug-in");
+    EXPECT_TRUE(QRegExp(QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} .*[0-9]{4}$"))
+                    .exactMatch(QString::fromLatin1(lines[1].c_str())))
+        << lines[1];
+    EXPECT_EQ(lines[2].compare(0, 12, "Addresses: 0"), 0) << lines[2];
+    EXPECT_EQ(lines[3], "ems_plugin_init: 6, " + plugin->eu_install_dir() + ", " + BUNDLE_DIR +
+                            ", " + config_dir);
+    for (const std::string &l : lines)
+        EXPECT_EQ(l.find("from the constructor"), std::string::npos) << "logged before start";
+
+    EXPECT_EQ(g_started,
+              (std::vector<std::string>{"product", "T1", "T2", "Attacher", "Special", "Config"}));
+    EXPECT_EQ(info.numTrans, 2);
+    EXPECT_EQ(info.numAttach, 1);
+    EXPECT_EQ(info.numSpecials, 1);
+    EXPECT_STREQ(info.desc, "Life test plug-in");
+    free(info.desc);
+    EXPECT_EQ(info.id, 3);
+    EXPECT_EQ(info.idleTimeFreq, 4321);
+}
+
+TEST_F(LifeTest, ProductRefusalStopsStartUp)
+{
+    plugin->product_answer = 1;
+    info.idleTimeFreq = 99;
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(g_started, std::vector<std::string>{"product"});
+    EXPECT_EQ(info.numTrans, 0);
+    EXPECT_EQ(info.desc, nullptr);
+    EXPECT_EQ(info.idleTimeFreq, 99);
+}
+
+TEST_F(LifeTest, ShortInfoRecordKeepsItsIdleWord)
+{
+    info.size = 36;
+    info.idleTimeFreq = 77;
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    EXPECT_EQ(info.idleTimeFreq, 77);
+}
+
+TEST_F(LifeTest, CallbackRecordCopiedUpToItsSizeWord)
+{
+    callbacks.size = 12; // the size word and two entries
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    EXPECT_EQ(plugin->cb().size, 12);
+    EXPECT_EQ(plugin->cb().EMSGetMailBoxCB, &dummy_get_mailbox);
+    EXPECT_EQ(plugin->cb().EMSRegenerateCB, nullptr) << "entry 5 lies beyond the size word";
+}
+
+// Calls, in order, and the lines they leave in the log (prefixes removed).
+struct JoinCase {
+    const char *name;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const JoinCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LineJoining : public LifeTest, public ::testing::WithParamInterface<JoinCase>
+{
+};
+
+TEST_P(LineJoining, OnePrefixPerLine)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    plugin->close_log();
+    const size_t header = contents(log_path()).size();
+    for (const std::string &c : GetParam().calls)
+        plugin->log("%s", c.c_str());
+    plugin->close_log();
+    EXPECT_EQ(log_lines(contents(log_path()).substr(header)), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LineJoining,
+    ::testing::Values(JoinCase{"joined", {"abc", "def\n", "\n"}, {"abcdef", "<no prefix>"}},
+                      JoinCase{"two_lines_in_one_call", {"a\nb\n"}, {"a", "<no prefix>b"}},
+                      JoinCase{"tab_continuation", {"step\n", "\tdetail\n"}, {"step", "\tdetail"}},
+                      JoinCase{"lone_line_feed_first", {"\n", "x\n"}, {"<no prefix>", "x"}}),
+    [](const ::testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LifeTest, LongLinesAreCut)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    plugin->close_log();
+    const size_t header = contents(log_path()).size();
+    plugin->log("%s", std::string(20000, 'z').c_str());
+    plugin->close_log();
+    EXPECT_EQ(contents(log_path()).substr(header + 10), std::string(10238, 'z'));
+}
+
+TEST_F(LifeTest, FinishDeletesRegisteredObjectsButNotTheHook)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    EXPECT_EQ(plugin->plugin_finish(), 0);
+    EXPECT_EQ(plugin->saved, 1);
+    EXPECT_EQ(g_deleted, (std::vector<std::string>{"T1", "T2", "Attacher", "Special"}));
+    EXPECT_FALSE(fd_open_on(log_path()));
+    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "ems_plugin_finish");
+    EXPECT_EQ(lines.back(), "<no prefix>");
+}
+
+TEST_F(LifeTest, LogClosedWhenTheObjectDies)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    plugin->plugin_finish();
+    plugin->log_in_destructor = true;
+    plugin.reset();
+    EXPECT_FALSE(fd_open_on(log_path())) << "reopened by the destructor's line and left open";
+    EXPECT_EQ(log_lines(contents(log_path())).back(), "destructor");
+}
+
+void test_handler(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+TEST_F(LifeTest, QtMessagesLoggedAndHandlerRestored)
+{
+    plugin.reset();
+    qInstallMessageHandler(test_handler);
+    plugin = std::make_unique<LifePlugin>();
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    qWarning("careful");
+    qCritical("broken");
+    qInfo("ignored");
+    plugin->close_log();
+    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    EXPECT_EQ(lines[lines.size() - 2], "Qt Warning: careful");
+    EXPECT_EQ(lines.back(), "Qt Critical: broken");
+    plugin.reset();
+    EXPECT_EQ(qInstallMessageHandler(nullptr), &test_handler);
+    EXPECT_EQ(EmsPlugin::the_plugin, nullptr);
+}
+
+TEST_F(LifeTest, MakeDirectoryCreatesMissingParents)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    plugin->close_log();
+    const size_t header = contents(log_path()).size();
+    const std::string base = root + "/x";
+    plugin->make_directory((base + "/y/z").c_str());
+    plugin->make_directory((base + "/y/z").c_str()); // exists: nothing logged
+    plugin->close_log();
+    EXPECT_EQ(log_lines(contents(log_path()).substr(header)),
+              (std::vector<std::string>{"make_directory(" + base + "): created",
+                                        "make_directory(" + base + "/y): created",
+                                        "make_directory(" + base + "/y/z): created"}));
+    struct stat st;
+    ASSERT_EQ(stat((base + "/y/z").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(LifeTest, MakeDirectoryRefusesFilesAndRoots)
+{
+    ASSERT_EQ(start(), 0);
+    free(info.desc);
+    const std::string file = root + "/plain";
+    std::ofstream(file) << "x";
+    try {
+        plugin->make_directory(file.c_str());
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.str().find("make_directory(" + file + "): exists, mode 0100"), 0u) << e.str();
+    }
+    // A folder under a file cannot be made even after the parents.
+    EXPECT_THROW(plugin->make_directory((file + "/sub").c_str()), Exception);
+    for (const char *root_path : {"", "/", "\\", "C:", "C:/", "//server"})
+        EXPECT_EQ(plugin->make_directory(root_path), 0) << root_path;
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Translation dispatch: a translator that throws, the unchanged copy, debug
+// copies and their counter, and host records with parts missing.
+
+#include "EmsConfFileAttacher.h"
+#include "EmsPlugin.h"
+#include "Exception.h"
+#include "mime.h"
+#include "win_ems.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char kRawHeaders[] = "From: a@example.org\r\nSubject: hello there\r\n";
+const char kMessage[] = "Content-Type: text/plain\r\n\r\nbody line\nFrom the start\n";
+
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class Translator : public EmsTranslator
+{
+public:
+    Translator(EmsPlugin *p, const char *name, int context)
+        : EmsTranslator(p, name, name, "t", context, 16, 0, 2002, nullptr, nullptr, "logo")
+    {
+    }
+    int translate(const char *, const char *out, emsHeaderDataS *, emsProgress,
+                  emsProgressDataS *progress, emsDataFileS *, std::string *error) override
+    {
+        subject = progress->message;
+        if (throws)
+            throw Exception("cannot translate");
+        std::ofstream(out, std::ios::binary) << "translated";
+        *error = "no error";
+        return EMSR_OK;
+    }
+    bool throws = false;
+    std::string subject;
+};
+
+class TranslatePlugin : public EmsPlugin
+{
+public:
+    explicit TranslatePlugin(const std::string &folder)
+        : EmsPlugin("Tr", "Tr", "Translate test", QImage(), QImage(), "logo", 1)
+    {
+        config_dir_ = folder;
+        add(arrival = new Translator(this, "Arrive", 1));
+        add(on_request = new Translator(this, "Request", 4));
+        add(attacher = new EmsConfFileAttacher(this, "AttachLog", "Attach", 0, "attach"));
+        for (EmsTranslator *t : translators_)
+            t->plugin_init();
+    }
+    ~TranslatePlugin() override { plugin_finish(); }
+    void SaveIniSettings() override {}
+    void vfailure(const char *fmt, va_list ap) override
+    {
+        char buf[10240];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        reports.push_back(buf);
+        ++failures_;
+    }
+    void set_debug(int flag, int count)
+    {
+        debug_ = flag;
+        debug_count_ = count;
+    }
+    int counter() const { return debug_count_; }
+
+    Translator *arrival;
+    Translator *on_request;
+    EmsConfFileAttacher *attacher;
+    std::vector<std::string> reports;
+};
+
+class TranslateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = tmp.path().toStdString();
+        plugin = std::make_unique<TranslatePlugin>(folder);
+        for (const char *dir : {"Arrive", "Request"})
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/" + dir)));
+        in_path = folder + "/in.txt";
+        out_path = folder + "/out.txt";
+        std::ofstream(in_path, std::ios::binary) << kMessage;
+        raw = kRawHeaders;
+        header.size = emsHeaderDataS::kSize;
+        header.rawHeaders = &raw[0];
+        in = {emsDataFileS::kSize, 1, &type, &header, &in_path[0]};
+        out = {emsDataFileS::kSize, 0, &type, nullptr, &out_path[0]};
+    }
+
+    int translate(int id)
+    {
+        emsTranslatorS t{emsTranslatorS::kSize, id, 0, 0, nullptr, nullptr, nullptr};
+        emsResultStatusS status{};
+        return win_ems_translate_file(plugin.get(), &t, &in, nullptr, &out, &status);
+    }
+
+    int can_translate(int id)
+    {
+        emsTranslatorS t{emsTranslatorS::kSize, id, 0, 0, nullptr, nullptr, nullptr};
+        return win_ems_can_translate(plugin.get(), &t, &in, nullptr);
+    }
+
+    QTemporaryDir tmp;
+    std::string folder, in_path, out_path, raw;
+    emsMIMEtypeS type{};
+    emsHeaderDataS header{};
+    emsDataFileS in{}, out{};
+    std::unique_ptr<TranslatePlugin> plugin;
+};
+
+TEST_F(TranslateTest, ArrivingMessagePassesUnchangedWhenTheTranslatorThrows)
+{
+    plugin->set_debug(0, 41);
+    plugin->arrival->throws = true;
+    EXPECT_EQ(translate(1), EMSR_OK);
+    EXPECT_EQ(plugin->arrival->subject, "hello there");
+    const std::string copy = contents(out_path);
+    EXPECT_NE(copy.find("x-Arrive=yes"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("body line\n"), std::string::npos) << copy;
+    ASSERT_NE(out.mimeInfo, nullptr);
+    free_mime_type(out.mimeInfo);
+
+    const std::string kept = folder + "/Arrive/041-eud.txt";
+    EXPECT_NE(contents(kept).find(kMessage), std::string::npos);
+    ASSERT_EQ(plugin->attacher->files().size(), 1u);
+    EXPECT_EQ(plugin->attacher->files()[0], kept);
+    ASSERT_EQ(plugin->reports.size(), 1u);
+    EXPECT_EQ(plugin->reports[0], "\tcurrent message: " + folder + "/Arrive/041");
+    EXPECT_EQ(plugin->counter(), 42);
+
+    // The translator gets no more messages.
+    EXPECT_EQ(can_translate(1), EMSR_CANT_TRANS);
+    EXPECT_EQ(translate(1), EMSR_DATA_UNCHANGED);
+    EXPECT_EQ(plugin->reports.back(), "\tt->failed is set!\n");
+}
+
+TEST_F(TranslateTest, OnRequestTranslatorThatThrowsAnswersUnchanged)
+{
+    plugin->on_request->throws = true;
+    EXPECT_EQ(translate(2), EMSR_DATA_UNCHANGED);
+    EXPECT_EQ(out.mimeInfo, nullptr);
+    EXPECT_FALSE(exists(out_path)) << "nothing is written for an on-request translator";
+    EXPECT_EQ(plugin->reports.size(), 1u);
+}
+
+TEST_F(TranslateTest, UnreadableInputIsNotTurnedIntoAnEmptyOutput)
+{
+    plugin->arrival->throws = true;
+    in_path = folder + "/missing/in.txt";
+    in.file = &in_path[0];
+    EXPECT_EQ(translate(1), EMSR_DATA_UNCHANGED);
+    EXPECT_FALSE(exists(out_path));
+    EXPECT_EQ(out.mimeInfo, nullptr);
+}
+
+TEST_F(TranslateTest, DebugCopiesNumberedAndWrapping)
+{
+    plugin->set_debug(1, 998);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(translate(1), EMSR_OK);
+    for (const char *n : {"998", "999", "000"}) {
+        const std::string base = folder + "/Arrive/" + n;
+        EXPECT_NE(contents(base + "-eud.txt").find(kRawHeaders), std::string::npos) << n;
+        EXPECT_EQ(contents(base + "-out.txt").find("no error"), 0u) << n;
+    }
+    EXPECT_EQ(plugin->counter(), 1);
+    EXPECT_TRUE(plugin->reports.empty());
+}
+
+TEST_F(TranslateTest, MessageWithoutHeadersOrContentType)
+{
+    in.header = nullptr;
+    in.mimeInfo = nullptr;
+    EXPECT_EQ(translate(1), EMSR_OK);
+    EXPECT_EQ(plugin->arrival->subject, "No subject");
+    EXPECT_EQ(contents(out_path), "translated");
+    EXPECT_EQ(can_translate(1), EMSR_CANT_TRANS) << "missing data";
+    EXPECT_TRUE(plugin->reports.empty());
+}
+
+} // namespace
+
+EmsPlugin *create_plugin()
+{
+    return nullptr;
+}

@@ -1,0 +1,133 @@
+#include "mime_mac.h"
+
+#include "MacRecords.h"
+#include "rfc822_mac.h"
+
+#include <Standin/HostMemory.h>
+#include <Standin/PascalString.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+// A length-prefixed copy of a C string.
+struct P {
+    explicit P(const char *s) { c2pstrcpy(buf, s); }
+    operator ConstStr255Param() const { return buf; }
+    Str255 buf;
+};
+
+std::string render(Handle mime)
+{
+    Ptr s = StringMimeType(mime);
+    if (!s)
+        return "(null)";
+    std::string out(s);
+    DisposePtr(s);
+    return out;
+}
+
+std::string block_text(Handle h)
+{
+    return h ? std::string(standin::deref(h), GetHandleSize(h)) : "(none)";
+}
+
+TEST(MimeMac, ParseRenderRoundTripInHostLayout)
+{
+    Handle m = ParseMakeMimeType("Content-Type: text/plain; charset=\"us-ascii\"; format=flowed");
+    ASSERT_NE(0u, m);
+    EXPECT_EQ(268, GetHandleSize(m));
+    const char *r = standin::deref(m);
+    EXPECT_EQ(268u, standin::getBE32(r, 0));
+    EXPECT_EQ("1.0",
+              standin::pstring(reinterpret_cast<ConstStr255Param>(r + mac::MIMEtype::version)));
+    EXPECT_EQ("text",
+              standin::pstring(reinterpret_cast<ConstStr255Param>(r + mac::MIMEtype::type)));
+    const Handle first = standin::getBE32(r, mac::MIMEtype::params);
+    ASSERT_NE(0u, first);
+    EXPECT_EQ(76, GetHandleSize(first));
+    EXPECT_EQ("us-ascii",
+              block_text(standin::getBE32(standin::deref(first), mac::MIMEparam::value)));
+    EXPECT_EQ("Content-Type: text/plain; charset=us-ascii; format=flowed", render(m));
+    FreeMimeType(&m);
+    EXPECT_EQ(0u, m);
+}
+
+TEST(MimeMac, LongValueKeepsAllItsBytes)
+{
+    const std::string value(300, 'v');
+    Handle m = ParseMakeMimeType(("Content-Type: a/b; name=" + value).c_str());
+    ASSERT_NE(0u, m);
+    EXPECT_EQ(value, block_text(GetMimeParameter(m, P("name"))));
+    EXPECT_EQ("Content-Type: a/b; name=" + value, render(m));
+    FreeMimeType(&m);
+}
+
+TEST(MimeMac, Refusals)
+{
+    EXPECT_EQ(0u, ParseMakeMimeType("Content-Disposition: inline"));
+    EXPECT_EQ(0u, ParseMakeMimeType("Content-Type: text"));
+    EXPECT_EQ(0u, MakeMimeType(P(""), P("plain"), nullptr));
+    EXPECT_EQ(0u, MakeMimeType(P("text"), nullptr, nullptr));
+    EXPECT_EQ("(null)", render(0));
+    EXPECT_EQ(0, MatchMimeType(0, nullptr, nullptr));
+    // A handle too small for a record is not read.
+    Handle small = NewHandleClear(8);
+    EXPECT_EQ("(null)", render(small));
+    EXPECT_EQ(0u, GetMimeParameter(small, P("x")));
+    DisposeHandle(small);
+}
+
+TEST(MimeMac, ParametersIgnoreCaseAndMatch)
+{
+    Handle m = MakeMimeType(P("TEXT"), P("html"), P("1.0"));
+    ASSERT_NE(0u, m);
+    ASSERT_EQ(noErr, AddMimeParameter(m, P("charset"), P("utf-8")));
+    ASSERT_EQ(noErr, AddMimeParameter(m, P("x-Brevane"), P("yes")));
+    ASSERT_EQ(noErr, AddMimeParameter(m, P("q"), P("a \"b\"")));
+    EXPECT_EQ("utf-8", block_text(GetMimeParameter(m, P("CharSet"))));
+    EXPECT_EQ(0u, GetMimeParameter(m, P("charse")));
+    EXPECT_EQ(1, RemoveMimeParameter(m, P("CHARSET")));
+    EXPECT_EQ(0, RemoveMimeParameter(m, P("charset")));
+    EXPECT_EQ("Content-Type: TEXT/html; x-Brevane=yes; q=\"a \\\"b\\\"\"", render(m));
+    EXPECT_EQ(1, MatchMimeType(m, P("text"), nullptr));
+    EXPECT_EQ(1, MatchMimeType(m, nullptr, P("HTML")));
+    EXPECT_EQ(0, MatchMimeType(m, P("text"), P("plain")));
+    FreeMimeType(&m);
+}
+
+TEST(Rfc822Mac, OlderFamily)
+{
+    Ptr field = RFC822_ExtractHeader("A: 1\r\nsubject: a\r\n b\r\n\r\n", "Subject:");
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("subject: a b", field); // the text's own spelling of the name
+    DisposePtr(field);
+    EXPECT_EQ(nullptr, RFC822_ExtractHeader("A: 1\r\n", "B:"));
+
+    const char text[] = "X: 1\r\nB: 2\r\n";
+    Handle h = 0;
+    ASSERT_EQ(noErr, PtrToHand(text, &h, sizeof text));
+    field = RFC822_ExtractHeader(h, "b:");
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("B: 2", field);
+    DisposePtr(field);
+    DisposeHandle(h);
+
+    const char *p = " (c) \"a b\" ;x";
+    Ptr tok = RFC822_ExtractToken(&p);
+    ASSERT_TRUE(tok);
+    EXPECT_STREQ("a b", tok);
+    EXPECT_STREQ(";x", p);
+    DisposePtr(tok);
+
+    EXPECT_EQ(5, RFC822_QuotedStrLen(P("a b")));
+    char buf[16];
+    RFC822_QuoteStrCpy(buf, P("a\"b"));
+    EXPECT_STREQ("\"a\\\"b\"", buf);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Profile files: reading, the rewrite of one key, and the cases where a write must
+// leave the existing file alone.
+
+#include "profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+class ProfileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    std::string path = dir.filePath(QStringLiteral("Test.ini")).toStdString();
+
+    void put(const std::string &text) const { std::ofstream(path, std::ios::binary) << text; }
+    std::string contents(const std::string &name = std::string()) const
+    {
+        std::ifstream in(name.empty() ? path : name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    QStringList leftovers() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+};
+
+struct WriteCase {
+    const char *name;
+    bool exists;
+    const char *before;
+    const char *section, *key, *value;
+    const char *after;
+};
+
+const WriteCase kWriteCases[] = {
+    {"missing_file", false, "", "S", "k", "v", "[S]\nk=v\n"},
+    {"empty_file", true, "", "S", "k", "v", "\n[S]\nk=v\n"},
+    {"missing_section", true, "[A]\nx=1\n", "S", "k", "v", "[A]\nx=1\n\n[S]\nk=v\n"},
+    {"key_replaced", true, "[S]\na=1\nk=old\nb=2\n", "S", "k", "new", "[S]\na=1\nk=new\nb=2\n"},
+    {"only_first_key_line_replaced", true, "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
+    {"key_inserted_before_section_end", true, "[S]\na=1\n\n[T]\nk=t\n", "S", "k", "v",
+     "[S]\na=1\nk=v\n\n[T]\nk=t\n"},
+    {"key_appended_at_end_of_file", true, "[A]\nx=1\n\n[S]\na=1\n", "S", "k", "v",
+     "[A]\nx=1\n\n[S]\na=1\nk=v\n"},
+    {"other_sections_untouched", true, "[A]\nk=a\n\n[S]\nk=s\n\n[B]\nk=b\n", "S", "k", "v",
+     "[A]\nk=a\n\n[S]\nk=v\n\n[B]\nk=b\n"},
+    {"prefix_of_key_is_other_key", true, "[S]\ndebug-count=4\n", "S", "debug", "1",
+     "[S]\ndebug-count=4\ndebug=1\n"},
+    {"section_name_case_sensitive", true, "[s]\nk=1\n", "S", "k", "2", "[s]\nk=1\n\n[S]\nk=2\n"},
+    {"no_final_line_feed_kept", true, "[A]\nx=1\n\n[B]\ny=2", "A", "x", "3",
+     "[A]\nx=3\n\n[B]\ny=2\n"},
+    {"no_final_line_feed_in_section", true, "[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
+    {"byte_ff_and_cr_kept", true, "[A]\nz=\xff\xff\r\n\n[S]\nk=1\n", "S", "k", "2",
+     "[A]\nz=\xff\xff\r\n\n[S]\nk=2\n"},
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase>
+{
+};
+
+TEST_P(ProfileWrite, RewritesOnlyTheKey)
+{
+    const WriteCase &c = GetParam();
+    if (c.exists)
+        put(c.before);
+    EXPECT_EQ(1, WritePrivateProfileString(c.section, c.key, c.value, path.c_str()));
+    EXPECT_EQ(c.after, contents());
+    EXPECT_EQ(QStringList{QStringLiteral("Test.ini")}, leftovers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, ::testing::ValuesIn(kWriteCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct ReadCase {
+    const char *name;
+    const char *text;
+    const char *section, *key;
+    const char *expected; // null: the default
+};
+
+const ReadCase kReadCases[] = {
+    {"plain", "[S]\nk=v\n", "S", "k", "v"},
+    {"splits_at_last_equals", "[S]\nk=a=b\n", "S", "k=a", "b"},
+    {"empty_value", "[S]\nk=\n", "S", "k", ""},
+    {"key_of_next_section", "[S]\nx=1\n\n[T]\ny=2\n", "S", "y", nullptr},
+    {"section_ends_at_empty_line", "[S]\nx=1\n\ny=2\n", "S", "y", nullptr},
+    {"missing_section", "[T]\nk=1\n", "S", "k", nullptr},
+    {"key_matched_whole", "[S]\ndebug-count=3\ndebug=1\n", "S", "debug", "1"},
+    {"key_matched_whole_other_order", "[S]\ndebug=1\ndebug-count=3\n", "S", "debug-count", "3"},
+    {"cr_lf_header_matches_nothing", "[S]\r\nk=1\r\n", "S", "k", nullptr},
+    {"final_line_without_line_feed", "[S]\nk=last", "S", "k", "last"},
+    {"header_with_spaces_is_other", "[S] \nk=1\n", "S", "k", nullptr},
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
+{
+};
+
+TEST_P(ProfileRead, FindsValueOrDefault)
+{
+    const ReadCase &c = GetParam();
+    put(c.text);
+    char buf[64];
+    const int n = GetPrivateProfileString(c.section, c.key, "dflt", buf, sizeof buf, path.c_str());
+    const std::string expected = c.expected ? c.expected : "dflt";
+    EXPECT_EQ(expected, buf);
+    EXPECT_EQ(static_cast<int>(expected.size()), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, ReadCutsToBufferAndAlwaysTerminates)
+{
+    put("[S]\nk=abcdef\n");
+    char buf[5] = {'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(4, GetPrivateProfileString("S", "k", "", buf, sizeof buf, path.c_str()));
+    EXPECT_STREQ("abcd", buf);
+    EXPECT_EQ(3, GetPrivateProfileString("S", "none", "xyz789", buf, 4, path.c_str()));
+    EXPECT_STREQ("xyz", buf);
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaultAndZero)
+{
+    char buf[16];
+    EXPECT_EQ(0, GetPrivateProfileString("S", "k", "dflt", buf, sizeof buf, path.c_str()));
+    EXPECT_STREQ("dflt", buf);
+    EXPECT_EQ(42, GetPrivateProfileInt("S", "k", 42, path.c_str()));
+}
+
+TEST_F(ProfileTest, LongLinesAreReadWhole)
+{
+    const std::string value(20000, 'a');
+    put("[S]\nk=" + value + "\n");
+    std::string buf(value.size() + 1, '\0');
+    EXPECT_EQ(20000, GetPrivateProfileString("S", "k", "", &buf[0], buf.size(), path.c_str()));
+    EXPECT_EQ(1, WritePrivateProfileString("S", "j", "1", path.c_str()));
+    EXPECT_EQ("[S]\nk=" + value + "\nj=1\n", contents());
+}
+
+TEST_F(ProfileTest, IntReadsLeadingDigitsOnly)
+{
+    put("[S]\nneg=-5\nnum=12ab\nnone=ab\nempty=\n");
+    EXPECT_EQ(0, GetPrivateProfileInt("S", "neg", 7, path.c_str()));
+    EXPECT_EQ(12, GetPrivateProfileInt("S", "num", 7, path.c_str()));
+    EXPECT_EQ(0, GetPrivateProfileInt("S", "none", 7, path.c_str()));
+    EXPECT_EQ(7, GetPrivateProfileInt("S", "empty", 7, path.c_str()));
+    EXPECT_EQ(7, GetPrivateProfileInt("S", "absent", 7, path.c_str()));
+}
+
+TEST_F(ProfileTest, WriteIntIsDecimal)
+{
+    EXPECT_EQ(1, WritePrivateProfileInt("S", "k", -123, path.c_str()));
+    EXPECT_EQ("[S]\nk=-123\n", contents());
+}
+
+TEST_F(ProfileTest, RewriteKeepsTheFileMode)
+{
+    put("[S]\nk=1\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    EXPECT_EQ(1, WritePrivateProfileString("S", "k", "2", path.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+TEST_F(ProfileTest, UnreadableExistingFileIsNotReplaced)
+{
+    // A folder where the file is expected: it exists, and reading it fails.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Test.ini")));
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "v", path.c_str()));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
+    EXPECT_TRUE(leftovers().isEmpty()); // no temporary file left behind
+}
+
+TEST_F(ProfileTest, FileUnderMissingFolderFails)
+{
+    const std::string missing = dir.filePath(QStringLiteral("no/Test.ini")).toStdString();
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "v", missing.c_str()));
+}
+
+} // namespace

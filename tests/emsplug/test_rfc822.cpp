@@ -1,0 +1,249 @@
+#include "rfc822.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+struct Freer {
+    void operator()(char *p) const { free(p); }
+};
+using Heap = std::unique_ptr<char, Freer>;
+
+const char kMessage[] = "Subject: a\r\n b\r\nFrom: x@example.com\r\nX-Subject: other\r\n\r\nbody";
+
+struct ExtractCase {
+    const char *label;
+    const char *text;
+    const char *name;
+    const char *def;
+    int answer;
+    const char *header;
+    const char *value;
+};
+
+const ExtractCase kExtract[] = {
+    {"folded_any_case", kMessage, "subject:", nullptr, 1, "subject: a b", "a b"},
+    {"after_crlf", kMessage, "From:", nullptr, 1, "From: x@example.com", "x@example.com"},
+    {"no_blank_after_colon", "Subject:hello\r\n", "Subject:", nullptr, 1, "Subject:hello", "hello"},
+    {"tab_after_colon", "Subject:\t hi", "Subject:", nullptr, 1, "Subject:\t hi", "hi"},
+    {"missing_with_default", kMessage, "X-Foo:", "none", 1, "X-Foo: none", "none"},
+    {"missing_without_default", kMessage, "X-Foo:", nullptr, 0, "", ""},
+    {"only_at_line_start", "X-Subject: a\r\n", "Subject:", nullptr, 0, "", ""},
+    {"empty_name", kMessage, "", nullptr, 0, "", ""},
+    {"last_line_unterminated", "A: 1\r\nB: 2", "B:", nullptr, 1, "B: 2", "2"},
+};
+
+void PrintTo(const ExtractCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class Extract : public ::testing::TestWithParam<ExtractCase>
+{
+};
+
+TEST_P(Extract, AllOverloadsAgree)
+{
+    const ExtractCase &c = GetParam();
+    std::string out;
+    EXPECT_EQ(c.answer, rfc822_extract_header(c.text, c.name, c.def, out));
+    EXPECT_EQ(c.header, out);
+    EXPECT_EQ(c.answer, rfc822_extract_header(std::string(c.text), c.name, c.def, out));
+    EXPECT_EQ(c.header, out);
+    EXPECT_EQ(c.header, rfc822_extract_header(c.text, c.name, c.def));
+
+    EXPECT_EQ(c.answer, rfc822_extract_header_val(c.text, c.name, c.def, out));
+    EXPECT_EQ(c.value, out);
+    EXPECT_EQ(c.value, rfc822_extract_header_val(std::string(c.text), c.name, c.def));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST(Rfc822, ByteStringSearchSeesPastEmbeddedNul)
+{
+    const std::string text("A: 1\r\n\0\r\nB: 2", 13);
+    EXPECT_EQ("2", rfc822_extract_header_val(text, "B:", nullptr));
+}
+
+TEST(Rfc822Remove, CutsFieldWithItsLineEnd)
+{
+    char text[] = "A: 1\r\nB: 2\r\n 3\r\nC: 4\r\n\r\nbody";
+    Heap field(rfc822_remove_header(text, "b:"));
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("B: 2 3", field.get());
+    // No empty line is left to end the header block early.
+    EXPECT_STREQ("A: 1\r\nC: 4\r\n\r\nbody", text);
+}
+
+TEST(Rfc822Remove, LastFieldAndMissingField)
+{
+    char text[] = "A: 1\r\nB: 2";
+    Heap field(rfc822_remove_header(text, "B:"));
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("A: 1\r\n", text);
+    EXPECT_EQ(nullptr, rfc822_remove_header(text, "Z:"));
+    EXPECT_EQ(nullptr, rfc822_remove_header(text, ""));
+    EXPECT_STREQ("A: 1\r\n", text);
+}
+
+std::FILE *stream_of(const std::string &s)
+{
+    std::FILE *f = tmpfile();
+    fwrite(s.data(), 1, s.size(), f);
+    rewind(f);
+    return f;
+}
+
+TEST(Rfc822ReadHeader, StdioStopsAtFirstCrlfLine)
+{
+    std::FILE *f = stream_of("A: 1\r\nB: 2\r\n\r\nbody\r\n");
+    Heap h(rfc822_read_header(f));
+    ASSERT_TRUE(h);
+    EXPECT_STREQ("A: 1\r\nB: 2\r\n", h.get());
+    char rest[16] = {};
+    fgets(rest, sizeof rest, f);
+    EXPECT_STREQ("body\r\n", rest);
+    fclose(f);
+}
+
+TEST(Rfc822ReadHeader, StdioLongLineIsNotCutIntoAFakeEnd)
+{
+    // A line whose tail, cut at a fixed size, would be exactly CR LF.
+    const std::string longline = "X: " + std::string(1020, 'a') + "\r\n";
+    std::FILE *f = stream_of(longline + "B: 2\r\n\r\nbody");
+    Heap h(rfc822_read_header(f));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(longline + "B: 2\r\n", std::string(h.get()));
+    fclose(f);
+}
+
+TEST(Rfc822ReadHeader, StdioBareLfBlockReadsToEndAndEmptyStreamIsNull)
+{
+    std::FILE *f = stream_of("A: 1\n\nbody\n");
+    Heap h(rfc822_read_header(f));
+    ASSERT_TRUE(h);
+    EXPECT_STREQ("A: 1\n\nbody\n", h.get());
+    EXPECT_EQ(nullptr, rfc822_read_header(f));
+    fclose(f);
+}
+
+TEST(Rfc822ReadHeader, Istream)
+{
+    std::istringstream in("A: 1\r\n\r\nbody");
+    std::string out;
+    EXPECT_EQ(1, rfc822_read_header(in, out));
+    EXPECT_EQ("A: 1\r\n", out);
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ("body", rest);
+
+    std::istringstream unterminated("A: 1\r\nB: 2");
+    EXPECT_EQ(1, rfc822_read_header(unterminated, out));
+    EXPECT_EQ("A: 1\r\nB: 2", out);
+    EXPECT_EQ(0, rfc822_read_header(unterminated, out));
+    EXPECT_EQ("", out);
+}
+
+TEST(Rfc822Tokens, SkipWhiteSpaceAndComments)
+{
+    struct {
+        const char *text;
+        const char *rest;
+    } cases[] = {
+        {" \t x", "x"},
+        {" (a (nested) comment) x", "x"},
+        {"(a \\) escaped) x", "x"},
+        {"(a \")\" quoted) x", "x"},
+        {"(one)(two) x", "(two) x"}, // a comment straight after a comment stays
+        {"(unterminated", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(c.rest, rfc822_skipws(c.text)) << c.text;
+}
+
+TEST(Rfc822Tokens, SkipWord)
+{
+    struct {
+        const char *text;
+        const char *rest;
+    } cases[] = {
+        {"atom;x", ";x"}, {"\"a \\\" b\" x", " x"}, {"\"open", ""}, {"\"ends in\\", ""},
+        {"=x", "=x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(c.rest, rfc822_skipword(c.text)) << c.text;
+}
+
+TEST(Rfc822Tokens, ExtractToken)
+{
+    const char *p = " (c) \"a b\" ;x";
+    Heap tok(rfc822_extract_token(&p));
+    ASSERT_TRUE(tok);
+    EXPECT_STREQ("a b", tok.get());
+    EXPECT_STREQ(";x", p);
+    // No word at a special character: null, pointer unchanged.
+    EXPECT_EQ(nullptr, rfc822_extract_token(&p));
+    EXPECT_STREQ(";x", p);
+}
+
+TEST(Rfc822Quote, QuoteAndUnquote)
+{
+    struct {
+        const char *text;
+        const char *quoted;
+    } cases[] = {
+        {"ab", "ab"},
+        {"a b", "\"a b\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\\b", "\"a\\\\b\""}, // the backslash itself forces quotes
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char buf[32];
+        EXPECT_EQ(strlen(c.quoted), rfc822_quoted_strlen(c.text)) << c.text;
+        char *end = rfc822_quote_strcpy(buf, c.text);
+        EXPECT_STREQ(c.quoted, buf);
+        EXPECT_EQ(buf + strlen(c.quoted), end);
+        char back[32];
+        rfc822_unquote_strcpy(back, buf, 0);
+        EXPECT_STREQ(c.text, back);
+    }
+    char part[8];
+    rfc822_unquote_strcpy(part, "\"abcdef\"", 3);
+    EXPECT_STREQ("ab", part);
+}
+
+TEST(Rfc822Address, Table)
+{
+    struct {
+        std::string value;
+        const char *address;
+    } cases[] = {
+        {"\"Smith, John\" <john@example.com>", "john@example.com"},
+        {"plain@example.org", "plain@example.org"},
+        {"(old@example.com) Jane <jane@example.net>", "jane@example.net"},
+        {"x@example.museum", "x@example.museum"},
+        {"long@example.travelersinsurance", "long@example.travelersinsurance"},
+        {"x@example." + std::string(64, 'a'), ""},
+        {"x@example.c", ""},
+        {"no address here", ""},
+        {"UPPER@EXAMPLE.COM", "UPPER@EXAMPLE.COM"},
+        {"caf\xe9 <b@example.de>", "b@example.de"},
+    };
+    for (const auto &c : cases) {
+        std::string out = "stale";
+        rfc822_extract_email_addr_into(c.value, out);
+        EXPECT_EQ(c.address, out) << c.value;
+    }
+}
+
+} // namespace

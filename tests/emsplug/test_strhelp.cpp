@@ -1,0 +1,189 @@
+#include "strhelp.h"
+
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CopyFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/strhelp-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const char *name, const std::string &bytes)
+    {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string dir;
+};
+
+TEST(StrHelp, StrprintfDoesNotCutLongText)
+{
+    const std::string path(9000, 'p');
+    EXPECT_EQ(path + "/x", strprintf("%s/%s", path.c_str(), "x"));
+    EXPECT_EQ("", strprintf("%s", ""));
+}
+
+TEST(StrHelp, Strlento)
+{
+    EXPECT_EQ(3, strlento("abc\ndef", 40, '\n'));
+    EXPECT_EQ(2, strlento("abc\ndef", 2, '\n'));
+    EXPECT_EQ(3, strlento("abc", 40, '\n'));
+}
+
+TEST(StrHelp, Stristr)
+{
+    const char text[] = "To: a\r\nfrom: b\r\n";
+    EXPECT_EQ(text + 5, stristr(text, "\r\nFROM:"));
+    EXPECT_EQ(nullptr, stristr(text, "\r\nSubject:"));
+    EXPECT_EQ(text, stristr(text, ""));
+    EXPECT_EQ(nullptr, stristr("", "a"));
+    // Only ASCII letters fold: 0xC9 and 0xE9 stay different.
+    EXPECT_EQ(nullptr, stristr("caf\xc9", "\xe9"));
+}
+
+TEST(StrHelp, CaseInsensitiveCompare)
+{
+    struct {
+        const char *a, *b;
+        int cmp;
+    } cases[] = {
+        {"Content-Type", "content-type", 0},
+        {"abc", "abd", -1},
+        {"b", "A", 1},
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
+        {"\xc0", "\xe0", -1},
+        {"[", "a", -1}, // '[' sorts before letters folded to lower case
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.cmp, stricmp(c.a, c.b)) << c.a << " " << c.b;
+        EXPECT_EQ(-c.cmp, stricmp(c.b, c.a)) << c.a << " " << c.b;
+        EXPECT_EQ(c.cmp, stricmp(reinterpret_cast<const unsigned char *>(c.a), c.b));
+    }
+    EXPECT_EQ(0, strnicmp("Subject: x", "SUBJECT: y", 8));
+    EXPECT_EQ(1, strnicmp("Subject: x", "SUBJECT: a", 10));
+    EXPECT_EQ(0, strnicmp("ab", "ab", 10));
+}
+
+TEST_F(CopyFile, HeaderForms)
+{
+    const std::string src = write("src", std::string("a\0b\r\n", 5));
+    struct {
+        const char *header;
+        std::string expected_head;
+    } cases[] = {
+        {nullptr, ""},
+        {"From: x\r\n", "From: x\r\n--- " + src + " ---\r\n"},
+        {"From: x", "From: x\r\n--- " + src + " ---\r\n"},
+        {"", "\r\n--- " + src + " ---\r\n"},
+    };
+    for (const auto &c : cases) {
+        copy_file(src.c_str(), (dir + "/dst").c_str(), "-eud.txt", c.header);
+        EXPECT_EQ(c.expected_head + std::string("a\0b\r\n", 5), slurp(dir + "/dst-eud.txt"));
+    }
+}
+
+TEST_F(CopyFile, Errors)
+{
+    const std::string src = write("src", "x");
+    try {
+        copy_file((dir + "/missing").c_str(), (dir + "/d").c_str(), "", nullptr);
+        FAIL();
+    } catch (const Exception &e) {
+        EXPECT_EQ("copy_file: cannot open to read " + dir + "/missing", e.str());
+    }
+    try {
+        copy_file(src.c_str(), (dir + "/no/such/folder").c_str(), ".txt", nullptr);
+        FAIL();
+    } catch (const Exception &e) {
+        EXPECT_EQ("copy_file: cannot open to write " + dir + "/no/such/folder.txt", e.str());
+    }
+    // A folder as source: opens, but reading fails; no short copy passes for success.
+    EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr), Exception);
+}
+
+std::string p_text(const unsigned char *p)
+{
+    return std::string(reinterpret_cast<const char *>(p + 1), p[0]);
+}
+
+TEST(PStrings, CopiesAndAppends)
+{
+    unsigned char p[256], q[256];
+    EXPECT_EQ(5, CopyCP("hello", p));
+    EXPECT_EQ("hello", p_text(p));
+    char c[300];
+    EXPECT_EQ(5, CopyPC(p, c));
+    EXPECT_STREQ("hello", c);
+    EXPECT_EQ(5, CopyPP(p, q));
+    EXPECT_EQ(8, CatBP(" yo", 3, q));
+    EXPECT_EQ(13, CatPP(p, q));
+    EXPECT_EQ("hello yohello", p_text(q));
+    char bytes[32] = {};
+    EXPECT_EQ(5, CopyPB(p, bytes));
+    EXPECT_EQ(10, CatPB(p, 5, bytes));
+    EXPECT_EQ(std::string("hellohello"), std::string(bytes, 10));
+    EXPECT_EQ(3, CopyBP("abc", 3, p));
+    EXPECT_EQ("abc", p_text(p));
+}
+
+TEST(PStrings, ResultsClampAt255)
+{
+    unsigned char p[256];
+    p[255] = 0x5a; // the last byte of the P string; nothing is written past it
+    const std::string long_text(300, 'x');
+    EXPECT_EQ(255, CopyCP(long_text.c_str(), p));
+    EXPECT_EQ(255, p[0]);
+    EXPECT_EQ(255, CopyBP(long_text.data(), 300, p));
+    unsigned char q[256 + 8];
+    memset(q, 0x11, sizeof q);
+    CopyCP(std::string(200, 'a').c_str(), q);
+    EXPECT_EQ(255, CatBP(long_text.data(), 100, q));
+    EXPECT_EQ(255, CatPP(p, q));
+    EXPECT_EQ(0x11, q[256]); // the guard past the string is untouched
+    EXPECT_EQ(std::string(200, 'a') + std::string(55, 'x'), p_text(q));
+}
+
+TEST(PStrings, Compare)
+{
+    unsigned char p[256];
+    CopyCP("Hello", p);
+    EXPECT_EQ(0, CmpPB(p, "hello", 0, true));
+    EXPECT_GT(0, CmpPB(p, "hello", 0, false));  // 'H' < 'h'
+    EXPECT_GT(0, CmpPB(p, "Hello!", 0, false)); // exhausted P string ends in a terminator
+    EXPECT_EQ(0, CmpPB(p, "Help", 3, false));
+    EXPECT_EQ(0, CmpCB("abc", "ABCD", 3, true));
+    EXPECT_EQ('c' - 'd', CmpCB("abc", "abd", 0, false));
+    EXPECT_EQ(0, CmpCB("abc", "abc", 0, false));
+    EXPECT_LT(0, CmpCB(nullptr, "a", 0, false));
+    EXPECT_GT(0, CmpCB("a", nullptr, 0, false));
+    EXPECT_EQ(0, CmpCB(nullptr, nullptr, 0, false));
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "HostOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    bool ok;
+    const char *profile;
+    const char *bundle;
+    int version;
+    const char *command;
+    size_t argCount;
+};
+
+const Case kCases[] = {
+    {"defaults", {"info"}, true, "./profile", "", 7, "info", 0},
+    {"all options",
+     {"--profile", "p", "--bundle", "b.bundle", "--host-version", "5", "score", "a", "b"},
+     true,
+     "p",
+     "b.bundle",
+     5,
+     "score",
+     2},
+    {"init takes its folder", {"init", "here"}, true, "./profile", "", 7, "init", 1},
+    {"idle with ui", {"idle", "--ui"}, true, "./profile", "", 7, "idle", 1},
+    {"import", {"import-mbox", "m.mbox", "Lists/Ham"}, true, "./profile", "", 7, "import-mbox", 2},
+    {"no command", {"--profile", "p"}, false, "", "", 0, "", 0},
+    {"option without value", {"--bundle"}, false, "", "", 0, "", 0},
+    {"host version 4", {"--host-version", "4", "info"}, false, "", "", 0, "", 0},
+    {"host version text", {"--host-version", "7x", "info"}, false, "", "", 0, "", 0},
+    {"unknown option", {"--fast", "1", "info"}, false, "", "", 0, "", 0},
+    {"unknown command", {"frobnicate"}, false, "", "", 0, "", 0},
+    {"score without files", {"score"}, false, "", "", 0, "", 0},
+    {"menu takes one name", {"menu", "a", "b"}, false, "", "", 0, "", 0},
+    {"idle takes only --ui", {"idle", "now"}, false, "", "", 0, "", 0},
+    {"init without folder", {"init"}, false, "", "", 0, "", 0},
+    {"empty profile", {"--profile", "", "info"}, false, "", "", 0, "", 0},
+};
+
+TEST(HostOptions, ParsesTheCommandLine)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const HostOptions options = HostOptions::parse(c.args);
+        ASSERT_EQ(options.ok(), c.ok) << options.error();
+        if (!c.ok) {
+            EXPECT_FALSE(options.error().empty());
+            continue;
+        }
+        EXPECT_EQ(options.profile(), c.profile);
+        EXPECT_EQ(options.bundle(), c.bundle);
+        EXPECT_EQ(options.hostVersion(), c.version);
+        EXPECT_EQ(options.command(), c.command);
+        EXPECT_EQ(options.args().size(), c.argCount);
+    }
+}
+
+TEST(HostOptions, OnlyProfileCommandsRunWithoutThePlugin)
+{
+    EXPECT_FALSE(HostOptions::needsPlugin("init"));
+    EXPECT_FALSE(HostOptions::needsPlugin("import-mbox"));
+    for (const char *command : {"info", "score", "arrive", "junk", "notjunk", "menu", "settings",
+                                "attach", "idle", "session"})
+        EXPECT_TRUE(HostOptions::needsPlugin(command)) << command;
+}
+
+} // namespace
+
+#include "HostProgram.h"
+
+namespace
+{
+
+TEST(HostOptions, TheDefaultBundleIsBuiltBesideTheProgram)
+{
+    EXPECT_EQ(HostProgram::defaultBundle("/x/build/bin/ems-host"), "/x/build/stage/Brevane.bundle");
+}
+
+} // namespace

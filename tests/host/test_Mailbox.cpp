@@ -1,0 +1,124 @@
+#include "Mailbox.h"
+
+#include <Standin/AppleDouble.h>
+#include <Standin/HostMemory.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+std::string readAll(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().toStdString();
+}
+
+void writeAll(const std::string &path, const std::string &bytes)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+const std::string kMbox = "From a@example.org Mon Jan  5 10:00:00 2026\n"
+                          "Subject: one\n"
+                          "\n"
+                          ">From the start\n"
+                          "\n"
+                          "From b@example.org Tue Jan  6 11:00:00 2026\n"
+                          "Subject: two\r\n"
+                          "\r\n"
+                          "body two\r\n";
+
+TEST(HostMailbox, SplitsAnMboxAtItsEnvelopeLines)
+{
+    const auto messages = Mailbox::splitMbox(kMbox);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].compare(0, 7, "From a@"), 0);
+    EXPECT_NE(messages[0].find(">From the start"), std::string::npos);
+    EXPECT_EQ(messages[1].compare(0, 7, "From b@"), 0);
+    EXPECT_TRUE(Mailbox::splitMbox("").empty());
+    EXPECT_EQ(Mailbox::splitMbox("Subject: no envelope\n\nx\n").size(), 1u);
+}
+
+TEST(HostMailbox, HostFormHasTheHostsEnvelopeAndCrLineEnds)
+{
+    const auto messages = Mailbox::splitMbox(kMbox);
+    EXPECT_EQ(Mailbox::hostForm(messages[1]),
+              "From ???@??? Tue Jan  6 11:00:00 2026\rSubject: two\r\rbody two\r");
+    const std::string bare = Mailbox::hostForm("Subject: x\n\ny\n");
+    EXPECT_EQ(bare.compare(0, 13, "From ???@??? "), 0);
+    EXPECT_EQ(bare.substr(bare.find('\r')), "\rSubject: x\r\ry\r");
+}
+
+TEST(HostMailbox, TableOfContentsLayout)
+{
+    const std::string toc = Mailbox::tocResource({{0, 10}, {10, 0x01020304}});
+    ASSERT_EQ(toc.size(), 278u + 2 * 220u);
+    EXPECT_EQ(standin::getBE16(toc.data(), 48), 2u);
+    EXPECT_EQ(standin::getBE32(toc.data(), 278), 0u);
+    EXPECT_EQ(standin::getBE32(toc.data(), 282), 10u);
+    EXPECT_EQ(standin::getBE32(toc.data(), 498), 10u);
+    EXPECT_EQ(standin::getBE32(toc.data(), 502), 0x01020304u);
+    EXPECT_EQ(Mailbox::tocResource({}).size(), 278u);
+}
+
+TEST(HostMailbox, ImportWritesMessagesAndTheirTable)
+{
+    QTemporaryDir dir;
+    const std::string mbox = dir.filePath(QStringLiteral("in.mbox")).toStdString();
+    const std::string path = dir.filePath(QStringLiteral("Ham")).toStdString();
+    writeAll(mbox, kMbox);
+    const Mailbox mailbox(path);
+    std::string error;
+    ASSERT_TRUE(mailbox.create(&error)) << error;
+    EXPECT_FALSE(mailbox.create(&error)) << "an existing mailbox is not made again";
+
+    std::size_t count = 0;
+    ASSERT_TRUE(mailbox.importMbox(mbox, &count, &error)) << error;
+    EXPECT_EQ(count, 2u);
+    ASSERT_TRUE(mailbox.importMbox(mbox, &count, &error)) << error;
+
+    Mailbox::Toc toc;
+    ASSERT_TRUE(mailbox.readToc(&toc, &error)) << error;
+    ASSERT_EQ(toc.size(), 4u);
+    const std::string data = readAll(path);
+    std::int32_t position = 0;
+    for (const auto &entry : toc) {
+        EXPECT_EQ(entry.first, position) << "messages lie end to end";
+        EXPECT_EQ(data.compare(static_cast<std::size_t>(entry.first), 13, "From ???@??? "), 0);
+        position += entry.second;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(position), data.size());
+    EXPECT_NE(data.find("\rSubject: two\r"), std::string::npos);
+}
+
+TEST(HostMailbox, ImportNeedsATableForMessagesAlreadyThere)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("Old")).toStdString();
+    const std::string mbox = dir.filePath(QStringLiteral("in.mbox")).toStdString();
+    writeAll(path, "From ???@??? x\rSubject: y\r\r");
+    writeAll(mbox, kMbox);
+    std::size_t count = 0;
+    std::string error;
+    EXPECT_FALSE(Mailbox(path).importMbox(mbox, &count, &error));
+    EXPECT_EQ(readAll(path), "From ???@??? x\rSubject: y\r\r") << "left as it was";
+    // An empty file, as the plug-in makes a mailbox, has no table yet and takes messages.
+    const std::string empty = dir.filePath(QStringLiteral("Empty")).toStdString();
+    writeAll(empty, "");
+    EXPECT_TRUE(Mailbox(empty).importMbox(mbox, &count, &error)) << error;
+    Mailbox::Toc toc;
+    EXPECT_TRUE(Mailbox(empty).readToc(&toc, &error)) << error;
+    EXPECT_EQ(toc.size(), 2u);
+    EXPECT_FALSE(Mailbox(dir.filePath(QStringLiteral("New")).toStdString())
+                     .importMbox(dir.filePath(QStringLiteral("missing.mbox")).toStdString(), &count,
+                                 &error));
+}
+
+} // namespace

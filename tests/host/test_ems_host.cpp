@@ -1,0 +1,255 @@
+// ems-host end to end: the program against a small test bundle, through the
+// real exported entries and the plug-in's own binding.
+#include "Mailbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct HostRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(missing)");
+}
+
+class EmsHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const HostRun init = run({QStringLiteral("init"), profile()}, QString(), false);
+        ASSERT_EQ(init.exit, 0) << init.err;
+    }
+
+    QString profile() const { return dir.filePath(QStringLiteral("profile")); }
+    QString configDir() const { return profile() + QStringLiteral("/Eudora Items/Plugins"); }
+
+    QString message(const QString &name, const std::string &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    HostRun run(QStringList args, const QString &input = QString(), bool session = true,
+                const QString &bundle = QStringLiteral(HOST_TEST_BUNDLE))
+    {
+        if (session)
+            args = QStringList{QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                               bundle} +
+                   args;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        HostRun r;
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(EmsHostTest, InfoDescribesThePluginAndItsItems)
+{
+    const HostRun r = run({QStringLiteral("info")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "description\tHost test plug-in\n"
+                     "id\t77\n"
+                     "translators\t1\n"
+                     "attachers\t1\n"
+                     "specials\t1\n"
+                     "idle\t5\n"
+                     "translator\t1\tHostTest: Score by header\n"
+                     "special\t1\tHostTest: Say Hello\n"
+                     "attacher\t1\tHostTest: Attach the log\n");
+}
+
+TEST_F(EmsHostTest, ScoreHandsEachMessageToTheJunkScorer)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *score;
+    } cases[] = {
+        {"plain", "Subject: a\nX-Score: 42\n\nbody\n", "42"},
+        {"accepted", "Subject: b\nX-Score: -1\n\nbody\n", "-1"},
+        {"envelope skipped", "From x@y Mon Jan  5 10:00:00 2026\nX-Score: 7\n\nbody\n", "7"},
+        // Body bytes keep their number when the host's CR line ends become LF.
+        {"body length", "X-Score: body\n\nab\r\ncd\n", "6"},
+        {"no score header", "Subject: c\n\nbody\n", "0"},
+    };
+    QStringList args{QStringLiteral("score")};
+    std::string expected;
+    for (const auto &c : cases) {
+        const QString path = message(QString::fromLatin1(c.name), c.bytes);
+        args << path;
+        expected += std::string(c.score) + "\t" + path.toStdString() + "\n";
+    }
+    const HostRun r = run(args);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(EmsHostTest, AMissingMessageFailsTheRunButNotTheOthers)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const HostRun r = run({QStringLiteral("score"), missing, good});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find(missing.toStdString()), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+}
+
+TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
+{
+    const QString path =
+        message(QStringLiteral("arriving"), "From: a@example.org\nSubject: Hello\n"
+                                            "Content-Transfer-Encoding: 7bit\n\nThe body.\n");
+    const HostRun r = run({QStringLiteral("arrive"), path});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string prefix = "0\t" + path.toStdString() + "\t";
+    ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
+    const std::string output = r.out.substr(prefix.size(), r.out.size() - prefix.size() - 1);
+    EXPECT_EQ(readAll(QString::fromStdString(output)),
+              "X-Translated-Subject: Hello\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n\r\nThe body.\n");
+}
+
+TEST_F(EmsHostTest, ArriveWithoutRealHeadersIsDeclined)
+{
+    // The translator demands mail headers: a fragment is not translated.
+    const QString path = message(QStringLiteral("fragment"), "X-Other: 1\n\nbody\n");
+    const HostRun r = run({QStringLiteral("arrive"), path});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t" + path.toStdString() + "\t\n");
+}
+
+TEST_F(EmsHostTest, JunkAndNotJunkReachTheTranslatorWithTheSender)
+{
+    const QString path =
+        message(QStringLiteral("m"), "From: Ann <ann@example.org>\nSubject: Offer\n\nbuy\n");
+    const HostRun junk = run({QStringLiteral("junk"), path});
+    const HostRun notjunk = run({QStringLiteral("notjunk"), path});
+    EXPECT_EQ(junk.exit, 0) << junk.err;
+    EXPECT_EQ(notjunk.out, "0\t" + path.toStdString() + "\n");
+    EXPECT_EQ(readAll(configDir() + QStringLiteral("/marks.txt")),
+              "junk\tOffer\tann@example.org\tAnn\nnotjunk\tOffer\tann@example.org\tAnn\n");
+}
+
+TEST_F(EmsHostTest, MenuSettingsAttachAndIdle)
+{
+    HostRun r = run({QStringLiteral("menu"), QStringLiteral("Say Hello")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readAll(configDir() + QStringLiteral("/special.txt")), "hello 1 0 0\n");
+    EXPECT_NE(r.err.find("regenerate 0"), std::string::npos) << r.err;
+    Mailbox::Toc toc{{1, 1}};
+    std::string error;
+    EXPECT_TRUE(Mailbox((profile() + QStringLiteral("/Mail Folder/Hello")).toStdString())
+                    .readToc(&toc, &error))
+        << error;
+    EXPECT_TRUE(toc.empty());
+
+    r = run({QStringLiteral("menu"), QStringLiteral("No Such Item")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("No Such Item"), std::string::npos);
+
+    r = run({QStringLiteral("settings")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n");
+
+    r = run({QStringLiteral("attach")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n" + (configDir() + QStringLiteral("/attached.txt")).toStdString() + "\n");
+
+    r = run({QStringLiteral("idle")});
+    EXPECT_EQ(r.out, "0\t6\n") << r.err;
+    r = run({QStringLiteral("idle"), QStringLiteral("--ui")});
+    EXPECT_EQ(r.out, "0\t0\n") << r.err;
+}
+
+TEST_F(EmsHostTest, SessionRunsEveryLineInOneHostSession)
+{
+    const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
+    const HostRun r = run(
+        {QStringLiteral("session")},
+        QStringLiteral("# comment\n\nscore %1\nidle\nidle\nmenu \"Say Hello\"\nbogus\n").arg(path));
+    EXPECT_EQ(r.exit, 1) << "the unknown command fails the session";
+    EXPECT_EQ(r.out, "9\t" + path.toStdString() + "\n0\t6\n0\t7\n0\n");
+    EXPECT_NE(r.err.find("bogus"), std::string::npos);
+}
+
+TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
+{
+    const QString mbox = message(QStringLiteral("in.mbox"), "From a Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: one\n\nx\n"
+                                                            "From b Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: two\n\ny\n");
+    const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
+                           mbox, QStringLiteral("Lists/Ham")},
+                          QString(), false);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "2\tLists/Ham\n");
+    Mailbox::Toc toc;
+    std::string error;
+    ASSERT_TRUE(Mailbox((profile() + QStringLiteral("/Mail Folder/Lists/Ham")).toStdString())
+                    .readToc(&toc, &error))
+        << error;
+    EXPECT_EQ(toc.size(), 2u);
+}
+
+TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
+{
+    const QString bad = dir.filePath(QStringLiteral("Bad.bundle"));
+    QDir().mkpath(bad + QStringLiteral("/Contents/MacOS"));
+    message(QStringLiteral("Bad.bundle/Contents/MacOS/Bad"), "not a module");
+    const struct {
+        const char *name;
+        QString bundle;
+        QString profileArg;
+        const char *message;
+    } cases[] = {
+        {"no bundle", dir.filePath(QStringLiteral("None.bundle")), profile(), "no plug-in bundle"},
+        {"module that does not load", bad, profile(), "cannot load the plug-in"},
+        {"missing entries", QStringLiteral(HOST_PARTIAL_BUNDLE), profile(),
+         "lacks the entries ems_plugin_init"},
+        {"no profile", QStringLiteral(HOST_TEST_BUNDLE), dir.filePath(QStringLiteral("none")),
+         "no host profile"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostRun r = run({QStringLiteral("--profile"), c.profileArg,
+                               QStringLiteral("--bundle"), c.bundle, QStringLiteral("info")},
+                              QString(), false);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    const HostRun usage =
+        run({QStringLiteral("--host-version"), QStringLiteral("9"), QStringLiteral("info")},
+            QString(), false);
+    EXPECT_EQ(usage.exit, 2);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// AppleDouble sidecars: layout, damage, and files moving with their sidecars.
+#include <Standin/AppleDouble.h>
+#include <Standin/HostMemory.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TempDir.h"
+
+using namespace standin;
+
+TEST(AppleDouble, SidecarPathIsDotUnderscoreName)
+{
+    EXPECT_EQ(sidecarPath("/a/b/Inbox"), "/a/b/._Inbox");
+    EXPECT_EQ(sidecarPath("Inbox"), "._Inbox");
+    EXPECT_EQ(sidecarPath("/a/dir/"), "/a/._dir");
+}
+
+TEST(AppleDouble, WrittenLayoutIsVersion2WithEntries9And2)
+{
+    TempDir t;
+    std::string path = t.write("f", "");
+    ASSERT_TRUE(setFinderInfo(path, fourcc("TEXT"), fourcc("CSOm")));
+    ASSERT_TRUE(writeResourceFork(path, "RF"));
+    std::string s = readFile(sidecarPath(path));
+    ASSERT_GE(s.size(), 26u + 24 + 32 + 2);
+    EXPECT_EQ(getBE32(s.data()), 0x00051607u);
+    EXPECT_EQ(getBE32(s.data(), 4), 0x00020000u);
+    EXPECT_EQ(getBE16(s.data(), 24), 2);
+    EXPECT_EQ(getBE32(s.data(), 26), 9u);
+    EXPECT_EQ(getBE32(s.data(), 34), 32u);
+    EXPECT_EQ(s.substr(getBE32(s.data(), 30), 8), "TEXTCSOm");
+    EXPECT_EQ(getBE32(s.data(), 38), 2u);
+    EXPECT_EQ(s.substr(getBE32(s.data(), 42), getBE32(s.data(), 46)), "RF");
+}
+
+TEST(AppleDouble, DamagedSidecarsAreErrorsNotOverReads)
+{
+    TempDir t;
+    std::string path = t.write("f", "");
+    ASSERT_TRUE(setFinderInfo(path, 1, 2));
+    ASSERT_TRUE(writeResourceFork(path, "resource fork"));
+    const std::string good = readFile(sidecarPath(path));
+    struct Case {
+        const char *what;
+        std::size_t offset; // big-endian word to replace
+        std::uint32_t value;
+    } cases[] = {
+        {"magic", 0, 0x00051600},
+        {"version", 4, 0x00010000},
+        {"entry offset past the end", 30, 0xFFFFFFF0},
+        {"entry length past the end", 46, 0x7FFFFFFF},
+        {"offset plus length wraps", 42, 0xFFFFFFFF},
+        {"short Finder information", 34, 4},
+    };
+    for (const Case &c : cases) {
+        std::string bad = good;
+        putBE32(&bad[c.offset], c.value);
+        t.write("._f", bad);
+        SidecarEntries e;
+        Status s = readSidecar(path, &e);
+        EXPECT_FALSE(s) << c.what;
+        EXPECT_EQ(s.code(), -199) << c.what;
+    }
+    for (std::size_t cut = 1; cut < good.size(); ++cut) {
+        t.write("._f", good.substr(0, cut));
+        SidecarEntries e;
+        EXPECT_FALSE(readSidecar(path, &e)) << "cut at " << cut;
+    }
+    std::string manyEntries = good.substr(0, 26);
+    putBE16(&manyEntries[24], 0xFFFF);
+    t.write("._f", manyEntries);
+    SidecarEntries e;
+    EXPECT_FALSE(readSidecar(path, &e));
+}
+
+TEST(AppleDouble, RenameAndRemoveTakeTheSidecar)
+{
+    TempDir t;
+    std::string a = t.write("a", "A"), b = t.write("b", "B");
+    ASSERT_TRUE(setFinderInfo(a, fourcc("TEXT"), 0));
+    ASSERT_TRUE(setFinderInfo(b, fourcc("PrFi"), 0));
+    ASSERT_TRUE(renameWithSidecar(a, b)); // replaces b and its sidecar
+    SidecarEntries e;
+    ASSERT_TRUE(readSidecar(b, &e));
+    EXPECT_EQ(getBE32(e.finderInfo.data()), fourcc("TEXT"));
+    struct stat st;
+    EXPECT_NE(lstat(sidecarPath(a).c_str(), &st), 0);
+
+    std::string c = t.write("c", "C"); // no sidecar: b's may not survive onto it
+    ASSERT_TRUE(renameWithSidecar(c, b));
+    EXPECT_NE(lstat(sidecarPath(b).c_str(), &st), 0);
+    ASSERT_TRUE(setFinderInfo(b, 1, 1));
+    ASSERT_TRUE(removeWithSidecar(b));
+    EXPECT_NE(lstat(b.c_str(), &st), 0);
+    EXPECT_NE(lstat(sidecarPath(b).c_str(), &st), 0);
+    EXPECT_FALSE(renameWithSidecar(t / "missing", b));
+}

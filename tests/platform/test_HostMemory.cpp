@@ -1,0 +1,162 @@
+// Host arena and Memory Manager.
+#include <Carbon/MacMemory.h>
+#include <Carbon/TextUtils.h>
+#include <Standin/HostMemory.h>
+#include <Standin/PascalString.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace standin;
+
+TEST(HostMemory, HandleIsHostAddressOfMasterPointerHoldingBlockAddress)
+{
+    Handle h = NewHandle(10);
+    ASSERT_NE(h, 0u);
+    char *master = static_cast<char *>(toPointer(h));
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(toPointer(getBE32(master)), deref(h));
+    EXPECT_EQ(GetHandleSize(h), 10);
+    DisposeHandle(h);
+    EXPECT_EQ(MemError(), noErr);
+}
+
+TEST(HostMemory, AddressesRoundTripAndOutsidersAreNull)
+{
+    Ptr p = NewPtr(32);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(inArena(p, 32));
+    EXPECT_EQ(toPointer(toHostAddress(p + 5)), p + 5);
+    int onStack = 0;
+    EXPECT_EQ(toHostAddress(&onStack), 0u);
+    EXPECT_EQ(toHostAddress(nullptr), 0u);
+    EXPECT_EQ(toPointer(0), nullptr);
+    EXPECT_EQ(toPointer(0xFFFFFFF0u), nullptr);
+    EXPECT_EQ(GetPtrSize(p), 32);
+    DisposePtr(p);
+}
+
+TEST(HostMemory, GrowingKeepsContentsAndLockedBlocksDoNotMove)
+{
+    Handle h = NewHandle(4);
+    std::memcpy(deref(h), "abcd", 4);
+    Handle other = NewHandle(4);
+    SetHandleSize(h, 100000);
+    ASSERT_EQ(MemError(), noErr);
+    EXPECT_EQ(GetHandleSize(h), 100000);
+    EXPECT_EQ(std::string(deref(h), 4), "abcd");
+
+    HLock(other);
+    char *before = deref(other);
+    SetHandleSize(other, 100000);
+    EXPECT_EQ(MemError(), memLockedErr);
+    EXPECT_EQ(deref(other), before);
+    EXPECT_EQ(GetHandleSize(other), 4);
+    SetHandleSize(other, 2); // shrinking never moves
+    EXPECT_EQ(MemError(), noErr);
+    HUnlock(other);
+    DisposeHandle(h);
+    DisposeHandle(other);
+}
+
+TEST(HostMemory, StaleAndForeignHandlesAreRefusedNotFollowed)
+{
+    Handle h = NewHandleClear(8);
+    DisposeHandle(h);
+    DisposeHandle(h);
+    EXPECT_EQ(MemError(), nilHandleErr);
+    EXPECT_EQ(GetHandleSize(h), 0);
+    EXPECT_EQ(deref(h), nullptr);
+    EXPECT_FALSE(isValidHandle(h));
+    Ptr p = NewPtr(8);
+    DisposeHandle(toHostAddress(p)); // a pointer is not a handle
+    EXPECT_EQ(MemError(), nilHandleErr);
+    DisposePtr(p);
+    Handle live = NewHandle(8);
+    DisposePtr(deref(live)); // a handle's block is not a pointer
+    EXPECT_EQ(MemError(), paramErr);
+    EXPECT_TRUE(isValidHandle(live));
+    EXPECT_EQ(GetPtrSize(deref(live)), 0);
+    DisposeHandle(live);
+    EXPECT_EQ(NewPtr(-1), nullptr);
+    EXPECT_EQ(MemError(), paramErr);
+}
+
+TEST(HostMemory, PtrToHandCopies)
+{
+    Handle h = 0;
+    ASSERT_EQ(PtrToHand("\x03xyz", &h, 4), noErr);
+    EXPECT_EQ(GetHandleSize(h), 4);
+    EXPECT_EQ(std::string(deref(h), 4), "\x03xyz");
+    Handle empty = 0;
+    ASSERT_EQ(PtrToHand(nullptr, &empty, 0), noErr);
+    EXPECT_NE(empty, 0u);
+    EXPECT_EQ(GetHandleSize(empty), 0);
+    DisposeHandle(h);
+    DisposeHandle(empty);
+}
+
+TEST(HostMemory, BigEndianAccessors)
+{
+    unsigned char rec[8] = {};
+    putBE32(rec, 2, 0x01020304);
+    putBE16(rec, 6, 0xA0B0);
+    EXPECT_EQ(rec[2], 1);
+    EXPECT_EQ(rec[5], 4);
+    EXPECT_EQ(rec[6], 0xA0);
+    EXPECT_EQ(getBE32(rec, 2), 0x01020304u);
+    EXPECT_EQ(getBE16(rec, 6), 0xA0B0);
+}
+
+TEST(PascalStrings, CutAtTheFieldAndConvertInPlace)
+{
+    struct Case {
+        std::size_t length;
+        std::size_t expected;
+    } cases[] = {{0, 0}, {200, 200}, {255, 255}, {300, 255}};
+    for (const Case &c : cases) {
+        std::string text(c.length, 'q');
+        unsigned char buf[400];
+        std::memcpy(buf, text.c_str(), text.size() + 1);
+        c2pstrcpy(buf, reinterpret_cast<char *>(buf)); // in place, as the binding does
+        EXPECT_EQ(buf[0], c.expected) << c.length;
+        EXPECT_EQ(pstring(buf), text.substr(0, c.expected));
+        char back[256];
+        p2cstrcpy(back, buf);
+        EXPECT_EQ(std::string(back), text.substr(0, c.expected));
+    }
+    Str63 field;
+    setStr63(field, std::string(70, 'n'));
+    EXPECT_EQ(field[0], 63);
+}
+
+TEST(HostMemory, BlocksNeverOverlapAcrossFreeAndReuse)
+{
+    std::vector<std::pair<Ptr, Size>> blocks;
+    auto fill = [](Ptr p, Size n, int tag) { std::memset(p, tag & 0xFF, std::size_t(n)); };
+    for (int i = 0; i < 200; ++i) {
+        Size n = 1 + (i * 37) % 700;
+        blocks.emplace_back(NewPtr(n), n);
+        fill(blocks.back().first, n, i);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2) { // holes that merge with their neighbours
+        DisposePtr(blocks[i].first);
+        blocks[i].first = nullptr;
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2) {
+        Size n = 1 + Size(i * 53) % 1400;
+        blocks[i] = {NewPtr(n), n};
+        fill(blocks[i].first, n, int(i));
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_NE(blocks[i].first, nullptr);
+        EXPECT_EQ(GetPtrSize(blocks[i].first), blocks[i].second);
+        std::string expected(std::size_t(blocks[i].second), char(i & 0xFF));
+        EXPECT_EQ(std::string(blocks[i].first, std::size_t(blocks[i].second)), expected) << i;
+    }
+    for (auto &b : blocks)
+        DisposePtr(b.first);
+}
