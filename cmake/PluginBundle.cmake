@@ -16,20 +16,8 @@
 #     [PROGRAMS link=program...] symbolic links in NAME.bundle/NAME/ to installed programs)
 include_guard(DIRECTORY)
 
-# Build values of the product's prefix header, which install_dir() looks the bundle up
-# by: read from there so the two cannot drift apart.
-set(BREVANE_VENDOR_PREFIX "example.brevane.")
-set(BREVANE_PLUGIN_BUNDLE_ID "example.brevane.eudora-plugin")
-set(_prefix_header ${PROJECT_SOURCE_DIR}/Brevane/Brevane/Mac/Brevane_Prefix.h)
-if(EXISTS ${_prefix_header})
-  foreach(value VENDOR_PREFIX PLUGIN_BUNDLE_ID)
-    file(STRINGS ${_prefix_header} line REGEX "^#define BREVANE_${value} \"[^\"]*\"")
-    if(line MATCHES "\"([^\"]*)\"")
-      set(BREVANE_${value} "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_prefix_header})
-endif()
+# BREVANE_VENDOR_PREFIX, BREVANE_PLUGIN_BUNDLE_ID: what install_dir() looks bundles up by.
+include(${CMAKE_CURRENT_LIST_DIR}/BuildValues.cmake)
 set(BREVANE_PLUGIN_VERSION "${PROJECT_VERSION}")
 
 # The host's entry points: the module exports these and nothing else.

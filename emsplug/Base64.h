@@ -21,6 +21,8 @@ public:
 
     // Buffer size EncodeBuffer needs for n bytes, terminator included.
     static size_t encoded_size(size_t n);
+    // Decoded size of well-formed text; for damaged text ("AAA==") DecodeBuffer may
+    // write more, never more than strlen(text) / 4 * 3.
     static size_t decoded_size(const char *text);
 
     static void EncodeByteTriple(const unsigned char *bytes, int count, char *out);

@@ -12,10 +12,6 @@
 
 #include <sys/stat.h>
 
-#ifndef EMS_ERROR_REPORT_ADDRESS
-#define EMS_ERROR_REPORT_ADDRESS "bugs@brevane.example"
-#endif
-
 namespace
 {
 

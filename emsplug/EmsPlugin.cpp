@@ -11,6 +11,7 @@
 #include "Exception.h"
 #include "ISyncMutex.h"
 #include "mac_shims.h"
+#include "mime.h"
 #include "rfc822.h"
 #include "strhelp.h"
 
@@ -204,6 +205,15 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         copy_file(in_path, debug_base.c_str(), "-eud.txt", raw_headers);
     }
 
+    // A type the translator made for an answer that is then dropped is freed here;
+    // what the caller put in the record is not ours.
+    emsMIMEtypeS *const given_type = out->mimeInfo;
+    auto drop_out_type = [out, given_type] {
+        if (out->mimeInfo != given_type)
+            free_mime_type(out->mimeInfo);
+        out->mimeInfo = nullptr;
+    };
+
     std::string error;
     int result;
     try {
@@ -219,6 +229,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         // An unreadable input must not become an empty output: the host keeps its message.
         if (input) {
             if (FILE *output = fopen(out_path, "wb")) {
+                drop_out_type();
                 try {
                     rfc822_to_eudora(t->mime_tag(), out, input, output);
                     result = EMSR_OK;
@@ -233,7 +244,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         }
     }
     if (result == EMSR_DATA_UNCHANGED)
-        out->mimeInfo = nullptr;
+        drop_out_type();
 
     if (debug_mode)
         copy_file(out_path, debug_base.c_str(), "-out.txt", error.c_str());

@@ -26,16 +26,6 @@
 #include <cstring>
 #include <ctime>
 
-#ifndef EMS_VENDOR_PREFIX
-#define EMS_VENDOR_PREFIX "example.brevane."
-#endif
-#ifndef EMS_PRODUCT_INT_NAME
-#define EMS_PRODUCT_INT_NAME "Brevane"
-#endif
-#ifndef EMS_PLUGIN_BUNDLE_ID
-#define EMS_PLUGIN_BUNDLE_ID "example.brevane.eudora-plugin"
-#endif
-
 namespace
 {
 const off_t kLogRotateSize = 256000; // bytes; larger logs are moved to ".old" at start

@@ -66,8 +66,8 @@ public:
     static int line;         // its line
 
 private:
-    int parent_;
-    int parent2_;
+    [[maybe_unused]] int parent_; // the host's windows: kept, not used on this platform
+    [[maybe_unused]] int parent2_;
     QApplication *app_ = nullptr; // null when an application already existed
     QImage *icon_;                // not owned, may be null
 };

@@ -18,10 +18,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef EMS_SUPPORT_ADDRESS
-#define EMS_SUPPORT_ADDRESS "support@brevane.example"
-#endif
-
 const char *const ems_support_address = EMS_SUPPORT_ADDRESS;
 
 ISyncMutex *const ems_lock = ISyncMutex::create();

@@ -13,10 +13,11 @@ struct CommandSpec {
 };
 
 const CommandSpec kCommands[] = {
-    {"init", 1, 1, false},   {"info", 0, 0, true},         {"score", 1, -1, true},
-    {"arrive", 1, -1, true}, {"junk", 1, -1, true},        {"notjunk", 1, -1, true},
-    {"menu", 1, 1, true},    {"settings", 0, 0, true},     {"attach", 0, 0, true},
-    {"idle", 0, 1, true},    {"import-mbox", 2, 2, false}, {"session", 0, 0, true},
+    {"init", 1, 1, false},     {"info", 0, 0, true},         {"score", 1, -1, true},
+    {"arrive", 1, -1, true},   {"junk", 1, -1, true},        {"notjunk", 1, -1, true},
+    {"menu", 1, 1, true},      {"settings", 0, 0, true},     {"attach", 0, 0, true},
+    {"idle", 0, 1, true},      {"import-mbox", 2, 2, false}, {"session", 0, 0, true},
+    {"translate", 2, 2, true},
 };
 
 const CommandSpec *findCommand(const std::string &name)
@@ -46,7 +47,8 @@ const char *HostOptions::usage()
            "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] COMMAND "
            "ARGS...\n"
            "commands: info, score FILE..., arrive FILE..., junk FILE..., notjunk FILE...,\n"
-           "          menu NAME, settings, attach, idle [--ui], import-mbox MBOX MAILBOX, "
+           "          translate NAME FILE, menu NAME, settings, attach, idle [--ui], import-mbox "
+           "MBOX MAILBOX, "
            "session\n";
 }
 

@@ -49,6 +49,7 @@ constexpr std::size_t kDataFileSize = 86;
 
 // Translator contexts and junk-info bits of the host interface.
 constexpr std::int32_t kOnArrival = 1;
+constexpr std::int32_t kOnRequest = 4; // a message command of the message menu
 constexpr std::uint32_t kJunkOnArrival = 1;
 constexpr std::uint32_t kJunkIsJunk = 4;
 constexpr std::uint32_t kJunkNotJunk = 8;
@@ -226,6 +227,8 @@ bool HostSession::run(const std::string &command, const std::vector<std::string>
         return attach();
     if (command == "idle")
         return idle(!args.empty());
+    if (command == "translate")
+        return translate(args[0], args[1]);
     bool ok = true;
     for (const std::string &file : args) {
         if (command == "score")
@@ -360,8 +363,23 @@ bool HostSession::spoolFile(const std::string &base, std::string *path)
 bool HostSession::arrive(const std::string &file)
 {
     const Item *translator = onArrivalTranslator();
+    return translator && runTranslator(translator, kOnArrival, file);
+}
+
+bool HostSession::translate(const std::string &name, const std::string &file)
+{
+    for (const Item &item : translators_)
+        if (menuMatches(item.desc, name))
+            return runTranslator(&item, kOnRequest, file);
+    err_ << "ems-host: the plug-in has no translator \"" << name << "\"\n";
+    return false;
+}
+
+bool HostSession::runTranslator(const Item *translator, std::int32_t context,
+                                const std::string &file)
+{
     MessageFile message;
-    if (!translator || !loadMessage(file, &message))
+    if (!loadMessage(file, &message))
         return false;
     std::string input;
     std::string output;
@@ -378,7 +396,7 @@ bool HostSession::arrive(const std::string &file)
     std::string error;
     char *trans = records.translator(translator->id);
     char *header = records.headerData(message);
-    char *inFile = records.dataFile(kOnArrival, records.mimeTypeHandle(message.mimeType()), header,
+    char *inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
                                     input, &error);
     char *outFile = records.dataFile(0, 0, nullptr, output, &error);
     char *status = records.resultStatus();

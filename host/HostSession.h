@@ -50,6 +50,9 @@ private:
     bool info();
     bool score(const std::string &file);
     bool arrive(const std::string &file);
+    // An on-request translator (a message command) by its description.
+    bool translate(const std::string &name, const std::string &file);
+    bool runTranslator(const Item *translator, std::int32_t context, const std::string &file);
     bool markJunk(const std::string &file, bool junk);
     bool menu(const std::string &name);
     bool settings();

@@ -176,12 +176,18 @@ int AccRej::fromString(const char *line)
 QRadioButton *AccRej::type_to_button(int t)
 {
     switch (t) {
-    case FROM_ADDR: return FromAddr;
-    case FROM_DOM: return FromDom;
-    case TO_ADDR: return ToAddr;
-    case TO_DOM: return ToDom;
-    case SUBJ: return Subj;
-    case ATTACH: return Attach;
+    case FROM_ADDR:
+        return FromAddr;
+    case FROM_DOM:
+        return FromDom;
+    case TO_ADDR:
+        return ToAddr;
+    case TO_DOM:
+        return ToDom;
+    case SUBJ:
+        return Subj;
+    case ATTACH:
+        return Attach;
     }
     throw Exception("unknown type_to_button(%d)", t);
 }
@@ -189,12 +195,18 @@ QRadioButton *AccRej::type_to_button(int t)
 QLineEdit *AccRej::type_to_text(int t)
 {
     switch (t) {
-    case FROM_ADDR: return FromAddrText;
-    case FROM_DOM: return FromDomText;
-    case TO_ADDR: return ToAddrText;
-    case TO_DOM: return ToDomText;
-    case SUBJ: return SubjText;
-    case ATTACH: return AttachText;
+    case FROM_ADDR:
+        return FromAddrText;
+    case FROM_DOM:
+        return FromDomText;
+    case TO_ADDR:
+        return ToAddrText;
+    case TO_DOM:
+        return ToDomText;
+    case SUBJ:
+        return SubjText;
+    case ATTACH:
+        return AttachText;
     }
     throw Exception("unknown type_to_text(%d)", t);
 }

@@ -22,8 +22,8 @@ public:
     enum { FROM_ADDR = 0, FROM_DOM, TO_ADDR, TO_DOM, SUBJ, ATTACH };
 
     // Message form; subject may be null.
-    AccRej(Brevane *plugin, QWidget *parent, int reject, int type, const char *from,
-           const char *to, const char *subject, char *out, int outsize);
+    AccRej(Brevane *plugin, QWidget *parent, int reject, int type, const char *from, const char *to,
+           const char *subject, char *out, int outsize);
     // Rule form; line and out may be the same buffer.
     AccRej(Brevane *plugin, QWidget *parent, const char *line, char *out, int outsize);
     ~AccRej() override;
@@ -51,13 +51,13 @@ private:
     QButtonGroup accrej_group;
     QButtonGroup trainrule_group;
     QButtonGroup type_group;
-    Brevane *plugin;                 // not owned
+    Brevane *plugin; // not owned
     int type = FROM_ADDR;
-    QLineEdit *type_text = nullptr;  // text field of type
-    const char *from = nullptr;      // texts to show, not owned; null when absent
+    QLineEdit *type_text = nullptr; // text field of type
+    const char *from = nullptr;     // texts to show, not owned; null when absent
     const char *to = nullptr;
     const char *subject = nullptr;
     const char *attachment = nullptr;
-    char *out;                       // the rule line goes here, not owned
+    char *out; // the rule line goes here, not owned
     int outsize;
 };

@@ -20,16 +20,16 @@ public:
     Box(const Box &) = delete;
     Box &operator=(const Box &) = delete;
 
-    std::string name;   // as listed in its folder; "Total" for the root
-    std::string path;   // POSIX path; the key in the training list
-    std::string parent; // path of the containing folder; empty for the root
-    int count = -1;     // messages; -1 not counted or counting failed
+    std::string name;         // as listed in its folder; "Total" for the root
+    std::string path;         // POSIX path; the key in the training list
+    std::string parent;       // path of the containing folder; empty for the root
+    int count = -1;           // messages; -1 not counted or counting failed
     ListItem *item = nullptr; // row in the list filled last; not owned
     Type type;
     Contains contains = UNCLASSIFIED;
     int open = 0;
-    int selected = 0;                  // chosen for the next training run
-    std::ifstream *stream = nullptr;   // owned; open only during a training run
-    std::map<int, int> toc;            // message offset -> length
-    std::map<int, int> toc_left;       // what the training run has not read yet
+    int selected = 0;                // chosen for the next training run
+    std::ifstream *stream = nullptr; // owned; open only during a training run
+    std::map<int, int> toc;          // message offset -> length
+    std::map<int, int> toc_left;     // what the training run has not read yet
 };

@@ -9,17 +9,25 @@
 #include <QMessageBox>
 #include <QRegExp>
 
+#include "AccRejTrans.h"
 #include "BrevaneLogo.h"
 #include "CRM114.h"
+#include "Config.h"
+#include "ConfigSpecial.h"
 #include "EmsConfFileAttacher.h"
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
+#include "GetStart.h"
+#include "GetStartSpecial.h"
 #include "IClassify.h"
 #include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
+#include "Settings.h"
+#include "ShowReport.h"
 #include "ShowUrlSpecial.h"
 #include "Stats.h"
+#include "StatsSpecial.h"
 #include "strhelp.h"
 #include "win_ems.h"
 
@@ -103,11 +111,21 @@ Brevane::Brevane(Seams s)
                 QImage(logo16_xpm), "logo", kPluginId),
       version(version_text()), seams(std::move(s))
 {
+    add(new AccRejTrans(AccRejTrans::ACCEPT, this, "Accept", "Accept", "Accept message", nullptr,
+                        nullptr, "accept"));
+    add(new AccRejTrans(AccRejTrans::REJECT, this, "Reject", "Reject", "Reject message", nullptr,
+                        nullptr, "reject"));
+    add(new ShowReport(this, "Show Report", "ShowReport", "Show Report", nullptr, nullptr,
+                       "report"));
     if (seams.make_classifier)
         classifier = seams.make_classifier(this);
     add(new OnArrival(this));
+    set(new Config(this));
 
+    add(new GetStartSpecial(this));
     add(new ShowUrlSpecial(this, "Help", "Help", 0x8000, BREVANE_SUPPORT_PAGE, "help"));
+    add(new ConfigSpecial(this));
+    add(new StatsSpecial(this));
 
     auto *attacher = new EmsConfFileAttacher(this, "AttachLog",
                                              "Attach files for Technical Support", 0, "attach");
@@ -208,8 +226,16 @@ void Brevane::show_gsw(int window)
 {
     log("Showing Getting Started Wizard\n");
     QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
-    // The wizard (GetStart) runs here; a damaged installation is reported with
-    // kDamagedWizardText and the plug-in goes on.
+    try {
+        GetStart wizard(this, glue.w());
+        if (glue.doModal(&wizard) == 1)
+            IniWrite(kSettings, "read-gsw", 1);
+        show_getting_started = wizard.show_wizard();
+    } catch (Exception &e) {
+        // A damaged installation is reported and the plug-in goes on.
+        log("Show GSW: %s\n", e.c_str());
+        mbprintf(0x30, "%s", kDamagedWizardText);
+    }
     SaveIniSettings();
 }
 
@@ -217,7 +243,10 @@ void Brevane::do_config(int window)
 {
     log("Change Settings\n");
     QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
-    // The settings dialog (Settings) runs here and saves what it changed.
+    // The dialog saves what it changed itself.
+    Settings dlg(this, glue.w());
+    const int result = glue.doModal(&dlg);
+    log("  change settings %s\n", result == 1 ? "OK" : "Cancel");
 }
 
 int Brevane::on_request_warnings()

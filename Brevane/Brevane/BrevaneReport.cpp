@@ -29,13 +29,11 @@ std::string bytes(const QString &s)
 
 const QString &report_template()
 {
-    static const QString text = QString(22, QLatin1Char('-')) +
-                                QStringLiteral(" Brevane Spam Report ") +
-                                QString(22, QLatin1Char('-')) +
-                                QStringLiteral("\r\n%1%2Score: %3\r\nAction: %4\r\n") +
-                                QString(19, QLatin1Char('-')) +
-                                QStringLiteral(" End of Brevane Spam Report ") +
-                                QString(18, QLatin1Char('-')) + QStringLiteral("\r\n");
+    static const QString text =
+        QString(22, QLatin1Char('-')) + QStringLiteral(" Brevane Spam Report ") +
+        QString(22, QLatin1Char('-')) + QStringLiteral("\r\n%1%2Score: %3\r\nAction: %4\r\n") +
+        QString(19, QLatin1Char('-')) + QStringLiteral(" End of Brevane Spam Report ") +
+        QString(18, QLatin1Char('-')) + QStringLiteral("\r\n");
     return text;
 }
 
@@ -112,12 +110,11 @@ QString tagged_embedded_headers(QString h, const QString &tag)
 
 void Brevane::make_report(QString &report, int score, const std::string &why)
 {
-    const QString identified = config_eudora && score > spam_thresh
-                                   ? QString::fromLatin1(kIdentified)
-                                   : QString();
+    const QString identified =
+        config_eudora && score > spam_thresh ? QString::fromLatin1(kIdentified) : QString();
     const QString rule =
-        why.empty() ? QString() : QStringLiteral("Rule matched: ") + latin1(why) +
-                                      QStringLiteral("\r\n");
+        why.empty() ? QString()
+                    : QStringLiteral("Rule matched: ") + latin1(why) + QStringLiteral("\r\n");
     // No host filter deletes: spam meant for deletion goes to the strongest
     // action the host's filters carry out, never stays in the Inbox.
     QString action = QStringLiteral("None");
@@ -132,7 +129,8 @@ void Brevane::make_report(QString &report, int score, const std::string &why)
 void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &why)
 {
     const size_t split = msg.find("\r\n\r\n");
-    const std::string headers = split == std::string::npos ? std::string() : msg.substr(0, split + 2);
+    const std::string headers =
+        split == std::string::npos ? std::string() : msg.substr(0, split + 2);
     QString body = latin1(split == std::string::npos ? msg : msg.substr(split + 4));
 
     QString ct = latin1(rfc822_extract_header(headers, "Content-Type:", "text/plain\r\n"));
@@ -184,8 +182,8 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
 
 void Brevane::fixup_multipart(QString &ct, QString &body)
 {
-    static const QRegExp bound_re(
-        QStringLiteral("\\bboundary\\s*=\\s*[\"']?([^\"]*)[\"']?(?:$|;)"), Qt::CaseInsensitive);
+    static const QRegExp bound_re(QStringLiteral("\\bboundary\\s*=\\s*[\"']?([^\"]*)[\"']?(?:$|;)"),
+                                  Qt::CaseInsensitive);
     QRegExp bound = minimal(bound_re);
     if (bound.indexIn(ct) < 0) {
         static const QRegExp type(QStringLiteral("^[^;]*"));

@@ -111,11 +111,17 @@ QString rewrite(const QString &escaped, const std::string &kind)
     return p;
 }
 
-// Where the reported match sits: an address rule's pattern also holds the
+// Sender and recipient rules and address-book entries name whole addresses.
+bool is_whole_address(const std::string &kind)
+{
+    return kind == "address" || kind == "literal";
+}
+
+// Where the reported match sits: a whole-address pattern also holds the
 // character before the address.
 int reported_capture(const std::string &kind)
 {
-    return kind == "address" ? 1 : 0;
+    return is_whole_address(kind) ? 1 : 0;
 }
 
 } // namespace
@@ -134,7 +140,7 @@ QRegExp *Brevane::rule_pattern(const std::string &kind, const std::string &rule)
 
     const QString p = rewrite(QRegExp::escape(ascii_lower(latin1(rule))), kind);
     QString wrapped;
-    if (kind == "address") {
+    if (is_whole_address(kind)) {
         // A whole address: \b alone would let joe@example.com match inside
         // mary.joe@example.com and a domain rule match example.com.evil.net.
         const QString chars = QString::fromLatin1(kAddressChars);

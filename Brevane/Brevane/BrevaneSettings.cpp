@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ImportPrefs.h"
 #include "strhelp.h"
 
 namespace
@@ -137,6 +138,7 @@ void Brevane::get_prefs()
 
     for (const RuleSection &r : kRuleSections)
         get_set(this->*r.set, r.section);
+    import_older_prefs(*this);
 }
 
 void Brevane::SaveIniSettings()

@@ -40,6 +40,10 @@ constexpr int kReplySize = 1024;
 constexpr int kDefaultReplyTimeoutMs = 60000;
 constexpr int kLogErrWaitMs = 500;
 constexpr int kQuitWaitMs = 10000;
+// An engine or tool that is stopped has had its time already (quit, a reply or
+// its run): after SIGTERM it gets this long, then SIGKILL, so the host's thread
+// is never held for the process layer's full 30 s.
+constexpr int kStopGraceMs = 2000;
 constexpr int kToolWaitMs = 60000;
 constexpr unsigned kReopenDelaySec = 5;
 constexpr size_t kStreamPiece = 10240;
@@ -301,7 +305,7 @@ void CRM114::get_reply(const char *what, char *buf, int size)
         // fails at once instead of waiting again.
         owner->log("%s: no reply within %d ms\n", what, reply_timeout_ms);
         try {
-            proc->kill();
+            proc->terminate(kStopGraceMs);
         } catch (const Exception &e) {
             owner->log("%s\n", e.c_str());
         }
@@ -423,7 +427,7 @@ void CRM114::train_counts(std::string &out)
 void CRM114::kill()
 {
     if (proc)
-        proc->kill();
+        proc->terminate(kStopGraceMs);
 }
 
 void CRM114::forget(int restart)
@@ -480,7 +484,7 @@ void CRM114::drop_engine()
     try {
         // Still running after its time: stop and reap it rather than leave it.
         if (engine_started && proc->wait(0) == -1)
-            proc->kill();
+            proc->terminate(kStopGraceMs);
     } catch (const Exception &e) {
         owner->log("cannot stop crm: %s\n", e.c_str());
     }
@@ -522,7 +526,7 @@ int CRM114::wait_tool(ISubProc *p, int ms)
     if (status == -1) {
         owner->log("tool still running after %d ms, stopping it\n", ms);
         try {
-            p->kill();
+            p->terminate(kStopGraceMs);
         } catch (const Exception &e) {
             owner->log("%s\n", e.c_str());
         }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QRegExp>
 #include <QString>
@@ -28,7 +29,8 @@ namespace
 constexpr std::int16_t kJunkListId = 20100;
 constexpr int kJunkEntry = 62;
 constexpr std::int16_t kJunkThreshId = 32470;
-constexpr std::int64_t kDefaultJunkMask = 134217727; // bits 0 to 26: host junk off, no server option
+constexpr std::int64_t kDefaultJunkMask =
+    134217727; // bits 0 to 26: host junk off, no server option
 constexpr int kDefaultJunkThresh = 50;
 constexpr unsigned kHostJunkOffBit = 1u << 0;
 constexpr unsigned kNoServerOptionBit = 1u << 7;
@@ -287,7 +289,8 @@ std::string EuHostMailboxName(const std::string &name)
         std::size_t start = 0;
         while (!why) {
             const std::size_t end = name.find_first_of("/\\", start);
-            const std::string level = name.substr(start, end == std::string::npos ? end : end - start);
+            const std::string level =
+                name.substr(start, end == std::string::npos ? end : end - start);
             if (level.empty() || level == "." || level == "..")
                 why = "empty, \".\" or \"..\" level";
             if (end == std::string::npos)
@@ -420,8 +423,8 @@ void EuRemoveOldFilter(Brevane *b)
         return;
     }
     const std::string fresh = write_fresh(
-        b, path + ".new.XXXXXX", std::string(kept.constData(), static_cast<std::size_t>(kept.size())),
-        mode, sidecar);
+        b, path + ".new.XXXXXX",
+        std::string(kept.constData(), static_cast<std::size_t>(kept.size())), mode, sidecar);
     if (fresh.empty())
         return;
     if (!standin::renameWithSidecar(fresh, path)) {

@@ -1,6 +1,8 @@
 #include "EuScanToc.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -16,7 +18,7 @@ namespace
 
 // Layout of 'TOCF' 1001, big-endian, offsets from the start of the resource data.
 constexpr std::int16_t kTocId = 1001;
-constexpr std::size_t kCountAt = 48;   // 16 bits, signed: messages in the mailbox
+constexpr std::size_t kCountAt = 48;    // 16 bits, signed: messages in the mailbox
 constexpr std::size_t kHeaderSize = 50; // what the header must hold to be read
 constexpr std::size_t kFirstRecord = 278;
 constexpr std::size_t kRecordSize = 220;
@@ -26,8 +28,7 @@ constexpr std::size_t kRecordRead = 8;
 
 } // namespace
 
-void EuScanToc(Brevane *b, const std::string &path, std::map<int, int> &toc, int *count,
-               int *waste)
+void EuScanToc(Brevane *b, const std::string &path, std::map<int, int> &toc, int *count, int *waste)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
@@ -49,8 +50,10 @@ void EuScanToc(Brevane *b, const std::string &path, std::map<int, int> &toc, int
     int taken = 0;
     // A record cut off before its length ends the table: nothing is read past the data.
     for (std::size_t at = kFirstRecord; at + kRecordRead <= data.size(); at += kRecordSize) {
-        const auto offset = static_cast<std::int32_t>(standin::getBE32(data.data(), at + kOffsetAt));
-        const auto length = static_cast<std::int32_t>(standin::getBE32(data.data(), at + kLengthAt));
+        const auto offset =
+            static_cast<std::int32_t>(standin::getBE32(data.data(), at + kOffsetAt));
+        const auto length =
+            static_cast<std::int32_t>(standin::getBE32(data.data(), at + kLengthAt));
         // Summed wide: a hostile record can neither wrap nor point before the file.
         if (offset < 0 || length < 0 || std::int64_t(offset) + length > file_size) {
             b->log("skipping msg %d+%d > %lld\n", offset, length,
@@ -76,5 +79,5 @@ void EuScanToc(Brevane *b, const std::string &path, std::map<int, int> &toc, int
         position += entry.second;
     }
     *count = taken;
-    *waste = static_cast<int>(wasted + (file_size - position));
+    *waste = static_cast<int>(std::min<std::int64_t>(wasted + (file_size - position), INT_MAX));
 }

@@ -88,8 +88,8 @@ QString roman_text(const std::string &roman)
 }
 
 // The toolkit's warning box; answers the 0-based index of the pressed button.
-int warning_box(const QString &text, const char *button0, const char *button1,
-                const char *button2, int default_and_escape)
+int warning_box(const QString &text, const char *button0, const char *button1, const char *button2,
+                int default_and_escape)
 {
     return QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
                              QString::fromLatin1(button0), QString::fromLatin1(button1),
@@ -158,7 +158,8 @@ void EuWarnings(Brevane *b, QWidget *parent)
         if (marker && !old)
             b->IniWrite(kSettings, "old-toc-warned", 0);
         else if (!marker && old &&
-                 warning_box(QString::fromLatin1(kOldTocText), "Don't warn me again", "OK", "", 1) == 0)
+                 warning_box(QString::fromLatin1(kOldTocText), "Don't warn me again", "OK", "",
+                             1) == 0)
             b->IniWrite(kSettings, "old-toc-warned", 1);
     }
 

@@ -34,6 +34,9 @@ public:
     // Counts the start; a second start throws. Implementations call it first.
     virtual void start();
     virtual void kill() {}
+    // As kill, but the child gets only `grace_ms` after SIGTERM before SIGKILL:
+    // for a child that has already had its time (ignored quit, a reply or its run).
+    virtual void terminate(int) {}
     // The child's raw wait status, or -1 when it has not exited within `ms`.
     virtual int wait(int) { return 0; }
     virtual int may_inherit() { return 1; }

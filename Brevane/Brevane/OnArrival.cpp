@@ -22,9 +22,9 @@
 namespace
 {
 
-constexpr int kStatsBoundary = 50;     // above counts as spam, whatever spam_thresh is
-constexpr size_t kSubjectNameLen = 9;  // "Subject: " before the text the log shows
-constexpr int kDebugCopies = 1000;     // debug copies are numbered 000 to 999
+constexpr int kStatsBoundary = 50;    // above counts as spam, whatever spam_thresh is
+constexpr size_t kSubjectNameLen = 9; // "Subject: " before the text the log shows
+constexpr int kDebugCopies = 1000;    // debug copies are numbered 000 to 999
 const char kOldReport[] = "Brevane identified this message as spam.";
 const char kPreviously[] = " previously";
 constexpr size_t kProductWordLen = 7; // "Brevane"
@@ -72,8 +72,8 @@ std::string header_lines(const char *raw)
 } // namespace
 
 OnArrival::OnArrival(Brevane *b)
-    : EmsTranslator(b, "Brevane", "Brevane", "Identify spam", 1, 112, 7712, 2000, nullptr,
-                    nullptr, "logo"),
+    : EmsTranslator(b, "Brevane", "Brevane", "Identify spam", 1, 112, 7712, 2000, nullptr, nullptr,
+                    "logo"),
       brvn(b)
 {
 }

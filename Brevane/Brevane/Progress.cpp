@@ -8,9 +8,9 @@
 namespace
 {
 
-const int kTickMs = 100;          // busy bar: one step every 100 ms
+const int kTickMs = 100; // busy bar: one step every 100 ms
 const int kTicksPerSecond = 10;
-const int kDoneWaitMs = 10000;    // the job posted THREAD_DONE: its thread ends at once
+const int kDoneWaitMs = 10000; // the job posted THREAD_DONE: its thread ends at once
 
 } // namespace
 

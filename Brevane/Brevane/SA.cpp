@@ -13,11 +13,11 @@
 namespace
 {
 
-const int kLineSize = 1024;       // user_prefs lines: at most 1,023 characters
-const size_t kPiece = 10240;      // messages go to the engine in pieces of this size
-const int kReplySize = 10240;     // reply lines of up to 10,239 characters
-const int kReplyMs = 60000;       // the engine answers each line within this
-const int kQuitMs = 10000;        // a quitting engine exits within this
+const int kLineSize = 1024;   // user_prefs lines: at most 1,023 characters
+const size_t kPiece = 10240;  // messages go to the engine in pieces of this size
+const int kReplySize = 10240; // reply lines of up to 10,239 characters
+const int kReplyMs = 60000;   // the engine answers each line within this
+const int kQuitMs = 10000;    // a quitting engine exits within this
 const int kMaxRestarts = 3;
 const int kCrashStatus = int(0xC0000005u); // the older engine's crash status
 

@@ -10,7 +10,7 @@ constexpr int kDefaultSteps = 100;
 
 STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
                        int min_duration_ms)
-    : dlg(parent)
+    : dlg(parent), cancellable(cancellable != 0)
 {
     dlg.setObjectName(QStringLiteral("STProgress"));
     dlg.setModal(true);
@@ -46,7 +46,9 @@ int STProgress::mark(int step)
 
 int STProgress::is_cancelled()
 {
-    return dlg.wasCanceled() ? 1 : 0;
+    // Closing the window cancels a QProgressDialog even without a Cancel button;
+    // a job that offered none must run to its end.
+    return cancellable && dlg.wasCanceled() ? 1 : 0;
 }
 
 void STProgress::reset_cancelled()

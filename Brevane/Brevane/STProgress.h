@@ -35,4 +35,5 @@ public:
 private:
     QProgressDialog dlg;
     thunk<void> *cancel_func = nullptr; // not owned
+    bool cancellable;
 };

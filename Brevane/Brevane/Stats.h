@@ -16,7 +16,7 @@ class Stats
 public:
     // One day's counts.
     struct row_t {
-        row_t(); // today, all counts 0
+        row_t();        // today, all counts 0
         time_t t;       // the day's start
         size_t ham;     // counted as non-spam
         size_t spam;    // counted as spam

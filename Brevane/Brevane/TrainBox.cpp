@@ -1,5 +1,6 @@
 #include "TrainBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -28,8 +29,7 @@ constexpr std::size_t kMaxMboxMessage = 102399;
 const char kSeparator[] = "From ???@???"; // the host's envelope line
 constexpr std::size_t kSeparatorSize = sizeof kSeparator - 1;
 
-const char *const kIconNames[] = {"eu_in", "eu_out", "eu_trash", "eu_mbox", "eu_cfold",
-                                  "eu_ofold"};
+const char *const kIconNames[] = {"eu_in", "eu_out", "eu_trash", "eu_mbox", "eu_cfold", "eu_ofold"};
 enum Icon { kIn = 0, kOut = 1, kTrashIcon = 2, kMailbox = 3, kClosed = 4, kOpen = 5 };
 
 const char kDisabledText[] = "Due to a previously reported problem, Brevane is disabled.  You "
@@ -293,11 +293,11 @@ int TrainBox::Train(int confirm)
     plugin->log("\tlearned %d, %s %s\n", trained, counts.c_str(),
                 progress.is_cancelled() ? "(cancelled)" : "");
     UpdateList(nullptr);
-    QOSGlue::modalBox(QMessageBox::Information, QStringLiteral("Training Complete"),
-                      QString::fromLatin1(kSummary)
-                          .arg(QString::number(examined), QString::number(trained),
-                               QString::fromLatin1(counts.data(), int(counts.size()))),
-                      QStringLiteral("OK"));
+    QOSGlue::modalBox(
+        QMessageBox::Information, QStringLiteral("Training Complete"),
+        QString::fromLatin1(kSummary).arg(QString::number(examined), QString::number(trained),
+                                          QString::fromLatin1(counts.data(), int(counts.size()))),
+        QStringLiteral("OK"));
     return 0;
 }
 
@@ -319,7 +319,7 @@ void TrainBox::_Train(IProgress *p)
             box->selected = 0;
             continue;
         }
-        total += box->count;
+        total += std::max(box->count, 0); // an uncounted mailbox adds no steps
         ++in_run;
         plugin->log("\t%c: %s\n", box->contains == Box::NO_SPAM ? 'H' : 'S', box->name.c_str());
     }

@@ -23,8 +23,8 @@ public:
     // What the model reaches of the settings dialog that shows it; the dialog
     // fills this in after making the model.
     struct SettingsView {
-        QWidget *window = nullptr;       // parent of progress dialogs and boxes
-        QTreeWidget *list = nullptr;     // the training list (MailboxList)
+        QWidget *window = nullptr;               // parent of progress dialogs and boxes
+        QTreeWidget *list = nullptr;             // the training list (MailboxList)
         std::function<void()> load_train_counts; // Settings::LoadTrainCounts
     };
 

@@ -8,7 +8,7 @@ namespace trainbox_icons
 
 // clang-format off
 static const char *const eu_in_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #5b8fd6",
@@ -34,7 +34,7 @@ static const char *const eu_in_xpm[] = {
 
 // clang-format off
 static const char *const eu_out_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #6cb36c",
@@ -60,7 +60,7 @@ static const char *const eu_out_xpm[] = {
 
 // clang-format off
 static const char *const eu_trash_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #a0a0a0",
@@ -86,7 +86,7 @@ static const char *const eu_trash_xpm[] = {
 
 // clang-format off
 static const char *const eu_mbox_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #f4f1e0",
@@ -112,7 +112,7 @@ static const char *const eu_mbox_xpm[] = {
 
 // clang-format off
 static const char *const eu_cfold_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #f0c850",
@@ -138,7 +138,7 @@ static const char *const eu_cfold_xpm[] = {
 
 // clang-format off
 static const char *const eu_ofold_xpm[] = {
-    "16 16 5 1",
+    "16 16 4 1",
     ". c None",
     "# c #303030",
     "o c #f0c850",

@@ -283,6 +283,11 @@ int UnixStdPipeProc::wait(int ms)
 
 void UnixStdPipeProc::kill()
 {
+    terminate(kKillWaitMs);
+}
+
+void UnixStdPipeProc::terminate(int grace_ms)
+{
     if (logger)
         logger->log("Killing...\n");
     ISyncMutex::Lock hold(lock);
@@ -298,8 +303,10 @@ void UnixStdPipeProc::kill()
         logger->log("\tkilled\n");
     ++_killed;
     running = 0;
-    if (wait(kKillWaitMs) == -1) {
+    if (wait(grace_ms) == -1) {
         // Never leave the child behind: it would outlive the host as a zombie.
+        if (logger)
+            logger->log("\tstill running after %d ms, SIGKILL\n", grace_ms);
         ::kill(pid, SIGKILL);
         wait(kReapAfterSigkillMs);
         throw exception("timeout waiting after kill");

@@ -15,6 +15,9 @@ public:
     void start() override;
     // SIGTERM, then up to 30 s for the child to exit.
     void kill() override;
+    // SIGTERM, then up to `grace_ms` for the child to exit; then SIGKILL, reaped,
+    // and "timeout waiting after kill" thrown.
+    void terminate(int grace_ms) override;
     // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.
     int wait(int ms) override;
     int may_inherit() override { return 0; }

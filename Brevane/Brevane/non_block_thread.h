@@ -39,9 +39,9 @@ protected:
     // derived destructor calls it while call_mptr is still its own.
     void stop();
 
-    Exception e;      // what the call threw
-    SyncEvent *done;  // owned; set when the call has ended
-    int threw = 0;    // the call threw
+    Exception e;     // what the call threw
+    SyncEvent *done; // owned; set when the call has ended
+    int threw = 0;   // the call threw
     ILog *logger = nullptr;
     pthread_t threadid = 0; // 0: no thread to join
 };

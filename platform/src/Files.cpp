@@ -172,6 +172,15 @@ OSErr filePath(const FSSpec *spec, std::string *path)
     return noErr;
 }
 
+// The file's path and what its sidecar holds, for the Finder information calls.
+OSErr readFileSidecar(const FSSpec *spec, std::string *path, standin::SidecarEntries *e)
+{
+    OSErr err = filePath(spec, path);
+    if (err != noErr)
+        return err;
+    return standin::readSidecar(*path, e) ? noErr : ioErr;
+}
+
 } // namespace
 
 namespace standin
@@ -332,15 +341,12 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
 
 OSErr FSpGetFInfo(const FSSpec *spec, FInfo *fndrInfo)
 {
-    std::string path;
     if (!fndrInfo)
         return paramErr;
-    OSErr err = filePath(spec, &path);
-    if (err != noErr)
-        return err;
+    std::string path;
     standin::SidecarEntries e;
-    if (!standin::readSidecar(path, &e))
-        return ioErr;
+    if (OSErr err = readFileSidecar(spec, &path, &e))
+        return err;
     std::memset(fndrInfo, 0, sizeof *fndrInfo);
     if (e.hasFinderInfo) {
         const char *f = e.finderInfo.data();
@@ -356,15 +362,12 @@ OSErr FSpGetFInfo(const FSSpec *spec, FInfo *fndrInfo)
 
 OSErr FSpSetFInfo(const FSSpec *spec, const FInfo *fndrInfo)
 {
-    std::string path;
     if (!fndrInfo)
         return paramErr;
-    OSErr err = filePath(spec, &path);
-    if (err != noErr)
-        return err;
+    std::string path;
     standin::SidecarEntries e;
-    if (!standin::readSidecar(path, &e))
-        return ioErr;
+    if (OSErr err = readFileSidecar(spec, &path, &e))
+        return err;
     if (!e.hasFinderInfo) {
         e.hasFinderInfo = true;
         e.finderInfo.assign(32, '\0');

@@ -46,6 +46,7 @@ public:
         plugin_dir_ = profile + "/app/Eudora Stuff";
     }
     emsCallBackS &host_callbacks() { return callbacks_; }
+    void set_install_dir(const std::string &dir) { install_dir_ = dir; }
     bool logged(const std::string &text) const { return log_text.find(text) != std::string::npos; }
 };
 

@@ -17,6 +17,8 @@
 #include "AccRej.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "Settings.h"
+#include "Standin/Opener.h"
 #include "TestBrevane.h"
 
 namespace
@@ -33,8 +35,9 @@ protected:
         b.use_folders(dir.path().toStdString(), 6);
         QOSGlue::setResponder([this](QDialog &d) {
             auto *box = qobject_cast<QMessageBox *>(&d);
-            toolkit_boxes.push_back((d.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString()))
-                                        .toStdString());
+            toolkit_boxes.push_back(
+                (d.windowTitle() + QLatin1Char('|') + (box ? box->text() : QString()))
+                    .toStdString());
             return 0;
         });
     }
@@ -215,8 +218,8 @@ TEST_F(AccRejTest, SwitchingToRuleWarnsThenEnablesTheTypes)
 
 struct RefusalCase {
     const char *name;
-    const char *line;   // the rule form's line
-    const char *typed;  // typed over the field's text; null keeps it
+    const char *line;    // the rule form's line
+    const char *typed;   // typed over the field's text; null keeps it
     const char *refusal; // beginning of the warning; null: accepted
 };
 void PrintTo(const RefusalCase &c, std::ostream *os)
@@ -314,6 +317,27 @@ TEST_F(AccRejTest, CancelLeavesTheBufferAlone)
     dlg.Cancel->click();
     EXPECT_EQ(QDialog::Rejected, dlg.result());
     EXPECT_STREQ("Accept From a@b.example", buf);
+}
+
+TEST_F(AccRejTest, HelpButtonsOpenTheBuildsHttpsPages)
+{
+    std::vector<std::string> opened;
+    standin::setOpenerHook([&](const std::string &target) {
+        opened.push_back(target);
+        return 0;
+    });
+    set_line("Accept Subj x");
+    AccRej dlg(&b, nullptr, buf, buf, kLineSize);
+    dlg.Help->click();
+    Settings::Host no_host;
+    no_host.configure = nullptr;
+    no_host.my_addrs = nullptr;
+    Settings settings(&b, nullptr, no_host);
+    settings.Help->click();
+    standin::setOpenerHook(standin::OpenerHook());
+    EXPECT_EQ((std::vector<std::string>{"https://www.brevane.example/help-3.0.html#accrej",
+                                        "https://www.brevane.example/help-3.0.html#settings"}),
+              opened);
 }
 
 } // namespace

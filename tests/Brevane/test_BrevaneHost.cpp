@@ -46,11 +46,18 @@ TEST(HostView, RegistrationsIdsAndCounts)
     ASSERT_EQ(0, info.exit) << info.err;
     EXPECT_EQ("description\tBrevane 3.0.28\n"
               "id\t4080\n"
-              "translators\t0\n"
+              "translators\t4\n"
               "attachers\t1\n"
-              "specials\t1\n"
+              "specials\t4\n"
               "idle\t1\n"
-              "special\t1\tBrevane: Help\n"
+              "translator\t1\tBrevane: Accept message\n"
+              "translator\t2\tBrevane: Reject message\n"
+              "translator\t3\tBrevane: Show Report\n"
+              "translator\t4\tBrevane: Identify spam\n"
+              "special\t1\tBrevane: Getting Started Wizard\n"
+              "special\t2\tBrevane: Help\n"
+              "special\t3\tBrevane: Settings\n"
+              "special\t4\tBrevane: Statistics\n"
               "attacher\t1\tBrevane: Attach files for Technical Support\n",
               info.out);
 }

@@ -202,6 +202,12 @@ const RuleCase kRuleCases[] = {
      message({"From: other@example.org", "Reply-To: Joe@Example.com"}),
      1,
      "Accept Address Book joe@example.com (matched Joe@Example.com)"},
+    {"AddressBookNeedsTheWholeAddress",
+     {"Book joe@example.com"},
+     -1,
+     message({"From: mary.joe@example.com", "Reply-To: joe@example.com.evil.net"}),
+     0,
+     kUntouched},
     {"AddressBookNeverOnRecipientSide",
      {"Book joe@example.com"},
      -1,
@@ -325,7 +331,7 @@ const PatternCase kPatternCases[] = {
     {"glob", "a?c", "\\ba.c\\b"},
     {"attach", "invoice.pdf", "\\binvoice\\d*\\.pdf\\d*\\b"},
     {"attach", "readme", "\\breadme\\d*\\b"},
-    {"literal", "Joe@Example.com", "\\bjoe@example\\.com\\b"},
+    {"literal", "Joe@Example.com", "(?:^|[^\\w.+-])\\b(joe@example\\.com)\\b(?![\\w.+-])"},
 };
 
 TEST(RulePatterns, CompiledOncePerKindAndRule)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -67,7 +69,9 @@ TEST_P(Defaults, EveryFieldTakesItsDefault)
     EXPECT_EQ(0, b.other_junk);
     EXPECT_EQ(0, b.disable);
     EXPECT_EQ(1, b.disable_spamwatch);
-    EXPECT_EQ(-1, b.reject_exec);
+    // No older engine's preferences: imported as "reject executables".
+    EXPECT_EQ(1, b.reject_exec);
+    EXPECT_EQ(1, b.IniReadInt("Settings", "imported-sa", 0));
     EXPECT_EQ(0, b.show_getting_started);
     EXPECT_EQ(0, b.mark_read);
     EXPECT_TRUE(b.boxes.empty());
@@ -251,6 +255,22 @@ TEST_F(Settings, RuleSetRoundTripsAndShrinks)
     EXPECT_EQ(two, back);
     EXPECT_EQ(2, b.IniReadInt("accept_from", "count", -1));
     EXPECT_NE("", b.IniRead("accept_from", "4", "")); // old keys stay behind
+}
+
+TEST_F(Settings, OlderEnginePrefsMergeOnceIntoRules)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nreject-exec=0\n[accept_from]\ncount=1\n0=mine@example.com\n");
+    QDir().mkpath(QString::fromStdString(path() + "/Brevane"));
+    std::ofstream(path() + "/Brevane/user_prefs") << "whitelist_from old@example.com\n";
+    b.get_prefs();
+    EXPECT_EQ((Brevane::rule_set{"mine@example.com", "old@example.com"}), b.accept_from);
+    EXPECT_EQ(0, b.reject_exec); // the user's own choice stays
+
+    TestBrevane again; // the next start reads the file's rules only
+    again.use_folders(path(), 7);
+    again.get_prefs();
+    EXPECT_EQ(Brevane::rule_set{"mine@example.com"}, again.accept_from);
 }
 
 TEST_F(Settings, NothingIsSavedBeforeThePrefsAreLoaded)

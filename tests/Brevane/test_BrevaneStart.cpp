@@ -6,19 +6,27 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "AccRejTrans.h"
+#include "Config.h"
+#include "ConfigSpecial.h"
 #include "EmsAttacher.h"
 #include "EmsConfFileAttacher.h"
 #include "EmsSpecial.h"
 #include "Exception.h"
+#include "GetStartSpecial.h"
 #include "IClassify.h"
 #include "Mac/Brevane_Prefix.h"
+#include "OnArrival.h"
 #include "QOSGlue.h"
+#include "ShowReport.h"
 #include "ShowUrlSpecial.h"
 #include "Standin/Alerts.h"
+#include "StatsSpecial.h"
 #include "TestBrevane.h"
 
 namespace
@@ -119,6 +127,29 @@ protected:
     TestBrevane b;
 };
 
+struct TranslatorRow {
+    const char *name, *int_name, *description, *icon;
+    int context, type, flags, mode;
+};
+struct SpecialRow {
+    const char *int_name, *description, *icon;
+    int flags;
+};
+
+// The host sees ids as 1-based positions, so the order is part of the contract.
+const TranslatorRow kTranslators[] = {
+    {"Accept", "Accept", "Accept message", "accept", 4, 16, 102912, 2002},
+    {"Reject", "Reject", "Reject message", "reject", 4, 16, 102912, 2002},
+    {"Show Report", "ShowReport", "Show Report", "report", 4, 16, 70144, 2000},
+    {"Brevane", "Brevane", "Identify spam", "logo", 1, 112, 7712, 2000},
+};
+const SpecialRow kSpecials[] = {
+    {"GetStartSpecial", "Getting Started Wizard", "help", 0},
+    {"Help", "Help", "help", 0x8000},
+    {"ConfigSpecial", "Settings", "config", 0x8000},
+    {"StatsSpecial", "Statistics", "stats", 0x8000},
+};
+
 TEST(Registration, HostReachableObjectsInOrder)
 {
     TestBrevane b;
@@ -126,12 +157,43 @@ TEST(Registration, HostReachableObjectsInOrder)
     EXPECT_EQ("Brevane 3.0.28", b.description());
     EXPECT_EQ(1, b.idle_period());
 
-    ASSERT_EQ(1u, b.specials().size());
-    auto *help = dynamic_cast<ShowUrlSpecial *>(b.specials()[0]);
+    ASSERT_EQ(std::size(kTranslators), b.translators().size());
+    for (size_t i = 0; i < std::size(kTranslators); ++i) {
+        const TranslatorRow &want = kTranslators[i];
+        const EmsTranslator *t = b.translators()[i];
+        SCOPED_TRACE(want.int_name);
+        EXPECT_EQ(want.name, t->name());
+        EXPECT_EQ(want.int_name, t->int_name());
+        EXPECT_EQ(want.description, t->description());
+        EXPECT_STREQ(want.icon, t->icon_name());
+        EXPECT_EQ(want.context, t->emsContext());
+        EXPECT_EQ(want.type, t->emsType());
+        EXPECT_EQ(want.flags, t->emsFlags());
+        EXPECT_EQ(want.mode, t->mode());
+    }
+    EXPECT_NE(nullptr, dynamic_cast<AccRejTrans *>(b.translators()[0]));
+    EXPECT_NE(nullptr, dynamic_cast<AccRejTrans *>(b.translators()[1]));
+    EXPECT_NE(nullptr, dynamic_cast<ShowReport *>(b.translators()[2]));
+    EXPECT_NE(nullptr, dynamic_cast<OnArrival *>(b.translators()[3]));
+
+    ASSERT_EQ(std::size(kSpecials), b.specials().size());
+    for (size_t i = 0; i < std::size(kSpecials); ++i) {
+        const SpecialRow &want = kSpecials[i];
+        const EmsSpecial *s = b.specials()[i];
+        SCOPED_TRACE(want.int_name);
+        EXPECT_EQ(want.int_name, s->int_name());
+        EXPECT_EQ(want.description, s->description());
+        EXPECT_STREQ(want.icon, s->icon_name());
+        EXPECT_EQ(want.flags, s->ems_flags());
+    }
+    EXPECT_NE(nullptr, dynamic_cast<GetStartSpecial *>(b.specials()[0]));
+    auto *help = dynamic_cast<ShowUrlSpecial *>(b.specials()[1]);
     ASSERT_NE(nullptr, help);
-    EXPECT_EQ("Help", help->int_name());
-    EXPECT_EQ(0x8000, help->ems_flags());
     EXPECT_EQ(BREVANE_SUPPORT_PAGE, help->url());
+    EXPECT_NE(nullptr, dynamic_cast<ConfigSpecial *>(b.specials()[2]));
+    EXPECT_NE(nullptr, dynamic_cast<StatsSpecial *>(b.specials()[3]));
+
+    EXPECT_NE(nullptr, dynamic_cast<Config *>(b.config()));
 
     ASSERT_EQ(1u, b.attachers().size());
     auto *attach = dynamic_cast<EmsConfFileAttacher *>(b.attachers()[0]);

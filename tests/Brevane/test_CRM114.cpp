@@ -1,6 +1,7 @@
 // The engine client against scripted stand-ins for the engine and its database
 // tools: exact request bytes, reply mapping, the retraining loop, rule checks,
 // failures of the engine, and the upkeep of the databases at start.
+#include <csignal>
 #include <functional>
 #include <iterator>
 
@@ -16,8 +17,11 @@ namespace
 
 // Records every request in "requests" and answers from "replies", one line per
 // answer in order (the first answers the start). "EXIT n" ends the engine
-// without a reply, "HANG" never answers.
+// without a reply, "HANG" never answers. With a file "deaf" it ignores SIGTERM
+// and quit.
 const char kFakeEngine[] = R"(#!/bin/sh
+echo $$ > pid
+[ -f deaf ] && trap '' TERM
 n=1
 answer() {
     line=$(sed -n "${n}p" replies)
@@ -35,7 +39,7 @@ while IFS= read -r cmd; do
     if [ "$len" -gt 0 ]; then dd bs="$len" count=1 iflag=fullblock status=none >> requests; fi
     IFS= read -r boundary
     printf '%s\n' "$boundary" >> requests
-    case "$cmd" in *quit) exit 0 ;; esac
+    case "$cmd" in *quit) [ -f deaf ] && exec sleep 600; exit 0 ;; esac
     answer
 done
 )";
@@ -295,6 +299,36 @@ TEST_F(FakeEngine, ReplyThatNeverComesStopsTheEngine)
                   crm->classify("Subject: y\r\n\r\ny\r\n", nullptr);
               }).rfind("writing cmd ", 0),
               0u);
+}
+
+// An engine that ignores quit and SIGTERM: whichever road stops it (the
+// shutdown's quit, the failure handler's kill), it gets a short grace before
+// SIGKILL, not the process layer's 30 s, and it is reaped.
+TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
+{
+    struct Row {
+        const char *name;
+        bool by_quit; // else the failure handler's kill
+        const char *logged;
+    };
+    const Row rows[] = {{"Quit", true, "CRM exited with status -1\n"},
+                        {"Kill", false, "\tkilled\n"}};
+    write_file(data + "/deaf", "");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        plugin->lines.clear();
+        crm = std::make_unique<CRM114>(plugin.get());
+        start_with({"started"});
+        const pid_t pid = std::stoi(read_file(data + "/pid"));
+        if (r.by_quit)
+            finish();
+        else
+            EXPECT_EQ(message_of([&] { crm->kill(); }), "timeout waiting after kill");
+        EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
+        EXPECT_TRUE(plugin->logged("\tstill running after 2000 ms, SIGKILL\n"))
+            << plugin->log_text();
+        EXPECT_EQ(::kill(pid, 0), -1); // gone and reaped, no zombie left
+    }
 }
 
 TEST_F(FakeEngine, StartupWithoutReplyReportsDamagedInstallation)

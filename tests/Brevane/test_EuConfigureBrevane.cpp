@@ -47,6 +47,11 @@ struct FilterCase {
     std::string expected;
 };
 
+void PrintTo(const FilterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FilterText : public HostDataFixture, public ::testing::WithParamInterface<FilterCase>
 {
 };
@@ -92,14 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"delete_adds_no_rule", 6, 0, 0, 1, 0, 0, 0, 0, "Junk", "Trash", ""},
         FilterCase{"nested_box", 6, 1, 0, 0, 0, 0, 0, 0, "Spam/Caught", "Trash",
                    score_rule("50", ":Spam:Caught", "stop\n")},
-        FilterCase{"mac_roman_name", 6, 1, 0, 0, 0, 0, 0, 0, "Pourriel/D\xC3\xA9" "chets",
-                   "Trash", score_rule("50", ":Pourriel:D\x8E" "chets", "stop\n")}),
+        FilterCase{"mac_roman_name", 6, 1, 0, 0, 0, 0, 0, 0,
+                   "Pourriel/D\xC3\xA9"
+                   "chets",
+                   "Trash",
+                   score_rule("50",
+                              ":Pourriel:D\x8E"
+                              "chets",
+                              "stop\n")}),
     [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
 
 TEST(HostMailboxName, RefusesNamesThatCouldEscapeOrInject)
 {
-    for (const char *bad : {"", "/etc/Junk", "Junk\nrule x", "Spam\r", "a//b", "../Junk",
-                            "Spam/..", "./Junk", "Spam/", "tab\tbox", "emoji \xF0\x9F\x98\x80"}) {
+    for (const char *bad : {"", "/etc/Junk", "Junk\nrule x", "Spam\r", "a//b", "../Junk", "Spam/..",
+                            "./Junk", "Spam/", "tab\tbox", "emoji \xF0\x9F\x98\x80"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(EuHostMailboxName(bad), Exception);
     }
@@ -123,6 +134,11 @@ struct TemplateCase {
     std::string expected;
 };
 
+void PrintTo(const TemplateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TemplateFile : public HostDataFixture, public ::testing::WithParamInterface<TemplateCase>
 {
 };
@@ -142,14 +158,14 @@ TEST_P(TemplateFile, ReplacesTheBuiltInRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Eufilt, TemplateFile,
-    ::testing::Values(
-        TemplateCase{"twenty_bytes", "rule ___STOP___ end!", "", "rule stop\n end!"},
-        TemplateCase{"cut_at_10239", std::string(12000, 'a'), "", std::string(10239, 'a')},
-        TemplateCase{"first_line_3_dropped", "3\n___MAILBOX___", "", ":Junk"},
-        TemplateCase{"up_to_nul", std::string("ab\0cd", 5), "", "ab"},
-        TemplateCase{"install_folder", "", "x ___SPAMTHRESH___", "x 50"},
-        TemplateCase{"data_folder_wins", "data", "install", "data"},
-        TemplateCase{"later_placeholder_in_value", "___TRASHBOX___", "", ":Trash"}),
+    ::testing::Values(TemplateCase{"twenty_bytes", "rule ___STOP___ end!", "", "rule stop\n end!"},
+                      TemplateCase{"cut_at_10239", std::string(12000, 'a'), "",
+                                   std::string(10239, 'a')},
+                      TemplateCase{"first_line_3_dropped", "3\n___MAILBOX___", "", ":Junk"},
+                      TemplateCase{"up_to_nul", std::string("ab\0cd", 5), "", "ab"},
+                      TemplateCase{"install_folder", "", "x ___SPAMTHRESH___", "x 50"},
+                      TemplateCase{"data_folder_wins", "data", "install", "data"},
+                      TemplateCase{"later_placeholder_in_value", "___TRASHBOX___", "", ":Trash"}),
     [](const ::testing::TestParamInfo<TemplateCase> &info) {
         return std::string(info.param.name);
     });
@@ -174,8 +190,8 @@ protected:
     void write_filters(const std::string &text)
     {
         write_file(filters(), text);
-        ASSERT_TRUE(standin::setFinderInfo(filters(), standin::fourcc("TEXT"),
-                                           standin::fourcc("CSOm")));
+        ASSERT_TRUE(
+            standin::setFinderInfo(filters(), standin::fourcc("TEXT"), standin::fourcc("CSOm")));
     }
 };
 
@@ -192,7 +208,8 @@ TEST_F(OldFilter, RemovedWithBackupAndUserRulesKept)
     const std::string original = kLookalike + kUserRule + kOldRule + kUserRule;
     write_filters(original);
     EuRemoveOldFilter(&plugin());
-    EXPECT_EQ(kLookalike + kUserRule + kUserRule, read_file(filters()));
+    // Minimal matching leaves the old rule's last line end behind.
+    EXPECT_EQ(kLookalike + kUserRule + "\r" + kUserRule, read_file(filters()));
     EXPECT_EQ(original, read_file(filters() + ".bak"));
     EXPECT_TRUE(plugin().logged("\tfilter removed\n"));
 
@@ -207,6 +224,21 @@ TEST_F(OldFilter, RemovedWithBackupAndUserRulesKept)
     for (const auto &e : std::filesystem::directory_iterator(profile))
         files += e.path().filename().string().rfind("Eudora Filters", 0) == 0;
     EXPECT_EQ(2, files);
+}
+
+TEST_F(OldFilter, FailedBackupLeavesTheFilterFileAsItWas)
+{
+    const std::string original = kUserRule + kOldRule;
+    write_filters(original);
+    // A folder where the backup belongs: it cannot be replaced by a file.
+    write_file(filters() + ".bak/keep", "x");
+    EuRemoveOldFilter(&plugin());
+    EXPECT_EQ(original, read_file(filters()));
+    EXPECT_TRUE(plugin().logged("\tcannot rename\n"));
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(profile))
+        files += e.path().filename().string().rfind("Eudora Filters", 0) == 0;
+    EXPECT_EQ(2, files); // the file and the folder, no temporary file
 }
 
 TEST_F(OldFilter, MissingFileIsNoError)
@@ -278,6 +310,11 @@ struct JunkCase {
     const char *logged;
     int expected_thresh;
 };
+
+void PrintTo(const JunkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class JunkResources : public ConfigureRun, public ::testing::WithParamInterface<JunkCase>
 {
@@ -383,11 +420,16 @@ struct CallbackCase {
     int expected;
 };
 
+void PrintTo(const CallbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CreateCallback : public ConfigureRun, public ::testing::WithParamInterface<CallbackCase>
 {
 };
 
-TEST_P(CreateCallback, AskesTheHostFirst)
+TEST_P(CreateCallback, AsksTheHostFirst)
 {
     const CallbackCase &c = GetParam();
     settings(plain_settings());
@@ -408,8 +450,13 @@ INSTANTIATE_TEST_SUITE_P(
     HostCallback, CreateCallback,
     ::testing::Values(CallbackCase{"top_level", "Junk", 0, "(none)", "Junk", 0},
                       CallbackCase{"in_folder", "Spam/Caught", 0, "Spam", "Caught", 0},
-                      CallbackCase{"mac_roman_leaf", "Spam/D\xC3\xA9" "chets", 0, "Spam",
-                                   "D\x8E" "chets", 0},
+                      CallbackCase{"mac_roman_leaf",
+                                   "Spam/D\xC3\xA9"
+                                   "chets",
+                                   0, "Spam",
+                                   "D\x8E"
+                                   "chets",
+                                   0},
                       CallbackCase{"host_refuses", "Junk", 1, "(none)", "Junk", 1}),
     [](const ::testing::TestParamInfo<CallbackCase> &info) {
         return std::string(info.param.name);

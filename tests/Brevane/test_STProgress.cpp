@@ -58,6 +58,8 @@ TEST(STProgress, WithoutCancelButtonNeverCancelled)
     STProgress p(nullptr, "Scanning for mailboxes...", 0, 0, 0);
     EXPECT_TRUE(dialog()->findChildren<QPushButton *>().isEmpty());
     EXPECT_EQ(p.mark(0), 0);
+    dialog()->close(); // the window's own close button
+    EXPECT_EQ(p.mark(1), 0);
     EXPECT_EQ(p.is_cancelled(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -48,16 +49,21 @@ public:
     {
     }
     int translate(const char *, const char *out, emsHeaderDataS *, emsProgress,
-                  emsProgressDataS *progress, emsDataFileS *, std::string *error) override
+                  emsProgressDataS *progress, emsDataFileS *out_rec, std::string *error) override
     {
         subject = progress->message;
         if (throws)
             throw Exception("cannot translate");
+        if (!made_subtype.empty()) {
+            out_rec->mimeInfo = make_mime_type("text", made_subtype.c_str(), "1.0");
+            return EMSR_DATA_UNCHANGED;
+        }
         std::ofstream(out, std::ios::binary) << "translated";
         *error = "no error";
         return EMSR_OK;
     }
     bool throws = false;
+    std::string made_subtype; // when set: makes an output type, then answers unchanged
     std::string subject;
 };
 
@@ -169,6 +175,38 @@ TEST_F(TranslateTest, OnRequestTranslatorThatThrowsAnswersUnchanged)
     EXPECT_EQ(out.mimeInfo, nullptr);
     EXPECT_FALSE(exists(out_path)) << "nothing is written for an on-request translator";
     EXPECT_EQ(plugin->reports.size(), 1u);
+}
+
+size_t heap_in_use()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The output type of a translator that then answers unchanged is replaced (arriving
+// message, copied unchanged) or dropped (on request); either way it is freed.
+TEST_F(TranslateTest, TypeOfAnUnchangedAnswerIsFreed)
+{
+    const size_t kTypeSize = 4 << 20;
+    const struct {
+        int id;
+        int result;
+        bool typed;
+    } cases[] = {{1, EMSR_OK, true}, {2, EMSR_DATA_UNCHANGED, false}};
+    for (const auto &c : cases) {
+        Translator *t = c.id == 1 ? plugin->arrival : plugin->on_request;
+        t->made_subtype.assign(kTypeSize, 'x');
+        out.mimeInfo = nullptr;
+        const size_t before = heap_in_use();
+        EXPECT_EQ(translate(c.id), c.result) << c.id;
+        EXPECT_LT(heap_in_use(), before + kTypeSize / 2) << c.id;
+        EXPECT_EQ(out.mimeInfo != nullptr, c.typed) << c.id;
+        if (out.mimeInfo) {
+            EXPECT_STREQ("yes", get_mime_parameter(out.mimeInfo, "x-Arrive"));
+        }
+        free_mime_type(out.mimeInfo);
+        t->made_subtype.clear();
+    }
 }
 
 TEST_F(TranslateTest, UnreadableInputIsNotTurnedIntoAnEmptyOutput)

@@ -9,6 +9,12 @@
 // Support e-mail address shown in failure and damaged-installation messages.
 #define BREVANE_SUPPORT_EMAIL "support@brevane.example"
 
+// Address in the "To:" header of the support message.
+#define BREVANE_ERROR_REPORT_EMAIL "bugs@brevane.example"
+
+// The product's internal name: its own bundle is found by the plug-in identifier.
+#define BREVANE_INT_NAME "Brevane"
+
 // A bundle identifier is the vendor prefix and the lower-cased internal name,
 // except for the product's own bundle, which carries the plug-in identifier.
 #define BREVANE_VENDOR_PREFIX "example.brevane."

@@ -1,0 +1,141 @@
+#include "GetStart.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QTabWidget>
+#include <QUrl>
+
+#include "Brevane.h"
+#include "HelpPage.h"
+#include "QOSGlue.h"
+#include "Settings.h"
+
+namespace
+{
+
+const char *const kPages[] = {"welcome.html", "junk-mailbox.html", "train-msgs.html",
+                              "spamwatch.html", "theend.html"};
+const char kPageFolder[] = "/Brevane/getstart";
+
+// The settings dialog's tabs that the pages link to.
+const int kTabTraining = 1;
+const int kTabRules = 2;
+const int kTabSpamActions = 3;
+
+// Link targets of the pages, in the order they are tested.
+struct Link {
+    const char *target;
+    int tab;          // settings tab to open, or -1
+    const char *page; // page of the vendor's web site, when tab is -1
+};
+const Link kLinks[] = {
+    {"#spamactions", kTabSpamActions, nullptr},
+    {"#eutoolbar", -1, "faq.html#buttons-missing"},
+    {"#trainmbx", kTabTraining, nullptr},
+    {"#rules", kTabRules, nullptr},
+    {"#support", -1, "support.html"},
+    {"#disable-spamwatch", -1, "faq.html#disable-spamwatch"},
+};
+
+QString latin1(const std::string &s)
+{
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+} // namespace
+
+GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plugin(plugin)
+{
+    pages.assign(std::begin(kPages), std::end(kPages));
+    const std::string folder = plugin->install_dir() + kPageFolder;
+    // A damaged installation is reported by the caller instead of empty pages.
+    for (const std::string &page : pages) {
+        const std::string path = folder + "/" + page;
+        if (!QFileInfo(latin1(path)).isFile())
+            throw exception("missing wizard page %s", path.c_str());
+    }
+    Browser->setSearchPaths(QStringList(latin1(folder)));
+    page_index = 0;
+    set_page();
+    ShowWizard->setChecked(plugin->show_getting_started != 0);
+
+    connect(Next, &QPushButton::clicked, this, &GetStart::next_clicked);
+    connect(Back, &QPushButton::clicked, this, &GetStart::back_clicked);
+    connect(Cancel, &QPushButton::clicked, this, &GetStart::cancel_clicked);
+    connect(ShowWizard, &QCheckBox::clicked, this, &GetStart::show_wizard_clicked);
+    connect(Browser, &QTextBrowser::anchorClicked, this, &GetStart::url_clicked);
+}
+
+GetStart::~GetStart() = default;
+
+int GetStart::show_wizard() const
+{
+    return ShowWizard->isChecked() ? 1 : 0;
+}
+
+void GetStart::set_page()
+{
+    Browser->setSource(QUrl(latin1(pages[page_index])));
+    Back->setEnabled(page_index != 0);
+    const bool last = page_index == int(pages.size()) - 1;
+    Next->setText(last ? tr("&Finish") : tr("&Next"));
+}
+
+void GetStart::next_clicked()
+{
+    ++page_index;
+    if (page_index == int(pages.size())) {
+        accept();
+        return;
+    }
+    set_page();
+}
+
+void GetStart::back_clicked()
+{
+    if (page_index == 0)
+        return;
+    --page_index;
+    set_page();
+}
+
+void GetStart::cancel_clicked()
+{
+    reject();
+}
+
+void GetStart::show_wizard_clicked() {}
+
+void GetStart::url_clicked(const QUrl &url)
+{
+    const QUrl here = Browser->source().adjusted(QUrl::RemoveFragment);
+    if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == here)
+        anchor_clicked(url.fragment(), QLatin1Char('#') + url.fragment());
+    else
+        anchor_clicked(url.fragment(), url.toString());
+}
+
+void GetStart::anchor_clicked(const QString &, const QString &link)
+{
+    for (const Link &l : kLinks) {
+        if (link != QLatin1String(l.target))
+            continue;
+        if (l.tab >= 0)
+            open_settings(l.tab);
+        else
+            open_web_page(l.page);
+        return;
+    }
+}
+
+void GetStart::open_settings(int page)
+{
+    Settings settings(plugin, this);
+    settings.Tab->setCurrentIndex(page);
+    QOSGlue::runModal(&settings);
+}
+
+void GetStart::open_web_page(const char *page)
+{
+    help_page::open(plugin, page);
+}

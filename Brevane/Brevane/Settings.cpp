@@ -1,0 +1,756 @@
+// The settings dialog: construction, loading, the checks of OK and saving, and
+// the slots of its controls.
+
+#include "Settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegExp>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "AccRej.h"
+#include "Brevane.h"
+#include "EmsRecords.h"
+#include "EuConfigureBrevane.h"
+#include "EuWarnings.h"
+#include "GetMailbox.h"
+#include "HelpPage.h"
+#include "IClassify.h"
+#include "ListItem.h"
+#include "QOSGlue.h"
+#include "STProgress.h"
+#include "TrainBox.h"
+
+namespace
+{
+
+const int kRuleBuf = 1024; // rule lines handed to the rule dialog
+const int kTrainingPage = 1;
+const int kRulesPage = 2;
+const int kLanguagesPage = 4;
+const char kTrainingLabel[] = "Training";
+const int kClosedFolderIcon = 4;
+const int kOpenFolderIcon = 5;
+
+// Rule sets and the line prefixes they are shown with, in loading order.
+struct RuleSection {
+    Brevane::rule_set Brevane::*set;
+    const char *prefix;
+};
+const RuleSection kRuleSections[] = {
+    {&Brevane::accept_from, "Accept From "},
+    {&Brevane::reject_from, "Reject From "},
+    {&Brevane::accept_to, "Accept To "},
+    {&Brevane::reject_to, "Reject To "},
+    {&Brevane::accept_subject, "Accept Subj "},
+    {&Brevane::reject_subject, "Reject Subj "},
+    {&Brevane::accept_attachment, "Accept Attachment "},
+    {&Brevane::reject_attachment, "Reject Attachment "},
+};
+
+// How append_rule files a line: the first prefix that begins it decides, the
+// text starts at the offset (prefix and blank skipped).
+struct RuleFiling {
+    const char *prefix;
+    size_t offset;
+    Brevane::rule_set Brevane::*set;
+};
+const RuleFiling kRuleFilings[] = {
+    {"Accept From", 12, &Brevane::accept_from},
+    {"Reject From", 12, &Brevane::reject_from},
+    {"Accept To", 10, &Brevane::accept_to},
+    {"Reject To", 10, &Brevane::reject_to},
+    {"Accept Subj", 12, &Brevane::accept_subject},
+    {"Reject Subj", 12, &Brevane::reject_subject},
+    {"Accept Attachment", 18, &Brevane::accept_attachment},
+    {"Reject Attachment", 18, &Brevane::reject_attachment},
+};
+
+const char kPendingText[] =
+    "You have marked mailboxes as No Spam or Only Spam on the Training tab but have not yet "
+    "pressed Train Now to actually train Brevane on those mailboxes.  Do you want to train "
+    "Brevane now?";
+const char kOwnAddressPrefix[] = "Accept To";
+const int kOwnAddressOffset = 10;
+
+const char kTrainInstead[] =
+    "Always ask if I've closed all mailboxes and double-checked mailbox contents.";
+const char kDeleteUnavailable[] = " (unavailable on MacOS)";
+
+const char kRestartText[] =
+    "Your new Spam Action settings require that you exit and re-start Eudora now.  Please press "
+    "OK and then CLOSE AND RESTART EUDORA IMMEDIATELY.  Brevane will not block any spam until "
+    "you do.";
+const char kLoggingFormat[] =
+    "With logging enabled, Brevane stores two copies of the most recent 1,000 messages it "
+    "processed in %s\\Brevane and runs slightly slower.  You should generally only enable "
+    "logging if requested to by Technical Support.";
+const char kReportText[] = "Note: Enabling \"Append spam report to blocked messages\" causes "
+                           "Brevane to process mail somewhat slower.";
+const char kWarningCaption[] = "Brevane Warning";
+const char kUserFiltersText[] =
+    "<p>By checking this box, any Eudora Filters you create via the Window menu > Filters dialog "
+    "box will run on Brevane-identified spam AFTER the actions specified in this dialog box.  "
+    "This means your filters can override Brevane's actions, possibly resulting in spam "
+    "messages not being blocked.\n\n<blockquote><center><font color=\"red\"><strong>WARNING"
+    "</strong></font></center>Due to a bug in Eudora, any filter that transfers an incoming "
+    "message which Brevane marks as spam back to the In box will cause Eudora to enter an "
+    "infinite loop and eventually crash.  Transferring to other mailboxes appears "
+    "safe.</blockquote>You should only enable this feature if you clearly understand how "
+    "Eudora Filters work.\n\nAre you sure you want user filters to run on Brevane-identified "
+    "spam?";
+const char kForgetText[] = "Are you sure you want to erase your Brevane message training?  "
+                           "(Note: Accept/Reject rules on the Rules tab will not be affected.)";
+const char kForgetLabel[] = "Re-initializing Brevane database...";
+const char kQuarantineText[] =
+    "Unchecking the Quarantine action disables the other Spam Actions.  Brevane will still add "
+    "a Spam Report (if enabled on the General tab) to spam but will not do anything else with "
+    "it.  If your goal is always to Trash or Delete spam, leave Quarantine checked and set the "
+    "Trash or Delete slider to the same setting as Quarantine.\n\nAre you sure you want to "
+    "disable the Quarantine action?";
+
+const int kInfoOk = 0x40;
+const int kWarningOk = 0x30;
+const int kYesNo = 0x24;
+const int kYesNoDefaultNo = 0x124;
+const int kYes = 6;
+const int kNo = 7;
+
+// Own-address warning buttons.
+const int kKeepRule = 0;
+const int kRemoveRule = 1;
+
+// The plug-in base keeps its debug flag to itself; the dialog edits it like
+// any other option.
+struct DebugFlag : Brevane {
+    static int &of(Brevane *b) { return b->*(&DebugFlag::debug_); }
+};
+
+QString latin1(const std::string &s)
+{
+    return QString::fromLatin1(s.data(), int(s.size()));
+}
+
+// Mailbox names and paths are file names: UTF-8.
+QString file_name(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+
+std::string bytes(const QString &s)
+{
+    return s.toLatin1().toStdString();
+}
+
+void set_flag(QCheckBox *box, int field)
+{
+    box->setChecked(field != 0);
+}
+
+int flag(const QCheckBox *box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+// A check box equals its field only for the field values 0 and 1.
+bool differs(const QCheckBox *box, int field)
+{
+    return !((box->isChecked() && field == 1) || (!box->isChecked() && field == 0));
+}
+
+int number(const QLineEdit *field)
+{
+    return std::atoi(field->text().toLatin1().constData());
+}
+
+void set_number(QLineEdit *field, int value)
+{
+    field->setText(QString::number(value));
+}
+
+// Read-only fields that should read as labels.
+void label_look(QWidget *field, const QWidget *window)
+{
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, window->palette().color(QPalette::Window));
+    field->setPalette(p);
+}
+
+bool starts_with(const char *s, const char *prefix)
+{
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+} // namespace
+
+std::string pretty_mailbox(std::string path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos)
+        path.erase(0, slash + 1);
+    const std::string ext = ".mbx";
+    if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
+        path.erase(path.size() - ext.size());
+    return path;
+}
+
+Settings::Host::Host() : configure(EuConfigureBrevane), my_addrs(EuGetMyAddrs) {}
+
+Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
+    : SettingsDlg(parent), plugin(plugin_), host(std::move(host_))
+{
+    InstallDir->setText(QStringLiteral("Installed in: ") + latin1(plugin->install_dir()));
+    MailDir->setText(QStringLiteral("Mail folder: ") + latin1(plugin->mail_dir()));
+    for (QLineEdit *field : {InstallDir, MailDir}) {
+        field->setCursorPosition(0);
+        label_look(field, this);
+    }
+
+    EditRule->setEnabled(false);
+    RemoveRule->setEnabled(false);
+
+    QTreeWidgetItem *head = MailboxList->headerItem();
+    head->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    head->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    head->setText(3, QString());
+    MailboxList->setAllColumnsShowFocus(true);
+    MailboxList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    TrainConfirm->setText(QString::fromLatin1(kTrainInstead));
+    DeleteAction->setText(DeleteAction->text() + QString::fromLatin1(kDeleteUnavailable));
+
+    const int num_width = SpamNum->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 6;
+    for (QLineEdit *field : {SpamNum, TrashNum, DeleteNum}) {
+        field->setFixedWidth(num_width);
+        label_look(field, this);
+    }
+    spacerScale->changeSize(num_width, 1, QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    for (QTreeWidget *list : {LangList1, LangList2, LangList3, LangList4})
+        list->header()->hide();
+
+    LoadSettings();
+
+    connect(OK, &QPushButton::clicked, this, &Settings::validate);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Help, &QPushButton::clicked, this, &Settings::help);
+    connect(Tab, &QTabWidget::currentChanged, this, [this](int i) { tab_changed(Tab->widget(i)); });
+    connect(RuleList, &QListWidget::currentRowChanged, this, &Settings::rule_highlighted);
+    connect(RuleList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { rule_edit(RuleList->row(item)); });
+    connect(AddRule, &QPushButton::clicked, this, &Settings::rule_add);
+    connect(EditRule, &QPushButton::clicked, this, qOverload<>(&Settings::rule_edit));
+    connect(RemoveRule, &QPushButton::clicked, this, &Settings::rule_remove);
+    connect(LogMsgs, &QCheckBox::toggled, this, &Settings::logmsgs_toggled);
+    connect(SpamReport, &QCheckBox::toggled, this, &Settings::spamreport_toggled);
+    connect(TrainNow, &QPushButton::clicked, this, &Settings::train_now);
+    connect(ForgetTraining, &QPushButton::clicked, this, &Settings::forget_training);
+    connect(MailboxList, &QTreeWidget::itemExpanded, this, &Settings::folder_expanded);
+    connect(MailboxList, &QTreeWidget::itemCollapsed, this, &Settings::folder_collapsed);
+    connect(NoSpam, &QPushButton::clicked, this, &Settings::no_spam);
+    connect(OnlySpam, &QPushButton::clicked, this, &Settings::only_spam);
+    connect(Unclassified, &QPushButton::clicked, this, &Settings::unclassified);
+    for (QCheckBox *action : {ConfigEudora, TrashAction, DeleteAction})
+        connect(action, &QCheckBox::toggled, this, &Settings::enable_actions);
+    for (QSlider *slider : {SpamThresh, TrashThresh, DeleteThresh})
+        connect(slider, &QSlider::valueChanged, this, &Settings::validate_actions);
+    // The number fields take no focus, so this hardly fires; it keeps the
+    // sliders in step should a field ever be edited.
+    for (QLineEdit *field : {SpamNum, TrashNum, DeleteNum})
+        connect(field, &QLineEdit::editingFinished, this, &Settings::set_action_sliders);
+    connect(UserFilters, &QCheckBox::toggled, this, &Settings::custom_filter);
+    connect(SpamBox, &QPushButton::clicked, this, &Settings::spam_box);
+    connect(TrashBox, &QPushButton::clicked, this, &Settings::spam_box);
+    connect(CheckLangs, &QPushButton::clicked, this, &Settings::check_langs);
+    connect(UncheckLangs, &QPushButton::clicked, this, &Settings::uncheck_langs);
+
+    trainbox = TrainBox::create(plugin, this);
+    trainbox->view.window = this;
+    trainbox->view.list = MailboxList;
+    trainbox->view.load_train_counts = [this] { LoadTrainCounts(); };
+
+    // The Languages page is never used: nothing fills it.
+    delete Tab->widget(kLanguagesPage);
+    LanguagesTab = nullptr;
+    LangList1 = LangList2 = LangList3 = LangList4 = nullptr;
+    resize(sizeHint());
+}
+
+Settings::~Settings()
+{
+    delete trainbox;
+}
+
+void Settings::LoadTrainCounts()
+{
+    std::string counts;
+    if (plugin->classifier)
+        plugin->classifier->train_counts(counts);
+    TrainCounts->setText(QStringLiteral("Trained: ") + latin1(counts));
+}
+
+void Settings::LoadSettings()
+{
+    LoadTrainCounts();
+
+    for (const RuleSection &section : kRuleSections)
+        for (const std::string &rule : plugin->*section.set)
+            RuleList->addItem(latin1(section.prefix + rule));
+    RuleList->sortItems(Qt::AscendingOrder);
+
+    Version->setText(latin1(plugin->description()));
+
+    set_flag(AcceptAddrbook, plugin->accept_addrbook);
+    set_flag(LogMsgs, plugin->debug());
+    set_flag(Disable, plugin->disable);
+    set_flag(DisableSpamwatch, plugin->disable_spamwatch);
+    set_flag(ShowGetStart, plugin->show_getting_started);
+    set_flag(RejectExec, plugin->reject_exec);
+    set_flag(TrainConfirm, plugin->train_confirm);
+    set_flag(SpamReport, plugin->spam_report);
+    set_flag(ConfigEudora, plugin->config_eudora);
+
+    junk_path = plugin->spam_box;
+    SpamBox->setText(file_name(pretty_mailbox(plugin->spam_box)));
+    set_number(SpamNum, plugin->spam_thresh);
+
+    set_flag(TrashAction, plugin->trash_spam);
+    trash_path = plugin->trash_box;
+    TrashBox->setText(file_name(pretty_mailbox(plugin->trash_box)));
+    set_number(TrashNum, plugin->trash_thresh);
+
+    set_flag(DeleteAction, plugin->delete_spam);
+    set_number(DeleteNum, plugin->delete_thresh);
+
+    set_flag(UserFilters, plugin->user_filters);
+    set_flag(MarkRead, plugin->mark_read);
+
+    enable_actions();
+
+    // Such hosts have no junk score: they always get spam reports.
+    if (plugin->ems_version() <= 5) {
+        SpamReport->setEnabled(false);
+        SpamReport->setChecked(true);
+        DisableSpamwatch->setEnabled(false);
+        DisableSpamwatch->setChecked(false);
+    }
+    DisableSpamwatch->hide();
+}
+
+void Settings::validate()
+{
+    if (trainbox->pending() && plugin->mbprintf(kYesNo, "%s", kPendingText) == kYes) {
+        train_now();
+        return;
+    }
+    if (!check_own_addresses())
+        return;
+    SaveSettings();
+    accept();
+}
+
+// False when the user asked to go back to the Rules tab.
+bool Settings::check_own_addresses()
+{
+    if (!host.my_addrs)
+        return true;
+    std::set<std::string> mine;
+    host.my_addrs(plugin, mine);
+
+    for (int row = 0; row < RuleList->count();) {
+        const QString line = RuleList->item(row)->text();
+        bool removed = false;
+        if (line.startsWith(QLatin1String(kOwnAddressPrefix))) {
+            // Case-blind, as the rule engine matches addresses.
+            const QRegExp pattern(line.mid(kOwnAddressOffset), Qt::CaseInsensitive,
+                                  QRegExp::Wildcard);
+            for (const std::string &addr : mine) {
+                const QString address = latin1(addr);
+                if (pattern.indexIn(address) < 0)
+                    continue;
+                const QString text =
+                    QStringLiteral("<p>The rule \"") + line.toHtmlEscaped() +
+                    QStringLiteral("\" matches your email address \"") + address.toHtmlEscaped() +
+                    QStringLiteral(
+                        "\".  This means Brevane will NEVER block any message sent to ") +
+                    address.toHtmlEscaped() +
+                    QStringLiteral(", even if it is spam.  Is this really what you want?\n\n");
+                const int answer = QOSGlue::modalBox(
+                    QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
+                    QStringLiteral("&Yes, keep it"), QStringLiteral("&No, remove it"),
+                    QStringLiteral("&Return to Rules tab"), 1, 2);
+                if (answer == kKeepRule)
+                    continue;
+                if (answer == kRemoveRule) {
+                    delete RuleList->takeItem(row);
+                    removed = true;
+                    break;
+                }
+                Tab->setCurrentIndex(kRulesPage);
+                return false;
+            }
+        }
+        if (!removed)
+            ++row;
+    }
+    return true;
+}
+
+void Settings::SaveSettings()
+{
+    Brevane &b = *plugin;
+    const bool changed =
+        differs(ConfigEudora, b.config_eudora) || differs(TrashAction, b.trash_spam) ||
+        differs(DeleteAction, b.delete_spam) || junk_path != b.spam_box ||
+        number(SpamNum) != b.spam_thresh || trash_path != b.trash_box ||
+        number(TrashNum) != b.trash_thresh || number(DeleteNum) != b.delete_thresh ||
+        differs(UserFilters, b.user_filters) || differs(MarkRead, b.mark_read);
+    const emsCallBackS &cb = b.callbacks();
+    if (changed && !cb.EMSRegenerateCB)
+        b.restart_required = 1;
+
+    const bool missing = (ConfigEudora->isChecked() && !b.mailbox_exists(junk_path)) ||
+                         (TrashAction->isChecked() && !b.mailbox_exists(trash_path));
+    if (missing && !cb.EMSCreateMailBoxCB)
+        b.restart_required = 1;
+
+    if (b.restart_required)
+        b.mbprintf(kWarningOk, "%s", kRestartText);
+
+    for (const RuleSection &section : kRuleSections)
+        (b.*section.set).clear();
+    for (int row = 0; row < RuleList->count(); ++row)
+        append_rule(plugin, bytes(RuleList->item(row)->text()).c_str());
+
+    b.train_confirm = flag(TrainConfirm);
+    b.spam_report = flag(SpamReport);
+    b.config_eudora = flag(ConfigEudora);
+    b.spam_thresh = number(SpamNum);
+    b.trash_spam = flag(TrashAction);
+    b.trash_thresh = number(TrashNum);
+    b.delete_spam = flag(DeleteAction);
+    b.delete_thresh = number(DeleteNum);
+    b.user_filters = flag(UserFilters);
+    b.mark_read = flag(MarkRead);
+    b.accept_addrbook = flag(AcceptAddrbook);
+    DebugFlag::of(plugin) = flag(LogMsgs);
+    b.disable = flag(Disable);
+    b.disable_spamwatch = flag(DisableSpamwatch);
+    b.spam_box = junk_path;
+    b.trash_box = trash_path;
+    b.reject_exec = flag(RejectExec);
+    b.show_getting_started = flag(ShowGetStart);
+
+    if ((changed || missing) && host.configure)
+        host.configure(plugin, this);
+
+    if (changed && cb.EMSRegenerateCB) {
+        win_emsRegenerateDataS data{};
+        data.size = win_emsRegenerateDataS::kSize;
+        data.kind = 0;
+        const int result = cb.EMSRegenerateCB(&data);
+        b.log("\tregenerate: %d\n", result);
+    }
+
+    b.SaveIniSettings();
+}
+
+void Settings::append_rule(Brevane *plugin, const char *line)
+{
+    for (const RuleFiling &filing : kRuleFilings) {
+        if (!starts_with(line, filing.prefix))
+            continue;
+        // A prefix without its blank ("Accept To" at the very end) files nothing.
+        if (std::strlen(line) >= filing.offset)
+            (plugin->*filing.set).insert(line + filing.offset);
+        return;
+    }
+}
+
+char *Settings::make_sa_pref(const char *line, char *out)
+{
+    out[0] = '\0';
+    if (starts_with(line, "Accept "))
+        std::strcpy(out, "whitelist_");
+    else if (starts_with(line, "Reject "))
+        std::strcpy(out, "blacklist_");
+    else
+        return out;
+    line += 7;
+
+    struct Kind {
+        const char *prefix;
+        const char *word;
+        bool address;
+    };
+    static const Kind kinds[] = {{"From ", "from ", true},
+                                 {"To ", "to ", true},
+                                 {"Subj ", "subject ", false},
+                                 {"Attachment ", "attachment ", false}};
+    for (const Kind &k : kinds) {
+        if (!starts_with(line, k.prefix))
+            continue;
+        const char *text = line + std::strlen(k.prefix);
+        std::strcat(out, k.word);
+        if (k.address && text[0] == '@') {
+            std::strcat(out, "*@*");
+            ++text;
+        }
+        std::strcat(out, text);
+        break;
+    }
+    return out;
+}
+
+void Settings::tab_changed(QWidget *page)
+{
+    if (page && Tab->tabText(Tab->indexOf(page)) == QLatin1String(kTrainingLabel))
+        trainbox->AddBoxes();
+}
+
+void Settings::help()
+{
+    help_page::open(plugin, "help-3.0.html#settings");
+}
+
+void Settings::logmsgs_toggled(bool on)
+{
+    if (on)
+        plugin->mbprintf(kInfoOk, kLoggingFormat, plugin->config_dir().c_str());
+}
+
+void Settings::spamreport_toggled(bool on)
+{
+    if (on)
+        plugin->mbprintf(kInfoOk, "%s", kReportText);
+}
+
+void Settings::custom_filter(bool on)
+{
+    if (!on)
+        return;
+    const int answer =
+        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption),
+                          QString::fromLatin1(kUserFiltersText), QStringLiteral("&Yes"),
+                          QStringLiteral("&No"), QString(), 1, 1);
+    if (answer != 0)
+        UserFilters->setChecked(false);
+}
+
+void Settings::rule_highlighted(int index)
+{
+    EditRule->setEnabled(index >= 0);
+    RemoveRule->setEnabled(index >= 0);
+}
+
+void Settings::rule_add()
+{
+    char buf[kRuleBuf] = {};
+    edit_rule(buf, sizeof buf, false);
+}
+
+void Settings::rule_edit(int)
+{
+    QListWidgetItem *current = RuleList->currentItem();
+    if (!current)
+        return;
+    char buf[kRuleBuf] = {};
+    const std::string line = bytes(current->text());
+    std::strncpy(buf, line.c_str(), sizeof buf - 1);
+    edit_rule(buf, sizeof buf, true);
+}
+
+void Settings::rule_edit()
+{
+    if (RuleList->currentItem())
+        rule_edit(RuleList->currentRow());
+}
+
+void Settings::edit_rule(char *buf, int size, bool replace_current)
+{
+    AccRej dlg(plugin, this, buf, buf, size);
+    if (QOSGlue::runModal(&dlg) != QDialog::Accepted)
+        return;
+    if (replace_current)
+        delete RuleList->takeItem(RuleList->currentRow());
+    const QString line = QString::fromLatin1(buf, int(std::strlen(buf)));
+    if (RuleList->findItems(line, Qt::MatchFixedString).isEmpty()) {
+        RuleList->addItem(line);
+        RuleList->sortItems(Qt::AscendingOrder);
+    }
+}
+
+void Settings::rule_remove()
+{
+    if (RuleList->currentItem())
+        delete RuleList->takeItem(RuleList->currentRow());
+}
+
+void Settings::no_spam()
+{
+    move_selected(Box::NO_SPAM);
+}
+
+void Settings::only_spam()
+{
+    move_selected(Box::ONLY_SPAM);
+}
+
+void Settings::unclassified()
+{
+    move_selected(Box::UNCLASSIFIED);
+}
+
+void Settings::move_selected(Box::Contains contains)
+{
+    const QList<QTreeWidgetItem *> rows = MailboxList->selectedItems();
+    auto *row = rows.isEmpty() ? nullptr : dynamic_cast<ListItem *>(rows.first());
+    if (!row || !row->box)
+        return;
+    Box *box = row->box;
+    // A folder put into a column stays expanded when the list is refilled.
+    if (contains != Box::UNCLASSIFIED)
+        box->open = 1;
+    const int scroll = MailboxList->verticalScrollBar()->value();
+    trainbox->MoveBox(box, contains);
+    if (box->item) {
+        MailboxList->setCurrentItem(box->item);
+        box->item->setSelected(true);
+    }
+    MailboxList->verticalScrollBar()->setValue(scroll);
+}
+
+void Settings::folder_expanded(QTreeWidgetItem *item)
+{
+    auto *row = dynamic_cast<ListItem *>(item);
+    if (!row || !row->box)
+        return;
+    row->box->open = 1;
+    row->setIcon(0, trainbox->icons[kOpenFolderIcon]);
+}
+
+void Settings::folder_collapsed(QTreeWidgetItem *item)
+{
+    auto *row = dynamic_cast<ListItem *>(item);
+    if (!row || !row->box)
+        return;
+    row->box->open = 0;
+    row->setIcon(0, trainbox->icons[kClosedFolderIcon]);
+}
+
+void Settings::train_now()
+{
+    trainbox->Train(TrainConfirm->isChecked() ? 1 : 0);
+    LoadTrainCounts();
+}
+
+void Settings::forget_training()
+{
+    if (plugin->mbprintf(kYesNo, "%s", kForgetText) != kYes)
+        return;
+    STProgress progress(this, kForgetLabel, 0, 0, 0);
+    progress.mark(0);
+    if (plugin->classifier)
+        plugin->classifier->forget();
+    LoadTrainCounts();
+}
+
+void Settings::spam_box()
+{
+    QObject *button = sender();
+    GetMailbox picker(plugin, this, this);
+    trainbox->AddBoxes();
+    trainbox->UpdateList(picker.List);
+    // The picker shows names only, whatever columns the fill wrote.
+    picker.List->setColumnCount(1);
+    if (QOSGlue::runModal(&picker) != QDialog::Accepted)
+        return;
+    const Box *box = picker.selected();
+    if (!box)
+        return;
+    plugin->log("get mailbox: %s\n", box->name.c_str());
+
+    std::string path = box->path;
+    const std::string root = plugin->mailbox_dir() + "/";
+    if (path.compare(0, root.size(), root) == 0)
+        path.erase(0, root.size());
+    if (button == SpamBox) {
+        junk_path = path;
+        SpamBox->setText(file_name(box->name));
+    } else if (button == TrashBox) {
+        trash_path = path;
+        TrashBox->setText(file_name(box->name));
+    }
+}
+
+void Settings::enable_actions()
+{
+    if (sender() == ConfigEudora && !ConfigEudora->isChecked() &&
+        plugin->mbprintf(kYesNoDefaultNo, "%s", kQuarantineText) == kNo)
+        ConfigEudora->setChecked(true);
+
+    const bool q = ConfigEudora->isChecked();
+    const bool t = TrashAction->isChecked();
+    const bool d = DeleteAction->isChecked();
+    SpamThresh->setEnabled(q);
+    SpamBox->setEnabled(q);
+    SpamNum->setEnabled(q);
+    TrashAction->setEnabled(q);
+    TrashAction->setChecked(q && t);
+    TrashThresh->setEnabled(q && t);
+    TrashBox->setEnabled(q && t);
+    TrashNum->setEnabled(q && t);
+    // No host rule can delete a message: shown, never changed.
+    DeleteAction->setEnabled(false);
+    DeleteAction->setChecked(q && d);
+    DeleteThresh->setEnabled(false);
+    DeleteNum->setEnabled(false);
+    UserFilters->setEnabled(q);
+
+    set_action_sliders();
+}
+
+void Settings::validate_actions(int)
+{
+    const int s = SpamThresh->value();
+    const int t = TrashThresh->value();
+    const int d = DeleteThresh->value();
+    if (t < s)
+        TrashThresh->setValue(s);
+    if (d < t)
+        DeleteThresh->setValue(t);
+    if (slider_guard)
+        return;
+    set_number(SpamNum, SpamThresh->value());
+    set_number(TrashNum, TrashThresh->value());
+    set_number(DeleteNum, DeleteThresh->value());
+}
+
+void Settings::set_action_sliders()
+{
+    slider_guard = 1;
+    SpamThresh->setValue(number(SpamNum));
+    TrashThresh->setValue(number(TrashNum));
+    DeleteThresh->setValue(number(DeleteNum));
+    slider_guard = 0;
+}
+
+// The language lists belonged to the removed Languages page and hold no rows.
+void Settings::check_langs() {}
+
+void Settings::uncheck_langs() {}
+
+void Settings::show_training()
+{
+    Tab->setCurrentIndex(kTrainingPage);
+}

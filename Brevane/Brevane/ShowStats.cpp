@@ -1,0 +1,130 @@
+#include "ShowStats.h"
+
+#include <ctime>
+
+#include <QLayout>
+#include <QMessageBox>
+
+#include "Brevane.h"
+#include "QOSGlue.h"
+#include "Stats.h"
+
+namespace
+{
+
+const time_t kThirtyDays = 2592000;
+const time_t kSevenDays = 604800;
+const int kDateBuffer = 256;
+
+const char kCaption[] = "Brevane Statistics";
+const char kResetQuestion[] = "Are you sure you want to erase your current statistics?";
+
+// Cells in reading order: %1..%3 Messages, %4..%6 Corrections, %7..%9 Accuracy.
+const char kTable[] =
+    "<table cellpadding=\"2\">"
+    "<tr><td></td><td align=\"right\">Total</td><td align=\"right\">Non-spam</td>"
+    "<td align=\"right\">Spam</td></tr>"
+    "<tr><td align=\"left\">Messages</td><td align=\"right\">%1</td><td align=\"right\">%2</td>"
+    "<td align=\"right\">%3</td></tr>"
+    "<tr><td align=\"left\">Corrections</td><td align=\"right\">%4</td>"
+    "<td align=\"right\">%5</td><td align=\"right\">%6</td></tr>"
+    "<tr><td align=\"left\">Accuracy</td><td align=\"right\"><strong>%7</strong></td>"
+    "<td align=\"right\">%8</td><td align=\"right\">%9</td></tr>"
+    "</table>"
+    "<p>Messages shows the total number of email messages received and how many Brevane "
+    "originally classified as non-spam and spam.  Corrections shows how many times you've "
+    "trained Brevane with the Eudora Not Junk/Junk or Brevane Accept/Reject commands (creating "
+    "an explicit rule is not counted).  Accuracy shows the percentage of messages in each "
+    "category that Brevane got right (i.e.: that have not been re-trained).  </p>"
+    "<p>Accuracy will always be low during the initial training period.  Once Brevane is mostly "
+    "trained, you should reset your statistics to get accurate future counts.</p>";
+
+QString percent(double value)
+{
+    return QString::number(value, 'f', 2) + QLatin1Char('%');
+}
+
+QString total(size_t count)
+{
+    return QString::number(qulonglong(count));
+}
+
+QString date_text(time_t t)
+{
+    struct tm local;
+    char buf[kDateBuffer] = "";
+    if (localtime_r(&t, &local))
+        strftime(buf, sizeof buf, "%x", &local);
+    return QString::fromLocal8Bit(buf);
+}
+
+} // namespace
+
+ShowStats::ShowStats(Brevane *plugin, QWidget *parent) : ShowStatsDlg(parent), plugin(plugin)
+{
+    const time_t start = plugin->stats ? plugin->stats->start_time() : time(nullptr);
+    since->addItem(date_text(start));
+    since->addItem(tr("30 days ago"));
+    since->addItem(tr("7 days ago"));
+    connect(ok, &QPushButton::clicked, this, &ShowStats::accept);
+    connect(reset, &QPushButton::clicked, this, &ShowStats::reset_clicked);
+    // Selecting an item by program emits currentIndexChanged, not highlighted.
+    connect(since, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ShowStats::set_since);
+    since->setCurrentIndex(1);
+}
+
+double ShowStats::pct(int part, int total)
+{
+    if (total != 0)
+        return double(part) / double(total) * 100.0;
+    return part != 0 ? 100.0 : 0.0;
+}
+
+void ShowStats::set_since(int index)
+{
+    Stats *stats = plugin->stats;
+    const time_t now = time(nullptr);
+    const time_t start_time = stats ? stats->start_time() : now;
+    time_t from = start_time;
+    switch (index) {
+    case 0:
+        break;
+    case 1:
+        from = now - kThirtyDays;
+        break;
+    case 2:
+        from = now - kSevenDays;
+        break;
+    default:
+        plugin->failure("unexpected since idx %d", index);
+        break;
+    }
+
+    Stats::row_t sum;
+    if (stats)
+        stats->sum_between(&sum, long(from), 0);
+    const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
+
+    msg->setText(QString::fromLatin1(kTable).arg(
+        total(sum.ham + sum.spam), percent(pct(h, h + s)), percent(pct(s, h + s)),
+        total(sum.false_p + sum.false_n), percent(pct(p, p + n)), percent(pct(n, p + n)),
+        percent(100 - pct(p + n, h + s)), percent(100 - pct(p, h)), percent(100 - pct(n, s))));
+
+    msg->adjustSize();
+    const QLayout *l = layout();
+    const int margin = l->contentsMargins().left();
+    setMinimumSize(msg->width() + 2 * margin,
+                   since->height() + msg->height() + ok->height() + 2 * margin + 2 * l->spacing());
+    update();
+}
+
+void ShowStats::reset_clicked()
+{
+    const int answer = QOSGlue::modalBox(QMessageBox::Question, tr(kCaption), tr(kResetQuestion),
+                                         tr("&Yes"), tr("&No"), QString(), 1, 1);
+    if (answer != 0 || !plugin->stats)
+        return;
+    plugin->stats->reset();
+    set_since(since->currentIndex());
+}

@@ -1,0 +1,66 @@
+#include "MessageSet.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+namespace
+{
+
+std::vector<std::string> eml_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eml") == 0)
+                names.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+MessageSet MessageSet::load(const std::string &dir)
+{
+    MessageSet set;
+    for (bool spam : {false, true})
+        for (const std::string &path : eml_files(dir + (spam ? "/spam" : "/ham")))
+            set.messages_.push_back({path, spam});
+    return set;
+}
+
+MessageSet MessageSet::shuffled(unsigned seed) const
+{
+    // Fisher-Yates on the raw generator: the same order with every library.
+    MessageSet set = *this;
+    std::mt19937 rng(seed);
+    for (size_t i = set.messages_.size(); i > 1; --i)
+        std::swap(set.messages_[i - 1], set.messages_[rng() % i]);
+    return set;
+}
+
+bool MessageSet::read_stored(const std::string &path, std::string *bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes->compare(0, 5, "From ") == 0) {
+        const size_t nl = bytes->find('\n');
+        bytes->erase(0, nl == std::string::npos ? bytes->size() : nl + 1);
+    }
+    return true;
+}
+
+size_t MessageSet::count(bool spam) const
+{
+    return static_cast<size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                             [spam](const Message &m) { return m.spam == spam; }));
+}

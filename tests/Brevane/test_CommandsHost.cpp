@@ -1,0 +1,87 @@
+// The message commands reached through ems-host's translate command against the
+// staged bundle. Unattended, the rule dialog is cancelled and the report box is
+// answered, its text written to standard error.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+struct HostRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+HostRun ems_host(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    HostRun r;
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
+
+class CommandsHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        profile = dir.filePath(QStringLiteral("profile"));
+        ASSERT_EQ(0, ems_host({QStringLiteral("init"), profile}).exit);
+        message = dir.filePath(QStringLiteral("msg.eml"));
+        std::ofstream(message.toStdString())
+            << "From: joe@example.com\r\nTo: me@example.org\r\nSubject: hello\r\n\r\nhi there\r\n";
+    }
+
+    HostRun run(int version, const char *command)
+    {
+        return ems_host({QStringLiteral("--profile"), profile, QStringLiteral("--bundle"),
+                         QStringLiteral(BREVANE_BUNDLE), QStringLiteral("--host-version"),
+                         QString::number(version), QStringLiteral("translate"),
+                         QString::fromLatin1(command), message});
+    }
+
+    QTemporaryDir dir;
+    QString profile;
+    QString message;
+};
+
+TEST_F(CommandsHost, ShowReportOnHostVersionsFiveAndSix)
+{
+    for (int version : {5, 6}) {
+        SCOPED_TRACE(version);
+        const HostRun r = run(version, "Show Report");
+        EXPECT_EQ(0, r.exit) << r.err;
+        EXPECT_EQ(0u, r.out.find("12\t")) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("Brevane Report")) << r.err;
+        EXPECT_EQ(version == 5, r.err.find("especially with Eudora 5") != std::string::npos);
+    }
+}
+
+TEST_F(CommandsHost, AcceptAndRejectLeaveTheMessageUnchanged)
+{
+    for (const char *command : {"Accept message", "Reject message"}) {
+        SCOPED_TRACE(command);
+        const HostRun r = run(6, command);
+        EXPECT_EQ(0, r.exit) << r.err;
+        EXPECT_EQ(0u, r.out.find("12\t")) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("Accept or Reject Message")) << r.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The getting-started wizard: navigation, results, the check box, each link's
+// effect, and a damaged installation.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <Standin/Opener.h>
+
+#include <fstream>
+
+#include "GetStart.h"
+#include "QOSGlue.h"
+#include "Settings.h"
+#include "TestBrevane.h"
+
+namespace
+{
+
+const char *const kPages[] = {"welcome.html", "junk-mailbox.html", "train-msgs.html",
+                              "spamwatch.html", "theend.html"};
+
+class WizardBrevane : public TestBrevane
+{
+public:
+    void set_install_dir(const std::string &dir) { install_dir_ = dir; }
+};
+
+class Wizard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        b.use_folders(path(), 6);
+        b.set_install_dir(path() + "/install");
+        pages = path() + "/install/Brevane/getstart";
+        QDir().mkpath(QString::fromStdString(pages));
+        for (const char *page : kPages)
+            std::ofstream(pages + "/" + page) << "<html><body><p>" << page << "</p></body></html>";
+        standin::setOpenerHook([this](const std::string &target) {
+            opened.push_back(target);
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        standin::setOpenerHook(nullptr);
+        QOSGlue::setResponder(nullptr);
+    }
+    std::string path() const { return dir.path().toStdString(); }
+    static std::string shown(const GetStart &w)
+    {
+        return w.Browser->source().toString().toStdString();
+    }
+
+    QTemporaryDir dir;
+    WizardBrevane b;
+    std::string pages;
+    std::vector<std::string> opened;
+};
+
+TEST_F(Wizard, NavigationAndFinish)
+{
+    GetStart w(&b, nullptr);
+    w.show();
+    EXPECT_EQ(shown(w), "welcome.html");
+    EXPECT_FALSE(w.Back->isEnabled());
+    EXPECT_EQ(w.Next->text(), QStringLiteral("&Next"));
+    EXPECT_TRUE(w.Browser->toPlainText().contains(QStringLiteral("welcome.html")));
+
+    w.Next->click();
+    EXPECT_TRUE(w.Back->isEnabled());
+    w.Back->click();
+    EXPECT_EQ(shown(w), "welcome.html");
+    EXPECT_FALSE(w.Back->isEnabled());
+
+    for (int i = 1; i < 5; ++i)
+        w.Next->click();
+    EXPECT_EQ(shown(w), "theend.html");
+    EXPECT_EQ(w.Next->text(), QStringLiteral("&Finish"));
+    w.Back->click();
+    EXPECT_EQ(w.Next->text(), QStringLiteral("&Next"));
+    w.Next->click();
+    w.Next->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), 1);
+}
+
+TEST_F(Wizard, CancelAndTheCheckBox)
+{
+    for (int initial : {0, 1}) {
+        b.show_getting_started = initial;
+        GetStart w(&b, nullptr);
+        w.show();
+        EXPECT_EQ(w.show_wizard(), initial);
+        EXPECT_EQ(w.ShowWizard->isChecked(), initial == 1);
+        w.ShowWizard->click();
+        w.Next->click();
+        w.Cancel->click();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(w.result(), 0);
+        EXPECT_EQ(w.show_wizard(), 1 - initial); // read after Cancel as well
+    }
+}
+
+TEST_F(Wizard, LinksOpenSettingsTabsAndWebPages)
+{
+    const struct {
+        const char *link;
+        int tab;           // -1: no settings dialog
+        const char *opens; // web address handed to the opener, or null
+    } cases[] = {
+        {"#spamactions", 3, nullptr},
+        {"#trainmbx", 1, nullptr},
+        {"#rules", 2, nullptr},
+        {"#eutoolbar", -1, "https://www.brevane.example/faq.html#buttons-missing"},
+        {"#support", -1, "https://www.brevane.example/support.html"},
+        {"#disable-spamwatch", -1, "https://www.brevane.example/faq.html#disable-spamwatch"},
+        {"#nothing", -1, nullptr},
+        {"spamwatch.html", -1, nullptr},
+        {"https://elsewhere.example/#rules", -1, nullptr},
+    };
+    int tab = -1;
+    QOSGlue::setResponder([&tab](QDialog &d) {
+        if (auto *s = qobject_cast<Settings *>(&d))
+            tab = s->Tab->currentIndex();
+        return 0; // Cancel
+    });
+    GetStart w(&b, nullptr);
+    w.show();
+    w.Next->click(); // the wizard stays on its page through every link
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        tab = -1;
+        opened.clear();
+        // The browser hands links over resolved against the current page.
+        emit w.Browser->anchorClicked(
+            w.Browser->source().resolved(QUrl(QString::fromLatin1(c.link))));
+        EXPECT_EQ(tab, c.tab);
+        if (c.opens)
+            EXPECT_EQ(opened, std::vector<std::string>{c.opens});
+        else
+            EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(shown(w), "junk-mailbox.html");
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+TEST_F(Wizard, ReadThroughIsRecorded)
+{
+    QOSGlue::setResponder([](QDialog &d) {
+        auto &w = dynamic_cast<GetStart &>(d);
+        w.ShowWizard->setChecked(true);
+        for (int i = 0; i < 5; ++i)
+            w.Next->click();
+        return w.result();
+    });
+    b.show_gsw(0);
+    EXPECT_EQ(b.IniReadInt("Settings", "read-gsw", 0), 1);
+    EXPECT_EQ(b.show_getting_started, 1);
+    EXPECT_TRUE(b.boxes.empty());
+}
+
+TEST_F(Wizard, MissingPageIsReportedAsDamaged)
+{
+    std::remove((pages + "/spamwatch.html").c_str());
+    EXPECT_THROW(GetStart(&b, nullptr), GetStart::exception);
+
+    QOSGlue::setResponder([](QDialog &) -> int {
+        ADD_FAILURE() << "no wizard may show";
+        return 0;
+    });
+    b.show_gsw(0);
+    ASSERT_EQ(b.boxes.size(), 1u);
+    EXPECT_EQ(b.boxes[0].flags, 0x30);
+    EXPECT_NE(b.boxes[0].text.find("is damaged (some files are missing)"), std::string::npos);
+    EXPECT_NE(b.log_text.find("Show GSW: missing wizard page " + pages + "/spamwatch.html"),
+              std::string::npos)
+        << b.log_text;
+    EXPECT_EQ(b.IniReadInt("Settings", "read-gsw", 0), 0);
+}
+
+} // namespace

@@ -1,0 +1,617 @@
+// The settings dialog: loading, the checks of OK, saving and host
+// reconfiguration, and the slots of the rule list and spam-action controls.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AccRej.h"
+#include "DialogFixture.h"
+#include "Settings.h"
+#include "SettingsDlg.h"
+
+namespace
+{
+
+int regenerations = 0;
+int last_regenerate_size = 0;
+short regenerate(win_emsRegenerateDataS *data)
+{
+    ++regenerations;
+    last_regenerate_size = data->size;
+    return 0;
+}
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        b.use_host(dir.path().toStdString(), 6);
+        b.classifier = classifier = new FakeClassifier;
+        // Sound settings whose mailboxes exist: OK changes nothing.
+        b.config_eudora = 1;
+        b.spam_box = "Junk";
+        b.trash_spam = 1;
+        b.trash_box = "Trash";
+        b.spam_thresh = 60;
+        b.trash_thresh = 80;
+        b.delete_thresh = 100;
+        b.make_mailbox("Junk");
+        b.make_mailbox("Trash");
+        b.set_regenerate(regenerate);
+        host.configure = [this](Brevane *, QWidget *) {
+            ++configured;
+            return 0;
+        };
+        host.my_addrs = [this](Brevane *, std::set<std::string> &out) { out = own; };
+    }
+
+    bool ini_has(const std::string &line) const
+    {
+        return b.ini_text().find(line) != std::string::npos;
+    }
+
+    QTemporaryDir dir;
+    DialogBrevane b;
+    FakeClassifier *classifier = nullptr; // owned by b
+    Settings::Host host;
+    int configured = 0;
+    std::set<std::string> own;
+    ScriptedAnswers answers;
+};
+
+TEST(SettingsForm, FiveTabsInTheFormFourInTheDialog)
+{
+    SettingsDlg form;
+    ASSERT_EQ(5, form.Tab->count());
+    EXPECT_EQ("Languages", form.Tab->tabText(4).toStdString());
+    EXPECT_EQ(50, form.SpamThresh->value());
+    EXPECT_EQ(85, form.TrashThresh->value());
+    EXPECT_EQ(100, form.DeleteThresh->value());
+    for (QSlider *s : {form.SpamThresh, form.TrashThresh, form.DeleteThresh}) {
+        s->setValue(10);
+        EXPECT_EQ(50, s->value());
+        s->setValue(120);
+        EXPECT_EQ(100, s->value());
+    }
+    for (QLineEdit *n : {form.SpamNum, form.TrashNum, form.DeleteNum}) {
+        EXPECT_EQ(Qt::NoFocus, n->focusPolicy());
+        EXPECT_TRUE(n->isReadOnly());
+    }
+}
+
+TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
+{
+    b.accept_to = {"*@*example.com"};
+    b.reject_subject = {"Buy now"};
+    b.accept_from = {"zed@example.org"};
+    Settings dlg(&b, nullptr, host);
+    ASSERT_EQ(4, dlg.Tab->count());
+    EXPECT_EQ("Spam Actions", dlg.Tab->tabText(3).toStdString());
+    EXPECT_EQ("Trained: 1 KB non-spam, 2 KB spam", dlg.TrainCounts->text().toStdString());
+    ASSERT_EQ(3, dlg.RuleList->count());
+    EXPECT_EQ("Accept From zed@example.org", dlg.RuleList->item(0)->text().toStdString());
+    EXPECT_EQ("Accept To *@*example.com", dlg.RuleList->item(1)->text().toStdString());
+    EXPECT_EQ("Reject Subj Buy now", dlg.RuleList->item(2)->text().toStdString());
+    EXPECT_EQ("60", dlg.SpamNum->text().toStdString());
+    EXPECT_EQ(60, dlg.SpamThresh->value());
+    EXPECT_EQ("Junk", dlg.SpamBox->text().toStdString());
+    EXPECT_FALSE(dlg.EditRule->isEnabled());
+    EXPECT_TRUE(b.boxes.empty()) << "loading fires no slot";
+}
+
+TEST_F(SettingsTest, OkWithoutChangesOnlyWritesTheSettingsFile)
+{
+    Settings dlg(&b, nullptr, host);
+    dlg.OK->click();
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+    EXPECT_EQ(0, configured);
+    EXPECT_EQ(0, regenerations);
+    EXPECT_EQ(0, b.restart_required);
+    EXPECT_TRUE(b.boxes.empty());
+    EXPECT_TRUE(ini_has("spam-thresh=60"));
+}
+
+struct ActionCase {
+    const char *name;
+    std::function<void(DialogBrevane &)> before; // on the plug-in object
+    std::function<void(Settings &)> edit;        // in the dialog
+    bool changed;
+};
+void PrintTo(const ActionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const ActionCase kActionCases[] = {
+    {"QuarantineFieldTwo", [](DialogBrevane &b) { b.config_eudora = 2; }, nullptr, true},
+    {"TrashUnchecked", nullptr, [](Settings &d) { d.TrashAction->setChecked(false); }, true},
+    {"SpamSliderMoved", nullptr, [](Settings &d) { d.SpamThresh->setValue(70); }, true},
+    {"TrashSliderMoved", nullptr, [](Settings &d) { d.TrashThresh->setValue(95); }, true},
+    {"MarkRead", nullptr, [](Settings &d) { d.MarkRead->setChecked(true); }, true},
+    {"RulesOnly", nullptr,
+     [](Settings &d) { d.RuleList->addItem(QStringLiteral("Accept Subj x")); }, false},
+    {"GeneralOptionsOnly", nullptr,
+     [](Settings &d) {
+         d.ShowGetStart->setChecked(true);
+         d.AcceptAddrbook->setChecked(true);
+     },
+     false},
+};
+
+class ActionFields : public SettingsTest, public ::testing::WithParamInterface<ActionCase>
+{
+};
+
+TEST_P(ActionFields, ChangedActionsReconfigureAndRegenerate)
+{
+    const ActionCase &c = GetParam();
+    if (c.before)
+        c.before(b);
+    Settings dlg(&b, nullptr, host);
+    if (c.edit)
+        c.edit(dlg);
+    dlg.OK->click();
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+    EXPECT_EQ(c.changed ? 1 : 0, configured);
+    EXPECT_EQ(c.changed ? 1 : 0, regenerations);
+    if (c.changed) {
+        EXPECT_EQ(win_emsRegenerateDataS::kSize, last_regenerate_size);
+    }
+    EXPECT_EQ(0, b.restart_required);
+    EXPECT_LE(b.config_eudora, 1);
+}
+
+TEST_P(ActionFields, WithoutRegenerateCallbackAChangeNeedsARestart)
+{
+    const ActionCase &c = GetParam();
+    b.set_regenerate(nullptr);
+    if (c.before)
+        c.before(b);
+    Settings dlg(&b, nullptr, host);
+    if (c.edit)
+        c.edit(dlg);
+    dlg.OK->click();
+    EXPECT_EQ(c.changed ? 1 : 0, b.restart_required);
+    EXPECT_EQ(c.changed, !b.boxes.empty() && b.boxes[0].flags == 0x30 &&
+                             b.boxes[0].text.find("require that you exit") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ActionFields, ::testing::ValuesIn(kActionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, MissingMailboxOfACheckedActionOnly)
+{
+    b.trash_box = "Gone";
+    {
+        b.trash_spam = 0;
+        Settings dlg(&b, nullptr, host);
+        dlg.OK->click();
+        EXPECT_EQ(0, configured) << "unchecked action: not missing";
+        EXPECT_EQ(0, b.restart_required);
+    }
+    {
+        b.trash_spam = 1;
+        Settings dlg(&b, nullptr, host);
+        dlg.OK->click();
+        EXPECT_EQ(1, configured);
+        EXPECT_EQ(1, b.restart_required) << "no create-mailbox callback";
+        EXPECT_EQ(0, regenerations);
+    }
+}
+
+TEST_F(SettingsTest, UnsetFlagShowsCheckedAndSavesOne)
+{
+    b.reject_exec = -1;
+    Settings dlg(&b, nullptr, host);
+    EXPECT_TRUE(dlg.RejectExec->isChecked());
+    dlg.OK->click();
+    EXPECT_EQ(1, b.reject_exec);
+}
+
+TEST_F(SettingsTest, OldHostLocksTheSpamReportOn)
+{
+    b.use_host(dir.path().toStdString(), 5);
+    b.spam_report = 0;
+    Settings dlg(&b, nullptr, host);
+    EXPECT_TRUE(dlg.SpamReport->isChecked());
+    EXPECT_FALSE(dlg.SpamReport->isEnabled());
+    EXPECT_FALSE(dlg.DisableSpamwatch->isChecked());
+    EXPECT_TRUE(b.boxes.empty());
+    dlg.OK->click();
+    EXPECT_EQ(1, b.spam_report);
+}
+
+TEST_F(SettingsTest, NewHostLetsTheUserChooseTheReport)
+{
+    b.spam_report = 0;
+    Settings dlg(&b, nullptr, host);
+    EXPECT_TRUE(dlg.SpamReport->isEnabled());
+    EXPECT_FALSE(dlg.SpamReport->isChecked());
+    dlg.SpamReport->setChecked(true);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0x40, b.boxes[0].flags);
+    dlg.OK->click();
+    EXPECT_EQ(1, b.spam_report);
+}
+
+TEST_F(SettingsTest, LoggingOnTellsWhereTheCopiesGo)
+{
+    Settings dlg(&b, nullptr, host);
+    dlg.LogMsgs->setChecked(true);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find(b.config_dir() + "\\Brevane"));
+    dlg.LogMsgs->setChecked(false);
+    EXPECT_EQ(1u, b.boxes.size());
+    dlg.OK->click();
+    EXPECT_EQ(0, b.debug());
+}
+
+// Own address "A&B@Example.com"; an accept-to rule that matches it without regard
+// to case, and one that does not.
+class OwnAddress : public SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        own = {"A&B@Example.com"};
+        b.accept_to = {"a&b@*", "other@example.org"};
+    }
+};
+
+TEST_F(OwnAddress, KeepItSavesTheRule)
+{
+    answers.press(0);
+    Settings dlg(&b, nullptr, host);
+    dlg.OK->click();
+    ASSERT_EQ(1u, answers.seen.size());
+    const std::string &box = answers.seen[0];
+    EXPECT_EQ(0u, box.find("Brevane Warning|<p>The rule \"Accept To a&amp;b@*\" matches your "
+                           "email address \"A&amp;B@Example.com\"."));
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+    EXPECT_EQ((Brevane::rule_set{"a&b@*", "other@example.org"}), b.accept_to);
+}
+
+TEST_F(OwnAddress, RemoveItDropsOnlyThatLine)
+{
+    answers.press(1);
+    Settings dlg(&b, nullptr, host);
+    dlg.OK->click();
+    EXPECT_EQ(1u, answers.seen.size());
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+    EXPECT_EQ((Brevane::rule_set{"other@example.org"}), b.accept_to);
+}
+
+TEST_F(OwnAddress, ReturnToRulesSavesNothing)
+{
+    answers.press(2);
+    Settings dlg(&b, nullptr, host);
+    dlg.show();
+    dlg.OK->click();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(2, dlg.Tab->currentIndex());
+    EXPECT_EQ(2, dlg.RuleList->count());
+    EXPECT_FALSE(b.ini_exists());
+}
+
+struct AppendCase {
+    const char *name;
+    const char *line;
+    Brevane::rule_set Brevane::*set; // null: filed nowhere
+    const char *text;
+};
+void PrintTo(const AppendCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const AppendCase kAppendCases[] = {
+    {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
+    {"RejectFromDomain", "Reject From *@*example.com", &Brevane::reject_from, "*@*example.com"},
+    {"AcceptTo", "Accept To me@example.org", &Brevane::accept_to, "me@example.org"},
+    {"RejectTo", "Reject To *@*spam.example", &Brevane::reject_to, "*@*spam.example"},
+    {"AcceptSubj", "Accept Subj weekly *", &Brevane::accept_subject, "weekly *"},
+    {"AcceptSubjectWord", "Accept Subject hello", &Brevane::accept_subject, "ct hello"},
+    {"RejectSubj", "Reject Subj buy", &Brevane::reject_subject, "buy"},
+    {"AcceptAttachment", "Accept Attachment a.txt", &Brevane::accept_attachment, "a.txt"},
+    {"RejectAttachment", "Reject Attachment *.scr", &Brevane::reject_attachment, "*.scr"},
+    {"PrefixAtTheEnd", "Accept To", nullptr, nullptr},
+    {"NoPrefix", "Subj hello", nullptr, nullptr},
+    {"LowerCase", "accept from joe@example.com", nullptr, nullptr},
+};
+
+class AppendRule : public SettingsTest, public ::testing::WithParamInterface<AppendCase>
+{
+};
+
+TEST_P(AppendRule, FilesIntoTheNamedSet)
+{
+    const AppendCase &c = GetParam();
+    Settings::append_rule(&b, c.line);
+    Settings::append_rule(&b, c.line);
+    Brevane::rule_set Brevane::*sets[] = {&Brevane::accept_from,       &Brevane::reject_from,
+                                          &Brevane::accept_to,         &Brevane::reject_to,
+                                          &Brevane::accept_subject,    &Brevane::reject_subject,
+                                          &Brevane::accept_attachment, &Brevane::reject_attachment};
+    for (auto set : sets) {
+        if (set == c.set)
+            EXPECT_EQ(Brevane::rule_set{c.text}, b.*set);
+        else
+            EXPECT_TRUE((b.*set).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MakeSaPref, Table)
+{
+    struct {
+        const char *line;
+        const char *pref;
+    } cases[] = {
+        {"Accept From joe@example.com", "whitelist_from joe@example.com"},
+        {"Reject To @example.com", "blacklist_to *@*example.com"},
+        {"Reject Subj @home", "blacklist_subject @home"},
+        {"Accept Attachment x.pdf", "whitelist_attachment x.pdf"},
+        {"Accept Bogus", "whitelist_"},
+        {"Maybe From x", ""},
+    };
+    for (const auto &c : cases) {
+        char out[256] = "junk";
+        EXPECT_STREQ(c.pref, Settings::make_sa_pref(c.line, out)) << c.line;
+    }
+}
+
+TEST(PrettyMailbox, Table)
+{
+    const char *cases[][2] = {
+        {"Junk", "Junk"},           {"Lists/Junk", "Junk"}, {"Junk.mbx", "Junk"},
+        {"a\\b\\Spam.mbx", "Spam"}, {"Abc", "Abc"},         {"x.mb", "x.mb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c[1], pretty_mailbox(c[0])) << c[0];
+}
+
+TEST_F(SettingsTest, SlidersKeepSpamBelowTrashBelowDelete)
+{
+    b.spam_thresh = 50;
+    b.trash_thresh = 75;
+    b.delete_thresh = 100;
+    Settings dlg(&b, nullptr, host);
+    dlg.SpamThresh->setValue(90);
+    EXPECT_EQ(90, dlg.TrashThresh->value());
+    EXPECT_EQ(100, dlg.DeleteThresh->value());
+    EXPECT_EQ("90", dlg.SpamNum->text().toStdString());
+    EXPECT_EQ("90", dlg.TrashNum->text().toStdString());
+    EXPECT_EQ("100", dlg.DeleteNum->text().toStdString());
+
+    dlg.TrashThresh->setValue(60);
+    EXPECT_EQ(90, dlg.TrashThresh->value());
+    EXPECT_EQ("90", dlg.TrashNum->text().toStdString());
+}
+
+TEST_F(SettingsTest, UncheckingQuarantineAsksFirst)
+{
+    {
+        b.answers = {7};
+        Settings dlg(&b, nullptr, host);
+        dlg.ConfigEudora->setChecked(false);
+        ASSERT_EQ(1u, b.boxes.size());
+        EXPECT_EQ(0x124, b.boxes[0].flags);
+        EXPECT_TRUE(dlg.ConfigEudora->isChecked());
+        EXPECT_TRUE(dlg.TrashAction->isChecked());
+        EXPECT_TRUE(dlg.TrashThresh->isEnabled());
+    }
+    b.boxes.clear();
+    b.answers = {6};
+    Settings dlg(&b, nullptr, host);
+    dlg.ConfigEudora->setChecked(false);
+    EXPECT_FALSE(dlg.ConfigEudora->isChecked());
+    EXPECT_FALSE(dlg.TrashAction->isChecked());
+    EXPECT_FALSE(dlg.DeleteAction->isChecked());
+    EXPECT_FALSE(dlg.SpamThresh->isEnabled());
+    EXPECT_FALSE(dlg.TrashBox->isEnabled());
+    dlg.ConfigEudora->setChecked(true);
+    EXPECT_FALSE(dlg.TrashAction->isChecked()) << "not checked back";
+    EXPECT_TRUE(dlg.SpamThresh->isEnabled());
+}
+
+TEST_F(SettingsTest, UserFiltersNeedAYes)
+{
+    for (int answer : {1, 0}) {
+        answers.press(answer);
+        Settings dlg(&b, nullptr, host);
+        dlg.UserFilters->setChecked(true);
+        EXPECT_EQ(answer == 0, dlg.UserFilters->isChecked()) << answer;
+    }
+    EXPECT_EQ(0u, answers.seen[0].find("Brevane Warning|<p>By checking this box"));
+}
+
+// Answers the rule dialog: picks a type, types its text, presses OK.
+ScriptedAnswers::Step fill_rule(bool reject, int type, const char *text)
+{
+    return [=](QDialog &d) {
+        auto &dlg = dynamic_cast<AccRej &>(d);
+        (reject ? dlg.Reject : dlg.Accept)->click();
+        dlg.type_to_button(type)->click();
+        dlg.type_to_text(type)->setText(QString::fromLatin1(text));
+        dlg.OK->click();
+        return dlg.result();
+    };
+}
+
+ScriptedAnswers::Step press_ok()
+{
+    return [](QDialog &d) {
+        dynamic_cast<AccRej &>(d).OK->click();
+        return d.result();
+    };
+}
+
+std::vector<std::string> lines(const QListWidget *list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back(list->item(i)->text().toStdString());
+    return out;
+}
+
+TEST_F(SettingsTest, AddedRulesAreSortedWithoutCaseBlindDuplicates)
+{
+    b.accept_from = {"joe@example.com"};
+    Settings dlg(&b, nullptr, host);
+    answers.then(fill_rule(false, AccRej::FROM_ADDR, "JOE@example.com"));
+    dlg.AddRule->click();
+    answers.then(fill_rule(true, AccRej::SUBJ, "cheap"));
+    dlg.AddRule->click();
+    answers.then(fill_rule(false, AccRej::FROM_DOM, "example.org"));
+    dlg.AddRule->click();
+    answers.then([](QDialog &) { return 0; }); // cancelled
+    dlg.AddRule->click();
+    EXPECT_EQ((std::vector<std::string>{"Accept From *@*example.org", "Accept From joe@example.com",
+                                        "Reject Subj cheap"}),
+              lines(dlg.RuleList));
+}
+
+TEST_F(SettingsTest, EditingKeepsAnUnchangedLineAndMergesIntoAnExistingOne)
+{
+    b.accept_from = {"a@example.com", "b@example.com"};
+    Settings dlg(&b, nullptr, host);
+    dlg.RuleList->setCurrentRow(0);
+    EXPECT_TRUE(dlg.EditRule->isEnabled());
+    answers.then(press_ok());
+    dlg.EditRule->click();
+    EXPECT_EQ((std::vector<std::string>{"Accept From a@example.com", "Accept From b@example.com"}),
+              lines(dlg.RuleList));
+
+    dlg.RuleList->setCurrentRow(0);
+    answers.then(fill_rule(false, AccRej::FROM_ADDR, "B@EXAMPLE.COM"));
+    dlg.EditRule->click();
+    EXPECT_EQ((std::vector<std::string>{"Accept From b@example.com"}), lines(dlg.RuleList));
+
+    dlg.RuleList->setCurrentRow(0);
+    dlg.RemoveRule->click();
+    EXPECT_EQ(0, dlg.RuleList->count());
+}
+
+TEST_F(SettingsTest, ForgettingAsksThenForgets)
+{
+    Settings dlg(&b, nullptr, host);
+    b.answers = {7};
+    dlg.ForgetTraining->click();
+    EXPECT_EQ(0, classifier->forgotten);
+    b.answers = {6};
+    dlg.ForgetTraining->click();
+    EXPECT_EQ(1, classifier->forgotten);
+    EXPECT_EQ(0x24, b.boxes.back().flags);
+}
+
+} // namespace
+
+namespace
+{
+
+QTreeWidgetItem *find_row(QTreeWidget *list, const char *name)
+{
+    const auto rows =
+        list->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive);
+    return rows.isEmpty() ? nullptr : rows.first();
+}
+
+// The Training tab with the mailbox "In" put into the No Spam column.
+class PendingTraining : public SettingsTest
+{
+protected:
+    void mark_in(Settings &dlg)
+    {
+        b.make_mailbox("In");
+        dlg.Tab->setCurrentIndex(1);
+        QTreeWidgetItem *in = find_row(dlg.MailboxList, "In");
+        ASSERT_NE(nullptr, in);
+        dlg.MailboxList->setCurrentItem(in);
+        dlg.NoSpam->click();
+        ASSERT_NE(nullptr, find_row(dlg.MailboxList, "In"));
+        EXPECT_TRUE(find_row(dlg.MailboxList, "In")->isSelected());
+    }
+};
+
+TEST_F(PendingTraining, YesTrainsAndKeepsTheDialogOpen)
+{
+    Settings dlg(&b, nullptr, host);
+    dlg.show();
+    mark_in(dlg);
+    b.answers = {6};
+    dlg.OK->click();
+    ASSERT_FALSE(b.boxes.empty());
+    EXPECT_EQ(0x24, b.boxes[0].flags);
+    EXPECT_EQ(0u, b.boxes[0].text.find("You have marked mailboxes as No Spam"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(b.ini_exists());
+    EXPECT_NE(std::string::npos, b.log_text.find("Training..."));
+
+    b.boxes.clear();
+    dlg.OK->click();
+    EXPECT_TRUE(b.boxes.empty()) << "nothing pending after the run";
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+}
+
+TEST_F(PendingTraining, NoSavesWithoutTraining)
+{
+    Settings dlg(&b, nullptr, host);
+    mark_in(dlg);
+    b.answers = {7};
+    dlg.OK->click();
+    EXPECT_EQ(QDialog::Accepted, dlg.result());
+    EXPECT_EQ(std::string::npos, b.log_text.find("Training..."));
+    EXPECT_TRUE(b.ini_exists());
+}
+
+TEST_F(SettingsTest, PickedSpamMailboxIsStoredRelativeToTheMailFolder)
+{
+    b.make_mailbox("Lists/Spam");
+    Settings dlg(&b, nullptr, host);
+    answers.then([](QDialog &d) {
+        auto *list = d.findChild<QTreeWidget *>(QStringLiteral("List"));
+        EXPECT_EQ(1, list->columnCount());
+        EXPECT_EQ("Total", list->topLevelItem(0)->text(0).toStdString());
+        list->setCurrentItem(find_row(list, "Spam"));
+        d.findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        return d.result();
+    });
+    dlg.SpamBox->click();
+    EXPECT_EQ("Spam", dlg.SpamBox->text().toStdString());
+    EXPECT_EQ("Trash", dlg.TrashBox->text().toStdString());
+    EXPECT_EQ("Junk", b.spam_box) << "not before OK";
+    dlg.OK->click();
+    EXPECT_EQ("Lists/Spam", b.spam_box);
+    EXPECT_EQ(1, configured);
+}
+
+TEST_F(SettingsTest, CancelledPickerChangesNothing)
+{
+    Settings dlg(&b, nullptr, host);
+    answers.then([](QDialog &) { return 0; });
+    dlg.TrashBox->click();
+    EXPECT_EQ("Trash", dlg.TrashBox->text().toStdString());
+    dlg.OK->click();
+    EXPECT_EQ(0, configured);
+}
+
+} // namespace

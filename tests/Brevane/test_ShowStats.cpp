@@ -1,0 +1,146 @@
+// The statistics window: its nine cells for each period, over rows placed
+// around the current day, and the reset question.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegExp>
+#include <QStringList>
+
+#include <sstream>
+
+#include "QOSGlue.h"
+#include "ShowStats.h"
+#include "Stats.h"
+#include "TestBrevane.h"
+
+namespace
+{
+
+const time_t kDay = 86400;
+
+// The table's cells after its header row, in reading order.
+QStringList cells(const ShowStats &w)
+{
+    QStringList out;
+    const QString text = w.msg->text();
+    QRegExp cell(QStringLiteral("<td[^>]*>(?:<strong>)?([^<]*)"));
+    for (int at = 0; (at = cell.indexIn(text, at)) >= 0; at += cell.matchedLength())
+        out << cell.cap(1);
+    // header (4 cells), then per row: label and three cells
+    QStringList values;
+    for (int i = 4; i + 3 < out.size(); i += 4)
+        values << out[i + 1] << out[i + 2] << out[i + 3];
+    return values;
+}
+
+QStringList row(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromLatin1(t);
+    return out;
+}
+
+class StatsWindow : public ::testing::Test
+{
+protected:
+    // Rows as the statistics file holds them: day start and four counts.
+    void load(const std::string &rows, time_t began)
+    {
+        b.stats = new Stats(&b);
+        std::istringstream in("1\n" + std::to_string(began) + "\n" + rows);
+        in >> *b.stats;
+    }
+    static std::string day(int days_ago, const char *counts)
+    {
+        return std::to_string(Stats::day_start(time(nullptr)) - days_ago * kDay) + " " + counts +
+               "\n";
+    }
+    void TearDown() override { QOSGlue::setResponder(nullptr); }
+    TestBrevane b;
+};
+
+TEST_F(StatsWindow, CellsForEachPeriod)
+{
+    // today: 3 ham, 1 spam, 1 false positive; 10 days ago: 1 ham, 2 spam, 1 false
+    // negative; 40 days ago: 10 ham.
+    load(day(0, "3 1 1 0") + day(10, "1 2 0 1") + day(40, "10 0 0 0"), time(nullptr) - 100 * kDay);
+    ShowStats w(&b, nullptr);
+    EXPECT_EQ(w.since->count(), 3);
+    EXPECT_EQ(w.since->itemText(1), QStringLiteral("30 days ago"));
+    EXPECT_EQ(w.since->itemText(2), QStringLiteral("7 days ago"));
+    EXPECT_EQ(w.since->currentIndex(), 1); // opens on the last 30 days, already filled
+
+    const struct {
+        int index;
+        QStringList expected;
+    } cases[] = {
+        {1, row({"7", "57.14%", "42.86%", "2", "50.00%", "50.00%", "71.43%", "75.00%", "66.67%"})},
+        {2, row({"4", "75.00%", "25.00%", "1", "100.00%", "0.00%", "75.00%", "66.67%", "100.00%"})},
+        {0, row({"17", "82.35%", "17.65%", "2", "50.00%", "50.00%", "88.24%", "92.86%", "66.67%"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        w.since->setCurrentIndex(c.index);
+        EXPECT_EQ(cells(w), c.expected);
+    }
+    EXPECT_TRUE(w.msg->text().contains(QStringLiteral("<strong>88.24%</strong>")));
+}
+
+TEST_F(StatsWindow, EmptyAndOddCounts)
+{
+    const struct {
+        const char *rows;
+        QStringList expected;
+    } cases[] = {
+        {"", row({"0", "0.00%", "0.00%", "0", "0.00%", "0.00%", "100.00%", "100.00%", "100.00%"})},
+        // a false negative with no spam counted: spam accuracy 100 - 100
+        {"0 0 0 1",
+         row({"0", "0.00%", "0.00%", "1", "0.00%", "100.00%", "0.00%", "100.00%", "0.00%"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        delete b.stats;
+        load(*c.rows ? day(0, c.rows) : std::string(), time(nullptr));
+        ShowStats w(&b, nullptr);
+        EXPECT_EQ(cells(w), c.expected);
+    }
+}
+
+TEST_F(StatsWindow, ResetAsksFirst)
+{
+    load(day(0, "3 1 1 0"), time(nullptr) - 100 * kDay);
+    ShowStats w(&b, nullptr);
+    const QString start_text = w.since->itemText(0);
+    QString asked;
+    int answer = 1; // "&No"
+    QOSGlue::setResponder([&](QDialog &d) {
+        if (auto *box = qobject_cast<QMessageBox *>(&d))
+            asked = box->windowTitle() + QLatin1Char('|') + box->text();
+        return answer;
+    });
+    w.reset->click();
+    EXPECT_EQ(asked, QStringLiteral("Brevane Statistics|Are you sure you want to erase your "
+                                    "current statistics?"));
+    EXPECT_EQ(cells(w)[0], QStringLiteral("4"));
+
+    answer = 0; // "&Yes"
+    w.reset->click();
+    EXPECT_EQ(cells(w)[0], QStringLiteral("0"));
+    EXPECT_EQ(b.stats->start_time(), Stats::day_start(time(nullptr)));
+    EXPECT_EQ(w.since->itemText(0), start_text);
+}
+
+TEST_F(StatsWindow, UnexpectedPeriodIsAFailure)
+{
+    load(day(40, "10 0 0 0"), time(nullptr) - 100 * kDay);
+    ShowStats w(&b, nullptr);
+    w.set_since(7);
+    EXPECT_EQ(cells(w)[0], QStringLiteral("10")); // counted since the start
+    EXPECT_NE(b.log_text.find("unexpected since idx 7"), std::string::npos) << b.log_text;
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The main road end to end: ems-host plays the host, the staged bundle runs
+// with Debian's crm114 in a temporary profile. Rules, the classifier after
+// training, the arrival cache, Junk / Not Junk with the statistics, the size
+// limit and the structure of a rewritten message.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char kEngineBuckets[] = "20011"; // small databases: a few hundred kilobytes
+
+struct HostRun {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A plain message of ours; every line ended by LF as a saved .eml file.
+std::string message(const std::string &from, const std::string &subject, const std::string &body,
+                    const std::string &extra_headers = std::string())
+{
+    return "From: " + from + "\nTo: Sam Taylor <sam@home.example>\nSubject: " + subject +
+           "\nDate: Mon, 7 Dec 2026 09:00:00 +0000\n" + extra_headers + "\n" + body + "\n";
+}
+
+const char *const kSpamBodies[] = {
+    "Claim your FREE prize now, click here, limited offer, act today!!!",
+    "Cheap pills, no prescription, lowest prices, order now and save big!!!",
+    "Your account is suspended, verify your password at the secure link now!!!",
+    "Make money fast from home, guaranteed income, click here to join today!!!",
+};
+const char *const kHamBodies[] = {
+    "Here are the minutes of the project meeting; the next review is on Thursday.",
+    "Could you look at the draft budget for the garden club before Friday?",
+    "Dinner is at six on Saturday, bring the salad and the folding chairs.",
+    "The library has the book you asked about; I reserved it under your name.",
+};
+
+class Road : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        profile = tmp.filePath(QStringLiteral("profile")).toStdString();
+        const HostRun init = host({"init", profile});
+        ASSERT_EQ(0, init.exit) << init.err;
+        plugins = profile + "/Eudora Items/Plugins";
+        data = plugins + "/Brevane";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+        for (const char *db : {"./spam.db", "./nonspam.db"}) {
+            QProcess p;
+            p.setWorkingDirectory(QString::fromStdString(data));
+            p.start(QStringLiteral("cssutil"),
+                    {QStringLiteral("-s"), QString::fromLatin1(kEngineBuckets),
+                     QStringLiteral("-b"), QStringLiteral("-r"), QString::fromLatin1(db)});
+            ASSERT_TRUE(p.waitForFinished(-1));
+            ASSERT_EQ(0, p.exitCode());
+        }
+    }
+
+    // Settings lines for section "Settings" and rule sections, before the first start.
+    void settings(const std::string &ini) { write_file(plugins + "/Brevane.ini", ini); }
+
+    std::string mail(const std::string &name, const std::string &text)
+    {
+        const std::string path = tmp.filePath(QString::fromStdString(name)).toStdString();
+        write_file(path, text);
+        return path;
+    }
+
+    HostRun host(const std::vector<std::string> &args, const std::string &input = std::string())
+    {
+        QStringList list;
+        for (const std::string &a : args)
+            list << QString::fromStdString(a);
+        QProcess p;
+        p.start(QStringLiteral(EMS_HOST_PROGRAM), list);
+        p.write(input.data(), static_cast<qint64>(input.size()));
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        HostRun r;
+        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    HostRun run(int version, const std::vector<std::string> &args,
+                const std::string &input = std::string())
+    {
+        std::vector<std::string> all = {"--profile",    profile,          "--bundle",
+                                        BREVANE_BUNDLE, "--host-version", std::to_string(version)};
+        all.insert(all.end(), args.begin(), args.end());
+        return host(all, input);
+    }
+
+    int score(const std::string &path)
+    {
+        const HostRun r = run(6, {"score", path});
+        EXPECT_EQ(0, r.exit) << r.err;
+        return std::atoi(r.out.c_str());
+    }
+
+    // The output file that "arrive" names in its one result line.
+    std::string arrived(const HostRun &r)
+    {
+        const size_t tab = r.out.rfind('\t');
+        if (tab == std::string::npos)
+            return std::string();
+        std::string path = r.out.substr(tab + 1);
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        return path.empty() ? std::string() : read_file(path);
+    }
+
+    std::string log() const { return read_file(plugins + "/Brevane.log"); }
+    std::string stats() const { return read_file(data + "/stats.db"); }
+
+    QTemporaryDir tmp;
+    std::string profile, plugins, data;
+};
+
+const char kRules[] = "[accept_from]\ncount=1\n0=friend@example.com\n"
+                      "[reject_from]\ncount=1\n0=*@spam.example\n";
+
+TEST_F(Road, RulesAcceptAndReject)
+{
+    settings(kRules);
+    const std::string friendly =
+        mail("friend.eml", message("friend@example.com", "hello", kSpamBodies[0]));
+    const std::string rejected =
+        mail("rejected.eml", message("sales@spam.example", "hello", kHamBodies[0]));
+    const HostRun r = run(6, {"score", friendly, rejected});
+    ASSERT_EQ(0, r.exit) << r.err;
+    EXPECT_EQ("-1\t" + friendly + "\n100\t" + rejected + "\n", r.out);
+    // The statistics split at 50: one non-spam, one spam.
+    EXPECT_NE(std::string::npos, stats().find(" 1 1 0 0\n")) << stats();
+}
+
+TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
+{
+    std::vector<std::string> spam = {"junk"}, ham = {"notjunk"};
+    for (int i = 0; i < 4; ++i) {
+        spam.push_back(
+            mail("s" + std::to_string(i) + ".eml",
+                 message("promo@deals.example", "Offer " + std::to_string(i), kSpamBodies[i])));
+        ham.push_back(
+            mail("h" + std::to_string(i) + ".eml",
+                 message("alice@harbour.example", "Note " + std::to_string(i), kHamBodies[i])));
+    }
+    const HostRun junk = run(6, spam);
+    ASSERT_EQ(0, junk.exit) << junk.err;
+    const HostRun notjunk = run(6, ham);
+    ASSERT_EQ(0, notjunk.exit) << notjunk.err;
+
+    const std::regex spam_letter("is_junk, user_init, Offer 0, [STU], [0-9]+\n");
+    const std::regex ham_letter("not_junk, user_init, Note 0, [HIJ], [0-9]+\n");
+    EXPECT_TRUE(std::regex_search(log(), spam_letter)) << log();
+    EXPECT_TRUE(std::regex_search(log(), ham_letter)) << log();
+
+    EXPECT_GT(score(mail("new-spam.eml", message("promo@deals.example", "Prize",
+                                                 "Claim your FREE prize now, click here!!!"))),
+              50);
+    EXPECT_LT(
+        score(mail("new-ham.eml", message("alice@harbour.example", "Meeting",
+                                          "The minutes of the project meeting are attached."))),
+        50);
+    // Four Junk (spam +4), four Not Junk (ham +4, spam back to 0), two scores.
+    EXPECT_NE(std::string::npos, stats().find(" 5 1 4 4\n")) << stats();
+}
+
+TEST_F(Road, ArrivalCacheServesTheJunkScoreOnce)
+{
+    settings("[Settings]\nspam-report=1\n" + std::string(kRules));
+    const std::string path =
+        mail("cached.eml", message("sales@spam.example", "Cached offer", kSpamBodies[1]));
+    const HostRun r =
+        run(6, {"session"}, "arrive " + path + "\nscore " + path + "\nscore " + path + "\n");
+    ASSERT_EQ(0, r.exit) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\n100\t" + path + "\n100\t" + path + "\n")) << r.out;
+    EXPECT_NE(std::string::npos, log().find("[Cached offer], 100\n")) << log();
+    // Counted by the translation and by the second, uncached score only.
+    EXPECT_NE(std::string::npos, stats().find(" 0 2 0 0\n")) << stats();
+}
+
+TEST_F(Road, OversizedMessageIsPassedOnUnscored)
+{
+    settings("[Settings]\nspam-report=1\nskip-msgs-over=2000\n" + std::string(kRules));
+    std::string long_body;
+    while (long_body.size() < 3000)
+        long_body += std::string(kSpamBodies[2]) + "\n";
+    const std::string small =
+        mail("small.eml", message("sales@spam.example", "small", kSpamBodies[2]));
+    const std::string big = mail("big.eml", message("sales@spam.example", "big", long_body));
+
+    const HostRun rs = run(5, {"arrive", small});
+    ASSERT_EQ(0, rs.exit) << rs.err;
+    EXPECT_NE(std::string::npos, arrived(rs).find("SPAM: Score: 100")) << rs.out;
+
+    const HostRun rb = run(5, {"arrive", big});
+    ASSERT_EQ(0, rb.exit) << rb.err;
+    const std::string out = arrived(rb);
+    EXPECT_EQ(std::string::npos, out.find("SPAM: ")) << out;
+    EXPECT_NE(std::string::npos, out.find(kSpamBodies[2])) << out;
+    EXPECT_TRUE(std::regex_search(log(), std::regex("msg size [0-9]+ > 2000\n"))) << log();
+}
+
+TEST_F(Road, RewrittenMessageStructure)
+{
+    // Delete on, trash off: no host filter deletes, so the report names Quarantine.
+    settings("[Settings]\nspam-report=1\ndelete-spam=1\ndelete-thresh=90\n" + std::string(kRules));
+    const std::string path = mail(
+        "multi.eml", message("sales@spam.example", "Two kinds",
+                             "--alt\nContent-Type: text/plain\n\nplain & simple <offer>\n--alt\n",
+                             "MIME-Version: 1.0\nContent-Type: multipart/alternative; "
+                             "boundary=\"alt\"\n"));
+    const HostRun r = run(5, {"arrive", path});
+    ASSERT_EQ(0, r.exit) << r.err;
+    const std::string out = arrived(r);
+    const std::string b = "----------=_Brevane_Encapsulation_Boundary";
+    const std::regex layout(
+        "Content-Type: multipart/mixed; x-Brevane=yes; boundary=\"" + b +
+        "\"\r\n(?:[^\r\n]+\r\n)*\r\nThis is a multi-part message in MIME format\\.\r?\n\r?\n"
+        "--" +
+        b +
+        "\r?\nContent-Type: multipart/alternative; boundary=\"alt\"\r?\n"
+        "Content-Transfer-Encoding: 7bit\r?\n\r?\n"
+        "--alt\r?\nContent-Type: text/plain\r?\n\r?\nplain & simple <offer>\r?\n--alt--\r?\n\r?\n"
+        "--" +
+        b +
+        "\r?\nContent-Type: text/html\r?\n[\\s\\S]*"
+        "SPAM: Brevane identified this message as spam\\.\r?\n"
+        "SPAM: Rule matched: [^\r\n]*\r?\n"
+        "SPAM: Score: 100\r?\n"
+        "SPAM: Action: Quarantine\r?\n[\\s\\S]*"
+        "--" +
+        b + "--\r?\n");
+    EXPECT_TRUE(std::regex_search(out, layout)) << out;
+}
+
+} // namespace
