@@ -17,9 +17,18 @@ const char kRFC822_EOL[] = "\r\n";
 namespace
 {
 
+// memchr for the CR is far cheaper than memmem for a two-byte needle.
 const char *find_crlf(const char *from, const char *end)
 {
-    return static_cast<const char *>(memmem(from, end - from, kRFC822_EOL, 2));
+    while (end - from >= 2) {
+        const char *cr = static_cast<const char *>(memchr(from, '\r', size_t(end - from - 1)));
+        if (!cr)
+            return nullptr;
+        if (cr[1] == '\n')
+            return cr;
+        from = cr + 1;
+    }
+    return nullptr;
 }
 
 struct Field {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
 
 namespace
@@ -12,13 +13,15 @@ bool nextLine(const std::string &text, size_t *pos, std::string *line)
 {
     if (*pos >= text.size())
         return false;
-    size_t end = text.find_first_of("\r\n", *pos);
-    if (end == std::string::npos) {
-        *line = text.substr(*pos);
+    size_t end = *pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    if (end == text.size()) {
+        line->assign(text, *pos, std::string::npos);
         *pos = text.size();
         return true;
     }
-    *line = text.substr(*pos, end - *pos);
+    line->assign(text, *pos, end - *pos);
     *pos = end + 1;
     if (text[end] == '\r' && *pos < text.size() && text[*pos] == '\n')
         ++*pos;
@@ -172,22 +175,32 @@ MessageFile MessageFile::fromBytes(const std::string &bytes)
                                       trimmed(line.substr(colon + 1)));
     }
     if (pos < bytes.size())
-        message.body_ = bytes.substr(pos);
+        message.body_.assign(bytes, pos, std::string::npos);
     return message;
 }
 
 std::string MessageFile::bodyWithCrLineEnds() const
 {
+    // Every line end (LF, CR LF or CR) becomes one CR; a last line without an
+    // end keeps having none.
     std::string text;
+    text.reserve(body_.size());
     size_t pos = 0;
-    std::string line;
-    while (nextLine(body_, &pos, &line)) {
-        text += line;
+    // The next CR and the next LF come from memchr; most bodies hold no CR at all.
+    size_t cr = body_.find('\r'), lf = body_.find('\n');
+    for (;;) {
+        const size_t end = std::min(cr, lf);
+        if (end == std::string::npos)
+            break;
+        text.append(body_, pos, end - pos);
         text += '\r';
+        pos = end == cr && lf == cr + 1 ? lf + 1 : end + 1;
+        if (cr < pos)
+            cr = body_.find('\r', pos);
+        if (lf < pos)
+            lf = body_.find('\n', pos);
     }
-    // A last line without an end keeps having none.
-    if (!body_.empty() && body_.back() != '\n' && body_.back() != '\r')
-        text.pop_back();
+    text.append(body_, pos, std::string::npos);
     return text;
 }
 

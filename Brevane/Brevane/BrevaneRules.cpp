@@ -5,8 +5,14 @@
 // lower case, case-sensitively, and searched in a copy of the text whose ASCII
 // letters are lowered (QRegExp's own folding also folds Latin-1 letters). Texts
 // keep their length, so positions found in the copy cut the original.
+//
+// A rule's pattern runs only where the rule's longest literal run is in the
+// text: a substring search costs far less than a QRegExp search, and most
+// rules fail it. A pattern is compiled on first use and cached from then on.
 
 #include "Brevane.h"
+
+#include <cstring>
 
 #include <QRegExp>
 #include <QString>
@@ -47,17 +53,28 @@ QString ascii_lower(QString s)
     return s;
 }
 
+char ascii_lower_char(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+std::string ascii_lower_bytes(std::string s)
+{
+    for (char &c : s)
+        c = ascii_lower_char(c);
+    return s;
+}
+
 // A fixed pattern of the engine: built once, lower case, case-sensitive.
 QRegExp fixed_pattern(const char *pattern)
 {
     return QRegExp(QString::fromLatin1(pattern), Qt::CaseSensitive, QRegExp::RegExp);
 }
 
-// Adds capture 1 of every match of `re` in `text` to `out`.
-void global_search(QRegExp &re, const std::string &text, std::set<std::string> &out)
+// Adds capture 1 of every match of `re` in `folded` to `out`, cut from `original`.
+void global_search(QRegExp &re, const QString &original, const QString &folded,
+                   std::set<std::string> &out)
 {
-    const QString original = latin1(text);
-    const QString folded = ascii_lower(original);
     int offset = 0;
     for (;;) {
         const int p = re.indexIn(folded, offset);
@@ -124,6 +141,44 @@ int reported_capture(const std::string &kind)
     return is_whole_address(kind) ? 1 : 0;
 }
 
+// Whether `folded` holds the rule's longest run that every match holds
+// literally. Wildcards end a run, and with `dot_stops` (attachment names) so
+// does every dot: digits may be inserted before the extension.
+bool holds_literal_part(const std::string &folded, const std::string &rule, bool dot_stops)
+{
+    const char *const r = rule.data();
+    const size_t n = rule.size();
+    size_t best = 0, best_len = 0, start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && r[i] != '*' && r[i] != '?' && !(dot_stops && r[i] == '.'))
+            continue;
+        if (i - start > best_len) {
+            best = start;
+            best_len = i - start;
+        }
+        start = i + 1;
+    }
+    if (best_len == 0)
+        return true;
+    // memchr for the first character, then the rest; no copy of the rule.
+    const char *key = rule.data() + best;
+    const char head = ascii_lower_char(key[0]);
+    const char *p = folded.data();
+    const char *const last = folded.data() + folded.size();
+    while (static_cast<size_t>(last - p) >= best_len) {
+        p = static_cast<const char *>(memchr(p, head, size_t(last - p) - best_len + 1));
+        if (!p)
+            return false;
+        size_t i = 1;
+        while (i < best_len && p[i] == ascii_lower_char(key[i]))
+            ++i;
+        if (i == best_len)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
 } // namespace
 
 bool Brevane::less_nocase::operator()(const std::string &a, const std::string &b) const
@@ -160,10 +215,19 @@ int Brevane::check_re_set(const std::string &text, const Set &set, const std::st
 {
     if (set.empty())
         return 0;
-    const QString original = latin1(text);
-    const QString folded = ascii_lower(original);
+    const std::string folded_bytes = ascii_lower_bytes(text);
+    QString original, folded; // only once some rule's literal run is found
+    bool converted = false;
     const int cap = reported_capture(kind);
+    const bool dot_stops = kind == "attach";
     for (const std::string &rule : set) {
+        if (!holds_literal_part(folded_bytes, rule, dot_stops))
+            continue;
+        if (!converted) {
+            original = latin1(text);
+            folded = ascii_lower(original);
+            converted = true;
+        }
         QRegExp *re = rule_pattern(kind, rule);
         if (re->indexIn(folded, 0) < 0)
             continue;
@@ -202,9 +266,20 @@ int Brevane::check_accrej(const std::string &msg, std::string &why)
     collapse_blank_lines(from);
     collapse_blank_lines(to);
 
+    // Both patterns start with a literal line start; most messages hold
+    // neither, and then the whole message is never converted.
     std::set<std::string> names;
-    global_search(cd, msg, names);
-    global_search(ac, msg, names);
+    const std::string folded_msg = ascii_lower_bytes(msg);
+    const bool has_cd = folded_msg.find("\ncontent-disposition:") != std::string::npos;
+    const bool has_ac = folded_msg.find("\nattachment converted:") != std::string::npos;
+    if (has_cd || has_ac) {
+        const QString original = latin1(msg);
+        const QString folded = ascii_lower(original);
+        if (has_cd)
+            global_search(cd, original, folded, names);
+        if (has_ac)
+            global_search(ac, original, folded, names);
+    }
 
     if (check_re_set(from, accept_from, "address", "Accept From ", why) ||
         check_re_set(to, accept_to, "address", "Accept To ", why) ||

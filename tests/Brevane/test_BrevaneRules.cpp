@@ -340,11 +340,18 @@ TEST(RulePatterns, CompiledOncePerKindAndRule)
     for (const PatternCase &c : kPatternCases) {
         std::string why;
         Brevane::rule_set set{c.rule};
-        b.check_re_set("x", set, c.kind, "", why);
         const std::string key = std::string(c.kind) + ":" + c.rule;
+        // Not compiled while the rule's literal part is missing from the text.
+        b.check_re_set("x", set, c.kind, "", why);
+        EXPECT_EQ(0u, b.regex_cache.count(key)) << key;
+        // The rule's own text holds its literal part.
+        b.check_re_set(c.rule, set, c.kind, "", why);
         ASSERT_EQ(1u, b.regex_cache.count(key)) << key;
-        EXPECT_EQ(c.pattern, b.regex_cache[key]->pattern().toStdString()) << key;
-        EXPECT_TRUE(b.regex_cache[key]->isMinimal()) << key;
+        QRegExp *const first = b.regex_cache[key];
+        EXPECT_EQ(c.pattern, first->pattern().toStdString()) << key;
+        EXPECT_TRUE(first->isMinimal()) << key;
+        b.check_re_set(c.rule, set, c.kind, "", why);
+        EXPECT_EQ(first, b.regex_cache[key]) << key;
     }
 }
 
@@ -354,7 +361,10 @@ TEST(RulePatterns, AcceptAndRejectOfOneKindShareAnEntry)
     b.accept_from.insert("joe@example.com");
     b.reject_to.insert("joe@example.com");
     std::string why;
-    b.check_accrej(message({"From: a@b.example", "To: c@d.example"}), why);
+    // Both texts hold the literal part, neither the whole address.
+    EXPECT_EQ(
+        0, b.check_accrej(
+               message({"From: joe@example.com.evil.net", "To: joe@example.com.evil.net"}), why));
     EXPECT_EQ(1u, b.regex_cache.size());
     EXPECT_EQ(1u, b.regex_cache.count("address:joe@example.com"));
 }

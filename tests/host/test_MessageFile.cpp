@@ -41,6 +41,21 @@ TEST(HostMessageFile, LineEndsOfEveryKindSplitTheSameWay)
     }
 }
 
+TEST(HostMessageFile, MixedBodyLineEndsBecomeOneCrEach)
+{
+    const struct {
+        const char *body, *expected;
+    } cases[] = {
+        {"a\r\nb\rc\nd", "a\rb\rc\rd"},
+        {"a\r\r\nb\n\r", "a\r\rb\r\r"},
+        {"\r\n\n\r\r", "\r\r\r\r"},
+    };
+    for (const auto &c : cases) {
+        const MessageFile m = MessageFile::fromBytes(std::string("Subject: x\n\n") + c.body);
+        EXPECT_EQ(m.bodyWithCrLineEnds(), c.expected) << c.body;
+    }
+}
+
 TEST(HostMessageFile, ParsesAddressLists)
 {
     const MessageFile m = MessageFile::fromBytes(kMessage);
