@@ -16,6 +16,7 @@ function(brevane_add_gtest name)
     target_link_libraries(${name} PRIVATE brevane_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BREVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

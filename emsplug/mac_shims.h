@@ -61,5 +61,5 @@ void osx_resolve_aliases(std::string &path);
 // icon suite; null (with a line in the plug-in's log) when it cannot.
 emsIconHandle LoadIcon(EmsPlugin *plugin, const char *name);
 
-// The path's file specification; -1 when the path does not exist or cannot be converted.
+// The path's FSSpec; -1 when the path does not exist or cannot be converted.
 int osx_path_to_fsspec(const char *path, FSSpec *spec);

@@ -21,7 +21,7 @@ public:
 
     explicit HostRecords(HostHeap &heap) : heap_(heap) {}
 
-    // emsMailConfig; null with a message when the folder has no file specification.
+    // emsMailConfig; null with a message when the folder has no FSSpec.
     char *mailConfig(const std::string &configDir, const MessageFile::Address &user,
                      const std::vector<std::uint32_t> &callbacks, std::string *error);
     char *pluginInfo();
@@ -45,7 +45,7 @@ public:
     static Handle handleAt(const char *record, int offset);
     static std::int8_t junkScoreOf(const char *junkScore);
     static std::int32_t idlePeriodOf(const char *idleData);
-    // The POSIX path of the file specification at spec; false when it names nothing.
+    // The POSIX path of the FSSpec at spec; false when it names nothing.
     static bool specPath(const char *spec, std::string *path);
 
 private:

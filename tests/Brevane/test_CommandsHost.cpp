@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include "EmsHostRun.h"
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -12,28 +14,6 @@
 
 namespace
 {
-
-struct HostRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-HostRun ems_host(const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    HostRun r;
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
 
 class CommandsHost : public ::testing::Test
 {

@@ -40,7 +40,7 @@ TEST(FileSpecs, PathRoundTripsThroughSpecAndRef)
         const char *macName;
     } cases[] = {
         {"plain", "plain"},
-        {"caf\u00E9 box", "caf\x8E box"}, // UTF-8 on disk, Mac OS Roman in the spec
+        {"caf\u00E9 box", "caf\x8E box"}, // UTF-8 on disk, Mac OS Roman in the FSSpec
         {"a:b", "a/b"},                   // the separators swap at this boundary
     };
     for (const Case &c : cases) {

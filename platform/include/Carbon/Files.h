@@ -47,10 +47,10 @@ struct FSCatalogInfo {
 };
 
 // A spec for dirID/fileName (fileName may be empty: the folder itself).
-// fnfErr when the folder is there but the file is not (the spec is still
+// fnfErr when the folder is there but the file is not (the FSSpec is still
 // filled, as on the Mac); dirNFErr when the folder id is unknown.
 OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec);
-// fnfErr when nothing exists at the spec.
+// fnfErr when nothing exists at the FSSpec.
 OSErr FSpMakeFSRef(const FSSpec *source, FSRef *newRef);
 // NUL-terminated POSIX path; paramErr when it does not fit in maxPathSize bytes.
 OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize);

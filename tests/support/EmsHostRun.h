@@ -1,0 +1,30 @@
+#pragma once
+// Runs the ems-host program (EMS_HOST_PROGRAM, set by the test's build) to its
+// end with the offscreen platform, so no dialog ever waits for a person.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <string>
+
+struct HostRun {
+    int exit = -1; // -1 when the program crashed
+    std::string out;
+    std::string err;
+};
+
+inline HostRun ems_host(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    HostRun r;
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
