@@ -294,7 +294,8 @@ bool HostSession::loadMessage(const std::string &file, MessageFile *message)
     return false;
 }
 
-bool HostSession::score(const std::string &file)
+bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, JunkEntry entry,
+                           std::int32_t *result, std::int8_t *score)
 {
     const Item *translator = onArrivalTranslator();
     MessageFile message;
@@ -303,40 +304,38 @@ bool HostSession::score(const std::string &file)
     HostHeap heap;
     HostRecords records(heap);
     char *trans = records.translator(translator->id);
-    char *junkInfo = records.junkInfo(kJunkOnArrival, static_cast<std::uint32_t>(pluginId_));
+    char *junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
     char *messageInfo = records.messageInfo(message, ++messageCounter_);
     char *junkScore = records.junkScore(0);
     char *status = records.resultStatus();
-    const std::int32_t result =
-        module_.entries().score_junk(globals_, trans, junkInfo, messageInfo, junkScore, status);
+    *result = entry(globals_, trans, junkInfo, messageInfo, junkScore, status);
     adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
     adoptHandles(heap, status, {kStatusDesc, kStatusError});
+    *score = HostRecords::junkScoreOf(junkScore);
+    return true;
+}
+
+bool HostSession::score(const std::string &file)
+{
+    std::int32_t result;
+    std::int8_t score;
+    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score))
+        return false;
     if (result != kOk) {
         err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
         return false;
     }
-    out_ << static_cast<int>(HostRecords::junkScoreOf(junkScore)) << "\t" << file << "\n";
+    out_ << static_cast<int>(score) << "\t" << file << "\n";
     return true;
 }
 
 bool HostSession::markJunk(const std::string &file, bool junk)
 {
-    const Item *translator = onArrivalTranslator();
-    MessageFile message;
-    if (!translator || !loadMessage(file, &message))
+    std::int32_t result;
+    std::int8_t score;
+    const std::uint32_t flags = (junk ? kJunkIsJunk : kJunkNotJunk) | kJunkUserInit;
+    if (!junkCall(file, flags, module_.entries().user_mark_junk, &result, &score))
         return false;
-    HostHeap heap;
-    HostRecords records(heap);
-    char *trans = records.translator(translator->id);
-    char *junkInfo = records.junkInfo((junk ? kJunkIsJunk : kJunkNotJunk) | kJunkUserInit,
-                                      static_cast<std::uint32_t>(pluginId_));
-    char *messageInfo = records.messageInfo(message, ++messageCounter_);
-    char *junkScore = records.junkScore(0);
-    char *status = records.resultStatus();
-    const std::int32_t result =
-        module_.entries().user_mark_junk(globals_, trans, junkInfo, messageInfo, junkScore, status);
-    adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
-    adoptHandles(heap, status, {kStatusDesc, kStatusError});
     out_ << result << "\t" << file << "\n";
     return result == kOk;
 }

@@ -54,6 +54,12 @@ private:
     bool translate(const std::string &name, const std::string &file);
     bool runTranslator(const Item *translator, std::int32_t context, const std::string &file);
     bool markJunk(const std::string &file, bool junk);
+    using JunkEntry = std::int32_t (*)(void *globals, void *translator, void *junkInfo,
+                                       void *messageInfo, void *junkScore, void *status);
+    // One junk-score or Junk / Not Junk call on the file through the on-arrival
+    // translator; false when it could not be made.
+    bool junkCall(const std::string &file, std::uint32_t junkFlags, JunkEntry entry,
+                  std::int32_t *result, std::int8_t *score);
     bool menu(const std::string &name);
     bool settings();
     bool attach();
