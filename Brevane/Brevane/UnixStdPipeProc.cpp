@@ -31,6 +31,8 @@ constexpr long kPollStepNs = 5 * 1000 * 1000;
 // Lines handed to the log are at most this long, like fgets into 1,024 bytes.
 constexpr size_t kMaxLogLine = 1023;
 constexpr int kMaxDrainChunks = 16;
+// A reply line is short; one read usually takes all of it.
+constexpr size_t kReadChunk = 4096;
 
 // What the child tells the parent, over a close-on-exec pipe, before _exit(101).
 // Only async-signal-safe calls run between fork and exec, so the child never
@@ -116,6 +118,10 @@ void UnixStdPipeProc::open_pipes()
     // sit in a stdio buffer meanwhile.
     setvbuf(in, nullptr, _IONBF, 0);
     setvbuf(errin, nullptr, _IONBF, 0);
+    // Our end only (the child's end is a description of its own): write_all never
+    // blocks on a full pipe while the child may be blocked on standard error.
+    const int fd = fileno(out);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 void UnixStdPipeProc::start()
@@ -363,31 +369,29 @@ size_t UnixStdPipeProc::write_all(const char *data, size_t n, int ms)
 {
     if (!out || fflush(out) != 0)
         return 0;
-    int fd = fileno(out);
-    int fl = fcntl(fd, F_GETFL);
-    // Non-blocking while writing, so that a full pipe never stops us draining
-    // standard error (the child may be blocked writing there).
-    fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    const int fd = fileno(out);
     Deadline deadline(ms);
     size_t done = 0;
     while (done < n) {
+        // Write first: a request usually fits the pipe, and then no poll is needed.
+        const ssize_t w = write(fd, data + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno != EAGAIN)
+            break; // EPIPE: the child has gone
         pollfd p[2] = {{fd, POLLOUT, 0}, {stderr_fd(), POLLIN, 0}};
-        int r = poll(p, 2, deadline.remaining());
+        const int r = poll(p, 2, deadline.remaining());
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             break;
         if (p[1].revents)
             drain_stderr(false);
-        if (!p[0].revents)
-            continue;
-        ssize_t w = write(fd, data + done, n - done);
-        if (w > 0)
-            done += static_cast<size_t>(w);
-        else if (w < 0 && errno != EAGAIN && errno != EINTR)
-            break; // EPIPE: the child has gone
     }
-    fcntl(fd, F_SETFL, fl);
     return done;
 }
 
@@ -395,12 +399,18 @@ int UnixStdPipeProc::read_line(char *buf, int size, int ms)
 {
     if (!in || size < 2)
         return 0;
-    int fd = fileno(in);
+    const int fd = fileno(in);
+    const size_t most = static_cast<size_t>(size - 1);
     Deadline deadline(ms);
-    int n = 0;
-    while (n < size - 1) {
+    size_t line = 0; // length of the line to hand out
+    for (;;) {
+        const size_t nl = out_pending.find('\n');
+        if (nl != std::string::npos || out_pending.size() >= most) {
+            line = std::min(nl == std::string::npos ? out_pending.size() : nl + 1, most);
+            break;
+        }
         pollfd p[2] = {{fd, POLLIN, 0}, {stderr_fd(), POLLIN, 0}};
-        int r = poll(p, 2, deadline.remaining());
+        const int r = poll(p, 2, deadline.remaining());
         if (r < 0 && errno == EINTR)
             continue;
         if (r == 0) {
@@ -413,17 +423,20 @@ int UnixStdPipeProc::read_line(char *buf, int size, int ms)
             drain_stderr(false);
         if (!p[0].revents)
             continue;
-        char c;
-        ssize_t got = read(fd, &c, 1);
+        char chunk[kReadChunk];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        buf[n++] = c;
-        if (c == '\n')
-            break;
+        out_pending.append(chunk, static_cast<size_t>(got));
     }
-    buf[n] = '\0';
-    drain_stderr(n == 0);
-    return n;
+    if (line == 0) // end of file or an error: what came of an unended line
+        line = std::min(out_pending.size(), most);
+    memcpy(buf, out_pending.data(), line);
+    buf[line] = '\0';
+    out_pending.erase(0, line);
+    if (line == 0)
+        drain_stderr(true);
+    return static_cast<int>(line);
 }

@@ -22,7 +22,10 @@ public:
     int wait(int ms) override;
     int may_inherit() override { return 0; }
     int killed() override { return _killed; }
+    // The write end is non-blocking: write to the child through write_all only.
     size_t write_all(const char *data, size_t n, int ms) override;
+    // Reads ahead in chunks; what follows the line waits in out_pending, so once
+    // read_line is used, `in` is not read directly.
     int read_line(char *buf, int size, int ms) override;
 
     // Kept for the interface; timed waits no longer use SIGALRM.
@@ -49,6 +52,7 @@ private:
     int running = 0;
     int statusset = 0;
     int status = 0;
+    std::string out_pending; // standard output read ahead by read_line, not yet handed out
     std::string err_pending; // standard-error text not yet ended by a line feed
     bool err_eof = false;
 };

@@ -263,6 +263,19 @@ TEST_F(SubProcTest, ReadLineTimeOutEndOfFileAndLongLine)
     EXPECT_EQ(talker->wait(-1), 0);
 }
 
+// Lines that arrive in one piece are handed out one per call; an unended last
+// line comes at the end of file.
+TEST_F(SubProcTest, ReadLineKeepsWhatFollowsTheLine)
+{
+    Proc p = started("printf 'one\\ntwo\\nend'");
+    ASSERT_EQ(p->wait(30000), 0); // all of it is in the pipe before the first read
+    char buf[64];
+    for (const char *expected : {"one\n", "two\n", "end", ""}) {
+        EXPECT_EQ(p->read_line(buf, sizeof buf, 30000), int(strlen(expected)));
+        EXPECT_STREQ(buf, expected);
+    }
+}
+
 TEST_F(SubProcTest, WriteToExitedChildFailsWithoutSignal)
 {
     Proc p = started("true");
