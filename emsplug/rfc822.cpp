@@ -31,10 +31,44 @@ const char *find_crlf(const char *from, const char *end)
     return nullptr;
 }
 
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c;
+}
+
 struct Field {
     size_t start = 0;
     size_t end = 0; // the CR LF that ends the field, or the end of the text
 };
+
+bool name_at(const char *p, const char *end, const char *name, size_t nl)
+{
+    // The first letter in both cases: most lines fail on it without a call.
+    return static_cast<size_t>(end - p) >= nl &&
+           (*p == ascii_lower(name[0]) || *p == ascii_upper(name[0])) && strnicmp(p, name, nl) == 0;
+}
+
+// The CR LF that ends the field starting at `p` (continuation lines begin with
+// a blank), or the end of the text.
+size_t field_end(const char *text, size_t n, const char *p)
+{
+    const char *end = text + n;
+    for (;;) {
+        const char *crlf = find_crlf(p, end);
+        if (!crlf)
+            return n;
+        if (crlf + 2 < end && (crlf[2] == ' ' || crlf[2] == '\t')) {
+            p = crlf + 2;
+            continue;
+        }
+        return size_t(crlf - text);
+    }
+}
 
 // The field starts at the text's start or right after a CR LF; the search runs
 // over the whole text given.
@@ -45,27 +79,14 @@ bool find_field(const char *text, size_t n, const char *name, Field &f)
         return false;
     const char *end = text + n;
     const char *p = text;
-    while (static_cast<size_t>(end - p) < nl || strnicmp(p, name, nl) != 0) {
+    while (!name_at(p, end, name, nl)) {
         const char *crlf = find_crlf(p, end);
         if (!crlf)
             return false;
         p = crlf + 2;
     }
-    f.start = p - text;
-    const char *q = p;
-    for (;;) {
-        const char *crlf = find_crlf(q, end);
-        if (!crlf) {
-            f.end = n;
-            break;
-        }
-        if (crlf + 2 < end && (crlf[2] == ' ' || crlf[2] == '\t')) {
-            q = crlf + 2;
-            continue;
-        }
-        f.end = crlf - text;
-        break;
-    }
+    f.start = size_t(p - text);
+    f.end = field_end(text, n, p);
     return true;
 }
 
@@ -193,6 +214,31 @@ std::string rfc822_extract_header(const std::string &text, const char *name, con
 {
     std::string out;
     rfc822_extract_header(text, name, def, out);
+    return out;
+}
+
+std::vector<std::string> rfc822_extract_headers(const std::string &text, const char *const *names,
+                                                size_t count)
+{
+    std::vector<std::string> out(count);
+    std::vector<bool> found(count, false);
+    size_t left = count;
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    for (const char *p = start; p && left > 0;) {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t nl = strlen(names[i]);
+            if (found[i] || nl == 0 || !name_at(p, end, names[i], nl))
+                continue;
+            const Field f{size_t(p - start), field_end(start, text.size(), p)};
+            out[i] = unfold(start, f);
+            out[i].replace(0, nl, names[i]);
+            found[i] = true;
+            --left;
+        }
+        const char *crlf = find_crlf(p, end);
+        p = crlf ? crlf + 2 : nullptr;
+    }
     return out;
 }
 

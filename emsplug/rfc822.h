@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <istream>
 #include <string>
+#include <vector>
 
 extern const char kRFC822_MustBeQuoted[];  // force quotes, end an unquoted word
 extern const char kRFC822_MustBeEscaped[]; // take a backslash inside quotes
@@ -21,6 +22,10 @@ int rfc822_extract_header(const std::string &text, const char *name, const char 
                           std::string &out);
 std::string rfc822_extract_header(const char *text, const char *name, const char *def);
 std::string rfc822_extract_header(const std::string &text, const char *name, const char *def);
+// The first field of each of `names` as rfc822_extract_header gives it without
+// a default ("" when missing), all found in one pass over the text.
+std::vector<std::string> rfc822_extract_headers(const std::string &text, const char *const *names,
+                                                size_t count);
 
 // As rfc822_extract_header, without the name and the white space after it;
 // a missing field with a default gives the default.

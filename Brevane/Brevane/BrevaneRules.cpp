@@ -13,6 +13,7 @@
 #include "Brevane.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <QRegExp>
 #include <QString>
@@ -86,23 +87,64 @@ void global_search(QRegExp &re, const QString &original, const QString &folded,
     }
 }
 
-// The named headers of the header block, joined by CRLF.
-std::string join_headers(const std::string &header, const char *const *names, size_t count)
+// The named headers of the header block, joined by CRLF; the runs of line
+// breaks that missing headers leave become one CRLF.
+std::string joined_headers(const std::string &header, const char *const *names, size_t count)
 {
     std::string text;
-    for (size_t i = 0; i < count; ++i) {
+    const std::vector<std::string> fields = rfc822_extract_headers(header, names, count);
+    for (size_t i = 0; i < fields.size(); ++i) {
         if (i)
             text += "\r\n";
-        text += rfc822_extract_header(header, names[i], nullptr);
+        text += fields[i];
     }
+    for (size_t p; (p = text.find("\r\n\r\n")) != std::string::npos;)
+        text.erase(p, 2);
     return text;
 }
 
-// Every run of line breaks left by missing headers becomes one CRLF.
-void collapse_blank_lines(std::string &text)
+// Whether a line of `text` after the first begins with `start` (lower case),
+// ASCII letters folded.
+bool has_line_starting(const std::string &text, const char *start)
 {
-    for (size_t p; (p = text.find("\r\n\r\n")) != std::string::npos;)
-        text.erase(p, 2);
+    const size_t n = strlen(start);
+    const char *p = text.data();
+    const char *const last = text.data() + text.size();
+    while ((p = static_cast<const char *>(memchr(p, '\n', size_t(last - p))))) {
+        ++p;
+        if (static_cast<size_t>(last - p) < n)
+            return false;
+        size_t i = 0;
+        while (i < n && ascii_lower_char(p[i]) == start[i])
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
+}
+
+// Attachment names from MIME parts and from the host's converted attachments;
+// the latter stays on its line so that a name never spans two lines.
+std::set<std::string> attachment_names(const std::string &msg)
+{
+    static QRegExp cd = fixed_pattern("\ncontent-disposition:\\s*attachment\\s*;\\s*filename\\s*="
+                                      "\\s*\"?([^;\"\\r\\n]+)");
+    static QRegExp ac = fixed_pattern("\nattachment converted:[ \\t]+([^\\r\\n]+)[ \\t]+"
+                                      "\\([^()\\r\\n]*\\)[ \\t]+\\([^()\\r\\n]*\\)");
+    // Both patterns start with a literal line start; most messages hold
+    // neither, and then the message is never converted.
+    std::set<std::string> names;
+    const bool has_cd = has_line_starting(msg, "content-disposition:");
+    const bool has_ac = has_line_starting(msg, "attachment converted:");
+    if (!has_cd && !has_ac)
+        return names;
+    const QString original = latin1(msg);
+    const QString folded = ascii_lower(original);
+    if (has_cd)
+        global_search(cd, original, folded, names);
+    if (has_ac)
+        global_search(ac, original, folded, names);
+    return names;
 }
 
 // The escaped rule rewritten into its kind's pattern syntax (before wrapping).
@@ -245,12 +287,6 @@ template int Brevane::check_re_set(const std::string &, const addr_set &, const 
 
 int Brevane::check_accrej(const std::string &msg, std::string &why)
 {
-    // Attachment names from MIME parts and from the host's converted attachments;
-    // the latter stays on its line so that a name never spans two lines.
-    static QRegExp cd = fixed_pattern("\ncontent-disposition:\\s*attachment\\s*;\\s*filename\\s*="
-                                      "\\s*\"?([^;\"\\r\\n]+)");
-    static QRegExp ac = fixed_pattern("\nattachment converted:[ \\t]+([^\\r\\n]+)[ \\t]+"
-                                      "\\([^()\\r\\n]*\\)[ \\t]+\\([^()\\r\\n]*\\)");
     static QRegExp exe = fixed_pattern(
         ".*\\.(?:ade|adp|bas|bat|chm|cmd|com|cpl|crt|eml|exe|hlp|hta|inf|ins|isp|jse|lnk|mdb|"
         "mde|msc|msi|msp|mst|pcd|pif|reg|scr|sct|shs|url|vbs|vbe|wsf|wsh|wsc)$");
@@ -258,28 +294,18 @@ int Brevane::check_accrej(const std::string &msg, std::string &why)
     const size_t end = msg.find("\r\n\r\n");
     const std::string header = end == std::string::npos ? std::string() : msg.substr(0, end + 2);
 
-    std::string from =
-        join_headers(header, kSenderHeaders, sizeof kSenderHeaders / sizeof *kSenderHeaders);
-    std::string to = join_headers(header, kRecipientHeaders,
-                                  sizeof kRecipientHeaders / sizeof *kRecipientHeaders);
-    const std::string subject = rfc822_extract_header(header, "Subject:", nullptr);
-    collapse_blank_lines(from);
-    collapse_blank_lines(to);
-
-    // Both patterns start with a literal line start; most messages hold
-    // neither, and then the whole message is never converted.
+    // Only what some set tests is taken from the message: most sets are empty,
+    // and an empty set decides nothing whatever the text.
+    std::string from, to, subject;
+    if (!accept_from.empty() || !addrbook.empty() || !reject_from.empty())
+        from = joined_headers(header, kSenderHeaders, std::size(kSenderHeaders));
+    if (!accept_to.empty() || !reject_to.empty())
+        to = joined_headers(header, kRecipientHeaders, std::size(kRecipientHeaders));
+    if (!accept_subject.empty() || !reject_subject.empty())
+        subject = rfc822_extract_header(header, "Subject:", nullptr);
     std::set<std::string> names;
-    const std::string folded_msg = ascii_lower_bytes(msg);
-    const bool has_cd = folded_msg.find("\ncontent-disposition:") != std::string::npos;
-    const bool has_ac = folded_msg.find("\nattachment converted:") != std::string::npos;
-    if (has_cd || has_ac) {
-        const QString original = latin1(msg);
-        const QString folded = ascii_lower(original);
-        if (has_cd)
-            global_search(cd, original, folded, names);
-        if (has_ac)
-            global_search(ac, original, folded, names);
-    }
+    if (!accept_attachment.empty() || !reject_attachment.empty() || reject_exec != 0)
+        names = attachment_names(msg);
 
     if (check_re_set(from, accept_from, "address", "Accept From ", why) ||
         check_re_set(to, accept_to, "address", "Accept To ", why) ||

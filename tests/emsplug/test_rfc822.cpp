@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -63,10 +64,23 @@ TEST_P(Extract, AllOverloadsAgree)
     EXPECT_EQ(c.answer, rfc822_extract_header_val(c.text, c.name, c.def, out));
     EXPECT_EQ(c.value, out);
     EXPECT_EQ(c.value, rfc822_extract_header_val(std::string(c.text), c.name, c.def));
+    if (!c.def) {
+        EXPECT_EQ(c.header, rfc822_extract_headers(c.text, &c.name, 1).at(0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// One pass for several names: each gets its first field, whatever the order of
+// names and fields.
+TEST(Rfc822, ExtractHeadersTakesTheFirstFieldOfEachName)
+{
+    const std::string text = "to: a\r\nFrom: b\r\n c\r\nTo: d\r\nReply-To: e\r\n";
+    const char *const names[] = {"From:", "Cc:", "To:", "Reply-To:"};
+    const std::vector<std::string> expected = {"From: b c", "", "To: a", "Reply-To: e"};
+    EXPECT_EQ(expected, rfc822_extract_headers(text, names, 4));
+}
 
 TEST(Rfc822, ByteStringSearchSeesPastEmbeddedNul)
 {
