@@ -4,6 +4,8 @@
 
 #include <Standin/HostMemory.h>
 
+#include <cstring>
+
 x_emsHeaderData::x_emsHeaderData(char *host) : present(host != nullptr)
 {
     rec.size = emsHeaderDataS::kSize;
@@ -40,10 +42,14 @@ std::string x_emsHeaderData::crlf_headers(const char *block, size_t length)
 {
     std::string out;
     out.reserve(length + length / 32);
-    for (size_t i = 0; i < length; ++i) {
-        out += block[i];
-        if (block[i] == '\r')
-            out += '\n';
+    const char *p = block;
+    const char *const end = block + length;
+    // Whole runs up to each CR: memchr finds them far faster than a byte loop.
+    while (const char *cr = static_cast<const char *>(memchr(p, '\r', size_t(end - p)))) {
+        out.append(p, size_t(cr + 1 - p));
+        out += '\n';
+        p = cr + 1;
     }
+    out.append(p, size_t(end - p));
     return out;
 }

@@ -4,6 +4,8 @@
 
 #include <Standin/HostMemory.h>
 
+#include <cstring>
+
 namespace
 {
 char *address_field(const char *host, int offset)
@@ -35,7 +37,8 @@ x_emsMessageInfo::x_emsMessageInfo(char *host)
 
 void x_emsMessageInfo::lone_cr_to_lf(char *body, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
-        if (body[i] == '\r' && (i + 1 == length || body[i + 1] != '\n'))
-            body[i] = '\n';
+    char *const end = body + length;
+    for (char *p = body; (p = static_cast<char *>(memchr(p, '\r', size_t(end - p)))); ++p)
+        if (p + 1 == end || p[1] != '\n')
+            *p = '\n';
 }

@@ -242,14 +242,13 @@ void OnArrival::forget(const key_t &key)
 
 std::string OnArrival::message_text(const emsMessageInfoS *msg) const
 {
+    size_t length = msg->body && msg->bodyLength > 0 ? static_cast<size_t>(msg->bodyLength) : 0;
+    if (skip_msgs_over > 0 && length > static_cast<size_t>(skip_msgs_over))
+        length = static_cast<size_t>(skip_msgs_over);
     std::string text = header_lines(raw_headers(msg->header));
+    text.reserve(text.size() + length + 4);
     text += "\r\n";
-    if (msg->body && msg->bodyLength > 0) {
-        size_t length = static_cast<size_t>(msg->bodyLength);
-        if (skip_msgs_over > 0 && length > static_cast<size_t>(skip_msgs_over))
-            length = static_cast<size_t>(skip_msgs_over);
-        text.append(msg->body, length);
-    }
+    text.append(msg->body ? msg->body : "", length);
     text += "\r\n";
     return text;
 }
