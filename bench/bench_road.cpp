@@ -29,6 +29,8 @@ constexpr unsigned kTrainOrderSeed = 20261215;
 constexpr int kDefaultRounds = 5;
 // What the statistics and the benchmark count as spam.
 constexpr int kSpamAbove = 50;
+// Messages scored by one side before the other takes its turn.
+constexpr size_t kBatch = 25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -138,8 +140,8 @@ int main(int argc, char **argv)
     run_peaks.take(host.pid(), engine_pid);
     const bool can_reset = ProcInfo::reset_peak(host.pid());
 
-    // 2. Scoring rounds through the host, each followed by a raw engine round
-    // on a copy of the same databases, so that machine noise hits both alike.
+    // 2. Scoring rounds through the host and through a raw engine on a copy of
+    // the same databases.
     if (!copy_file(data + "/spam.db", work + "/spam.db") ||
         !copy_file(data + "/nonspam.db", work + "/nonspam.db"))
         return fail("cannot copy the databases from " + data);
@@ -156,35 +158,46 @@ int main(int argc, char **argv)
         if (can_reset)
             ProcInfo::reset_peak(host.pid());
         std::map<std::string, int> round_scores;
-        const double own0 = ProcInfo::cpu_seconds(host.pid());
-        double cpu0 = own0 + ProcInfo::cpu_seconds(engine_pid);
-        t0 = Clock::now();
-        if (!host.score(test_paths, &round_scores))
-            return fail("the host session broke while scoring (see " + err + ")");
-        host_ms.push_back(seconds_since(t0) * 1000.0 / n);
-        const double own1 = ProcInfo::cpu_seconds(host.pid());
-        host_cpu_ms.push_back((own1 + ProcInfo::cpu_seconds(engine_pid) - cpu0) * 1000.0 / n);
-        own_cpu_ms.push_back((own1 - own0) * 1000.0 / n);
+        double host_s = 0, raw_s = 0, host_cpu_s = 0, own_cpu_s = 0, raw_cpu_s = 0;
+        // Small alternating batches: a burst of load elsewhere on the machine
+        // then falls on both sides alike.
+        for (size_t first = 0; first < test.size(); first += kBatch) {
+            const size_t last = std::min(test.size(), first + kBatch);
+            const std::vector<std::string> batch(test_paths.begin() + long(first),
+                                                 test_paths.begin() + long(last));
+            const double own0 = ProcInfo::cpu_seconds(host.pid());
+            const double engine0 = ProcInfo::cpu_seconds(engine_pid);
+            t0 = Clock::now();
+            if (!host.score(batch, &round_scores))
+                return fail("the host session broke while scoring (see " + err + ")");
+            host_s += seconds_since(t0);
+            const double own = ProcInfo::cpu_seconds(host.pid()) - own0;
+            own_cpu_s += own;
+            host_cpu_s += own + ProcInfo::cpu_seconds(engine_pid) - engine0;
+
+            const double raw0 = ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid());
+            t0 = Clock::now();
+            for (size_t i = first; i < last; ++i) {
+                std::string bytes; // read per message, as the host does
+                double value = 0;
+                if (!MessageSet::read_stored(test_paths[i], &bytes) || !raw.classify(bytes, &value))
+                    return fail("the raw engine failed (see " + work + "/engine.err)");
+                raw_percent[i] = percent_of(value);
+            }
+            raw_s += seconds_since(t0);
+            raw_cpu_s += ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid()) - raw0;
+        }
+        host_ms.push_back(host_s * 1000.0 / n);
+        raw_ms.push_back(raw_s * 1000.0 / n);
+        host_cpu_ms.push_back(host_cpu_s * 1000.0 / n);
+        own_cpu_ms.push_back(own_cpu_s * 1000.0 / n);
+        raw_cpu_ms.push_back(raw_cpu_s * 1000.0 / n);
         host_round_kb.push_back(static_cast<double>(can_reset ? ProcInfo::peak_kb(host.pid())
                                                               : ProcInfo::resident_kb(host.pid())));
         if (r == 0) {
             scores = round_scores;
             run_peaks.take(host.pid(), engine_pid);
         }
-
-        cpu0 = ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid());
-        t0 = Clock::now();
-        for (size_t i = 0; i < test.size(); ++i) {
-            std::string bytes; // read per message, as the host does
-            double value = 0;
-            if (!MessageSet::read_stored(test_paths[i], &bytes) || !raw.classify(bytes, &value))
-                return fail("the raw engine failed (see " + work + "/engine.err)");
-            raw_percent[i] = percent_of(value);
-        }
-        raw_ms.push_back(seconds_since(t0) * 1000.0 / n);
-        raw_cpu_ms.push_back(
-            (ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid()) - cpu0) * 1000.0 /
-            n);
     }
     raw.quit();
     host.finish();
