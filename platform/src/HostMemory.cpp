@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 namespace
 {
@@ -21,40 +20,157 @@ constexpr std::size_t kArenaSize = std::size_t(512) << 20;
 // Host address of the arena's first byte; keeps 0 free for null.
 constexpr std::uint32_t kArenaBase = 0x10000000;
 constexpr std::size_t kAlign = 16;
+// A freed block up to kClassLimit waits in the free list of its size class
+// for the next block of that class: the host builds and disposes the same
+// few record and handle sizes for every message, so these cost O(1). Bigger
+// blocks go back to the coalescing free map.
+// Classes are kAlign apart up to kFineLimit, then four to each doubling.
+constexpr std::size_t kFineLimit = 1024;
+constexpr std::size_t kClassLimit = std::size_t(256) << 10;
+constexpr std::size_t kFineClasses = kFineLimit / kAlign;
+constexpr std::size_t kClasses = kFineClasses + 4 * 8; // 8 doublings from 1 KB to 256 KB
 
 thread_local OSErr lastMemError = noErr;
 
-struct HandleInfo {
-    std::size_t block; // offset of the block
-    std::size_t size;
-    bool locked = false;
+enum Use : std::uint32_t { Unused, PointerUse, BlockUse, MasterUse };
+
+// What the arena knows of the block that starts at one granule (kAlign
+// bytes). Kept outside the arena, so that a block written past its end
+// cannot corrupt it; only granules that start a live block have a use.
+struct Granule {
+    // PointerUse, BlockUse: the size asked for; MasterUse: the offset of the
+    // handle's block; a free classed block: the next free one of its class (0 ends).
+    std::uint32_t value;
+    std::uint32_t capacity : 26; // in granules
+    std::uint32_t use : 2;
+    std::uint32_t locked : 1; // MasterUse only
 };
+static_assert(sizeof(Granule) == 8, "one word of size, one of capacity and flags");
+constexpr std::size_t kGranulesSize = kArenaSize / kAlign * sizeof(Granule);
+
+// Size class of a block of need bytes (a multiple of kAlign, at most
+// kClassLimit), with the block size of that class.
+std::size_t classOf(std::size_t need, std::size_t *classSize)
+{
+    if (need <= kFineLimit) {
+        *classSize = need;
+        return need / kAlign - 1;
+    }
+    std::size_t step = kFineLimit / 4;
+    std::size_t index = kFineClasses;
+    while (need > 8 * step) {
+        step *= 2;
+        index += 4;
+    }
+    const std::size_t sub = (need - 1) / step - 4; // need lies in (4 * step, 8 * step]
+    *classSize = (sub + 5) * step;
+    return index + sub;
+}
+
+void *reserve(std::size_t size)
+{
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
 
 class Arena
 {
 public:
     Arena()
     {
-        void *p = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED)
+        base = static_cast<char *>(reserve(kArenaSize));
+        granules = static_cast<Granule *>(reserve(kGranulesSize));
+        if (!base || !granules) {
+            if (base)
+                munmap(base, kArenaSize);
+            if (granules)
+                munmap(granules, kGranulesSize);
+            base = nullptr;
+            granules = nullptr;
             return;
-        base = static_cast<char *>(p);
+        }
         // Offset 0 is never handed out, so no block has the arena's first address.
         insertFree(kAlign, kArenaSize - kAlign);
     }
 
     std::mutex m;
     char *base = nullptr;
-    std::map<std::size_t, std::size_t> pointers; // NewPtr blocks: offset -> requested size
-    std::unordered_map<std::uint32_t, HandleInfo> handles; // master pointer address -> info
 
-    // Offset of a new block, or 0 when there is no room.
+    // Offset of a new block with its capacity set and no use yet, or 0 when there is no room.
     std::size_t allocate(std::size_t n)
     {
         if (!base || n > kArenaSize)
             return 0;
         std::size_t need = std::max(kAlign, (n + kAlign - 1) / kAlign * kAlign);
+        if (need <= kClassLimit) {
+            const std::size_t c = classOf(need, &need);
+            if (const std::size_t off = freeHeads[c]) {
+                freeHeads[c] = at(off).value;
+                at(off).value = 0;
+                return off;
+            }
+        }
+        const std::size_t off = allocateRun(need);
+        if (off)
+            at(off) = Granule{0, std::uint32_t(need / kAlign), Unused, 0};
+        return off;
+    }
+
+    void release(std::size_t off)
+    {
+        Granule &g = at(off);
+        const std::size_t size = capacityOf(off);
+        g.use = Unused;
+        g.locked = 0;
+        if (size <= kClassLimit) {
+            std::size_t classSize;
+            const std::size_t c = classOf(size, &classSize);
+            g.value = std::uint32_t(freeHeads[c]);
+            freeHeads[c] = off;
+            return;
+        }
+        g = Granule{};
+        releaseRun(off, size);
+    }
+
+    Granule &at(std::size_t off) { return granules[off / kAlign]; }
+    std::size_t capacityOf(std::size_t off) { return std::size_t(at(off).capacity) * kAlign; }
+    // Offset of the block of that use which starts at p; 0 when there is none.
+    std::size_t blockAt(const void *p, Use use)
+    {
+        if (!standin::inArena(p, 1))
+            return 0;
+        const std::size_t off = std::size_t(static_cast<const char *>(p) - base);
+        return off % kAlign == 0 && at(off).use == use ? off : 0;
+    }
+    // Offset of the master pointer of a live handle; 0 when h is none.
+    std::size_t masterOf(Handle h)
+    {
+        std::size_t off = 0;
+        if (!offsetOf(h, &off) || off % kAlign != 0 || at(off).use != MasterUse)
+            return 0;
+        return off;
+    }
+
+    std::uint32_t address(std::size_t off) const { return kArenaBase + std::uint32_t(off); }
+    bool offsetOf(std::uint32_t addr, std::size_t *off) const
+    {
+        if (!base || addr < kArenaBase || addr - kArenaBase >= kArenaSize)
+            return false;
+        *off = addr - kArenaBase;
+        return true;
+    }
+
+private:
+    Granule *granules = nullptr;
+    std::size_t freeHeads[kClasses] = {};           // first free block of each class, 0 when none
+    std::multimap<std::size_t, std::size_t> bySize; // free run size -> offset
+    std::map<std::size_t, std::size_t> byOffset;    // free run offset -> size
+
+    // Best fit from the free runs.
+    std::size_t allocateRun(std::size_t need)
+    {
         auto it = bySize.lower_bound(need);
         if (it == bySize.end())
             return 0;
@@ -62,14 +178,11 @@ public:
         eraseFree(off, size);
         if (size > need)
             insertFree(off + need, size - need);
-        capacity[off] = need;
         return off;
     }
 
-    void release(std::size_t off)
+    void releaseRun(std::size_t off, std::size_t size)
     {
-        std::size_t size = capacity[off];
-        capacity.erase(off);
         auto next = byOffset.lower_bound(off);
         if (next != byOffset.end() && off + size == next->first) {
             std::size_t nsize = next->second;
@@ -88,22 +201,6 @@ public:
         }
         insertFree(off, size);
     }
-
-    std::size_t capacityOf(std::size_t off) const { return capacity.at(off); }
-
-    std::uint32_t address(std::size_t off) const { return kArenaBase + std::uint32_t(off); }
-    bool offsetOf(std::uint32_t addr, std::size_t *off) const
-    {
-        if (!base || addr < kArenaBase || addr - kArenaBase >= kArenaSize)
-            return false;
-        *off = addr - kArenaBase;
-        return true;
-    }
-
-private:
-    std::multimap<std::size_t, std::size_t> bySize;        // free size -> offset
-    std::map<std::size_t, std::size_t> byOffset;           // free offset -> size
-    std::unordered_map<std::size_t, std::size_t> capacity; // used offset -> rounded size
 
     void insertFree(std::size_t off, std::size_t size)
     {
@@ -143,19 +240,21 @@ Ptr newPtr(Size byteCount, bool clear)
     }
     if (clear)
         std::memset(a.base + off, 0, std::size_t(byteCount));
-    a.pointers[off] = std::size_t(byteCount);
+    a.at(off).use = PointerUse;
+    a.at(off).value = std::uint32_t(byteCount);
     lastMemError = noErr;
     return a.base + off;
 }
 
-// The handle's info, with the arena locked by the caller.
-HandleInfo *findHandle(Arena &a, Handle h)
+// Offset of the handle's block, with the arena locked by the caller; 0 for none.
+std::size_t blockOf(Arena &a, Handle h)
 {
-    auto it = a.handles.find(h);
-    return it == a.handles.end() ? nullptr : &it->second;
+    const std::size_t master = a.masterOf(h);
+    return master ? a.at(master).value : 0;
 }
 
-Handle newHandle(Size byteCount, bool clear)
+// A new handle whose block is cleared, a copy of source, or left as it is.
+Handle newHandle(Size byteCount, bool clear, const void *source = nullptr)
 {
     if (byteCount < 0) {
         lastMemError = paramErr;
@@ -174,13 +273,17 @@ Handle newHandle(Size byteCount, bool clear)
         lastMemError = memFullErr;
         return 0;
     }
-    if (clear)
+    if (source)
+        std::memcpy(a.base + block, source, std::size_t(byteCount));
+    else if (clear)
         std::memset(a.base + block, 0, std::size_t(byteCount));
     standin::putBE32(a.base + master, a.address(block));
-    Handle h = a.address(master);
-    a.handles[h] = HandleInfo{block, std::size_t(byteCount)};
+    a.at(block).use = BlockUse;
+    a.at(block).value = std::uint32_t(byteCount);
+    a.at(master).use = MasterUse;
+    a.at(master).value = std::uint32_t(block);
     lastMemError = noErr;
-    return h;
+    return a.address(master);
 }
 
 } // namespace
@@ -202,12 +305,11 @@ void DisposePtr(Ptr p)
     }
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    std::size_t off = std::size_t(p - a.base);
-    if (!standin::inArena(p, 1) || !a.pointers.count(off)) {
+    const std::size_t off = a.blockAt(p, PointerUse);
+    if (!off) {
         lastMemError = paramErr;
         return;
     }
-    a.pointers.erase(off);
     a.release(off);
     lastMemError = noErr;
 }
@@ -216,17 +318,13 @@ Size GetPtrSize(Ptr p)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    if (!p || !standin::inArena(p, 1)) {
-        lastMemError = paramErr;
-        return 0;
-    }
-    auto it = a.pointers.find(std::size_t(p - a.base));
-    if (it == a.pointers.end()) {
+    const std::size_t off = a.blockAt(p, PointerUse);
+    if (!off) {
         lastMemError = paramErr;
         return 0;
     }
     lastMemError = noErr;
-    return Size(it->second);
+    return Size(a.at(off).value);
 }
 
 Handle NewHandle(Size byteCount)
@@ -242,16 +340,13 @@ void DisposeHandle(Handle h)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    HandleInfo *info = findHandle(a, h);
-    if (!info) {
+    const std::size_t master = a.masterOf(h);
+    if (!master) {
         lastMemError = nilHandleErr;
         return;
     }
-    std::size_t master = 0;
-    a.offsetOf(h, &master);
-    a.release(info->block);
+    a.release(a.at(master).value);
     a.release(master);
-    a.handles.erase(h);
     lastMemError = noErr;
 }
 
@@ -259,21 +354,21 @@ Size GetHandleSize(Handle h)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    HandleInfo *info = findHandle(a, h);
-    if (!info) {
+    const std::size_t block = blockOf(a, h);
+    if (!block) {
         lastMemError = nilHandleErr;
         return 0;
     }
     lastMemError = noErr;
-    return Size(info->size);
+    return Size(a.at(block).value);
 }
 
 void SetHandleSize(Handle h, Size newSize)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    HandleInfo *info = findHandle(a, h);
-    if (!info) {
+    const std::size_t master = a.masterOf(h);
+    if (!master) {
         lastMemError = nilHandleErr;
         return;
     }
@@ -281,27 +376,27 @@ void SetHandleSize(Handle h, Size newSize)
         lastMemError = paramErr;
         return;
     }
-    std::size_t n = std::size_t(newSize);
-    if (n <= a.capacityOf(info->block)) {
-        info->size = n;
+    const std::size_t n = std::size_t(newSize);
+    const std::size_t old = a.at(master).value;
+    if (n <= a.capacityOf(old)) {
+        a.at(old).value = std::uint32_t(n);
         lastMemError = noErr;
         return;
     }
-    if (info->locked) {
+    if (a.at(master).locked) {
         lastMemError = memLockedErr;
         return;
     }
-    std::size_t block = a.allocate(n);
+    const std::size_t block = a.allocate(n);
     if (!block) {
         lastMemError = memFullErr;
         return;
     }
-    std::memcpy(a.base + block, a.base + info->block, info->size);
-    a.release(info->block);
-    info->block = block;
-    info->size = n;
-    std::size_t master = 0;
-    a.offsetOf(h, &master);
+    std::memcpy(a.base + block, a.base + old, a.at(old).value);
+    a.release(old);
+    a.at(block).use = BlockUse;
+    a.at(block).value = std::uint32_t(n);
+    a.at(master).value = std::uint32_t(block);
     standin::putBE32(a.base + master, a.address(block));
     lastMemError = noErr;
 }
@@ -310,12 +405,12 @@ static void setLocked(Handle h, bool locked)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    HandleInfo *info = findHandle(a, h);
-    if (!info) {
+    const std::size_t master = a.masterOf(h);
+    if (!master) {
         lastMemError = nilHandleErr;
         return;
     }
-    info->locked = locked;
+    a.at(master).locked = locked;
     lastMemError = noErr;
 }
 
@@ -332,15 +427,8 @@ OSErr PtrToHand(const void *srcPtr, Handle *dstHndl, long size)
 {
     if (!dstHndl || size < 0 || (!srcPtr && size > 0))
         return lastMemError = paramErr;
-    Handle h = NewHandle(size);
-    if (!h) {
-        *dstHndl = 0;
-        return lastMemError;
-    }
-    if (size > 0)
-        std::memcpy(standin::deref(h), srcPtr, std::size_t(size));
-    *dstHndl = h;
-    return lastMemError = noErr;
+    *dstHndl = newHandle(size, false, size > 0 ? srcPtr : nullptr);
+    return lastMemError;
 }
 
 OSErr MemError()
@@ -381,15 +469,15 @@ char *deref(Handle h)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    HandleInfo *info = findHandle(a, h);
-    return info ? a.base + info->block : nullptr;
+    const std::size_t block = blockOf(a, h);
+    return block ? a.base + block : nullptr;
 }
 
 bool isValidHandle(Handle h)
 {
     Arena &a = arena();
     std::lock_guard<std::mutex> lock(a.m);
-    return findHandle(a, h) != nullptr;
+    return a.masterOf(h) != 0;
 }
 
 void setPString(unsigned char *field, std::size_t fieldSize, const std::string &text)

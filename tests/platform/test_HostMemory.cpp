@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,4 +160,91 @@ TEST(HostMemory, BlocksNeverOverlapAcrossFreeAndReuse)
     }
     for (auto &b : blocks)
         DisposePtr(b.first);
+}
+
+TEST(HostMemory, BlocksOfEverySizeClassAndBeyondStayApart)
+{
+    // Around the ends of the size classes, and past the last one.
+    const Size sizes[] = {0,    1,    15,   16,    17,    1023,   1024,   1025,   1280,
+                          1281, 2048, 2049, 65535, 65536, 262143, 262144, 262145, 1 << 20};
+    struct Block {
+        Handle h;
+        Size size;
+        char tag;
+    };
+    std::vector<Block> blocks;
+    char tag = 0;
+    for (int round = 0; round < 2; ++round) { // the second round reuses the first one's room
+        for (Size n : sizes) {
+            blocks.push_back({NewHandle(n), n, ++tag});
+            ASSERT_NE(blocks.back().h, 0u) << n;
+            std::memset(deref(blocks.back().h), tag, std::size_t(n));
+        }
+        for (const Block &b : blocks) {
+            ASSERT_EQ(GetHandleSize(b.h), b.size);
+            EXPECT_EQ(std::string(deref(b.h), std::size_t(b.size)),
+                      std::string(std::size_t(b.size), b.tag))
+                << b.size;
+        }
+        std::vector<Block> kept;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i % 2 == 0)
+                DisposeHandle(blocks[i].h);
+            else
+                kept.push_back(blocks[i]);
+        }
+        blocks.swap(kept);
+    }
+    for (const Block &b : blocks)
+        DisposeHandle(b.h);
+}
+
+TEST(HostMemory, FreedRoomIsReused)
+{
+    // More than the whole arena in total, so each block must take a freed one's room.
+    for (int i = 0; i < 6; ++i) {
+        Ptr p = NewPtr(Size(200) << 20);
+        ASSERT_NE(p, nullptr) << i;
+        DisposePtr(p);
+    }
+    for (int i = 0; i < 8000; ++i) {
+        Handle h = NewHandle(Size(100) << 10);
+        ASSERT_NE(h, 0u) << i;
+        DisposeHandle(h);
+    }
+}
+
+TEST(HostMemory, OnlyTheStartOfALivePointerIsAPointer)
+{
+    Ptr p = NewPtr(64);
+    ASSERT_NE(p, nullptr);
+    DisposePtr(p + 16); // inside the block
+    EXPECT_EQ(MemError(), paramErr);
+    DisposePtr(p + 1);
+    EXPECT_EQ(MemError(), paramErr);
+    EXPECT_EQ(GetPtrSize(p), 64);
+    DisposePtr(p);
+    Handle h = NewHandle(64); // may take the freed pointer's room
+    DisposePtr(p);
+    EXPECT_EQ(MemError(), paramErr);
+    EXPECT_TRUE(isValidHandle(h));
+    DisposeHandle(h + 4);
+    EXPECT_EQ(MemError(), nilHandleErr);
+    EXPECT_TRUE(isValidHandle(h));
+    DisposeHandle(h);
+}
+
+TEST(HostMemory, HandlesGrowPastTheSizeClassesAndBack)
+{
+    Handle h = NewHandle(10);
+    std::memcpy(deref(h), "0123456789", 10);
+    for (Size n : {Size(300) << 10, Size(2) << 20, Size(20), Size(5000)}) {
+        SetHandleSize(h, n);
+        ASSERT_EQ(MemError(), noErr) << n;
+        EXPECT_EQ(GetHandleSize(h), n);
+        EXPECT_EQ(std::string(deref(h), 10), "0123456789") << n;
+        EXPECT_EQ(toPointer(getBE32(toPointer(h))), deref(h)) << "master pointer follows the block";
+    }
+    DisposeHandle(h);
+    EXPECT_EQ(MemError(), noErr);
 }
