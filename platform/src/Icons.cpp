@@ -4,7 +4,12 @@
 #include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace
@@ -32,6 +37,36 @@ bool isWholeIcns(const char *p, std::size_t size)
     return true;
 }
 
+// Reads at most kMaxIconFile + 1 bytes, so that a bigger file shows as too big;
+// the buffer is sized from the file, not from the limit.
+bool readIcon(int fd, std::string *data)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const std::size_t limit = kMaxIconFile + 1;
+    std::size_t expected = S_ISREG(st.st_mode) ? std::size_t(st.st_size) + 1 : 4096;
+    data->resize(std::min(expected, limit));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data->size()) {
+            if (used == limit)
+                break;
+            data->resize(std::min(2 * used, limit));
+        }
+        const ssize_t n = ::read(fd, &(*data)[used], data->size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        used += std::size_t(n);
+    }
+    data->resize(used);
+    return true;
+}
+
 } // namespace
 
 OSErr ReadIconFile(const FSSpec *iconFile, IconFamilyHandle *iconFamily)
@@ -43,14 +78,14 @@ OSErr ReadIconFile(const FSSpec *iconFile, IconFamilyHandle *iconFamily)
     OSErr err = standin::fsSpecToPath(iconFile, &path);
     if (err != noErr)
         return err == dirNFErr ? OSErr(fnfErr) : err;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return fnfErr;
-    std::string data(kMaxIconFile + 1, '\0');
-    in.read(&data[0], std::streamsize(data.size()));
-    if (in.bad())
+    std::string data;
+    const bool read = readIcon(fd, &data);
+    ::close(fd);
+    if (!read)
         return ioErr;
-    data.resize(std::size_t(in.gcount()));
     if (data.size() > kMaxIconFile || !isWholeIcns(data.data(), data.size()))
         return paramErr;
     return PtrToHand(data.data(), iconFamily, long(data.size()));

@@ -86,3 +86,13 @@ TEST(Icons, DamagedOrMissingFilesFail)
     EXPECT_EQ(readIcon(t / "missing.icns", &suite), fnfErr);
     EXPECT_EQ(IconFamilyToIconSuite(0, kSelectorAllAvailableData, &suite), paramErr);
 }
+
+TEST(Icons, AFileOverTheSizeLimitIsRefused)
+{
+    TempDir t;
+    // Whole and well formed, but one element's worth over 16 MB.
+    const std::string big = icns(element(fourcc("ic10"), std::string(std::size_t(16) << 20, 'p')));
+    IconSuiteRef suite = 0;
+    EXPECT_EQ(readIcon(t.write("big.icns", big), &suite), paramErr);
+    EXPECT_EQ(suite, 0u);
+}
