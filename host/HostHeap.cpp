@@ -18,8 +18,15 @@ namespace
 }
 
 constexpr std::size_t kMaxPString = 255;
+constexpr std::size_t kUsualBlocks = 32; // of each kind, for one message's records
 
 } // namespace
+
+HostHeap::HostHeap()
+{
+    blocks_.reserve(kUsualBlocks);
+    handles_.reserve(kUsualBlocks);
+}
 
 HostHeap::~HostHeap()
 {
@@ -47,7 +54,7 @@ char *HostHeap::pstring(const std::string &text)
     return p;
 }
 
-Handle HostHeap::handle(const std::string &bytes)
+Handle HostHeap::handle(std::string_view bytes)
 {
     Handle h = 0;
     if (PtrToHand(bytes.data(), &h, static_cast<long>(bytes.size())) != noErr || !h)
@@ -56,12 +63,24 @@ Handle HostHeap::handle(const std::string &bytes)
     return h;
 }
 
-Handle HostHeap::stringHandle(const std::string &text)
+Handle HostHeap::handleOfSize(std::size_t size)
+{
+    const Handle h = NewHandle(static_cast<Size>(size));
+    if (!h)
+        arenaExhausted();
+    handles_.push_back(h);
+    return h;
+}
+
+Handle HostHeap::stringHandle(std::string_view text)
 {
     const std::size_t n = std::min(text.size(), kMaxPString);
-    std::string bytes(1, static_cast<char>(n));
-    bytes.append(text, 0, n);
-    return handle(bytes);
+    const Handle h = handleOfSize(n + 1);
+    char *p = standin::deref(h);
+    p[0] = static_cast<char>(n);
+    if (n)
+        std::memcpy(p + 1, text.data(), n);
+    return h;
 }
 
 void HostHeap::adopt(Handle h)

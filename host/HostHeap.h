@@ -7,12 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostHeap
 {
 public:
-    HostHeap() = default;
+    HostHeap();
     ~HostHeap();
     HostHeap(const HostHeap &) = delete;
     HostHeap &operator=(const HostHeap &) = delete;
@@ -22,9 +23,11 @@ public:
     // A length-prefixed string in a block of its own (cut at 255 bytes).
     char *pstring(const std::string &text);
     // A handle holding exactly these bytes.
-    Handle handle(const std::string &bytes);
+    Handle handle(std::string_view bytes);
+    // A handle of size bytes for the caller to fill (not cleared).
+    Handle handleOfSize(std::size_t size);
     // A string handle: the length byte and the text (cut at 255 bytes).
-    Handle stringHandle(const std::string &text);
+    Handle stringHandle(std::string_view text);
     // Takes a handle over (0 and handles already adopted are ignored).
     void adopt(Handle h);
 

@@ -3,6 +3,7 @@
 #include "HostHeap.h"
 
 #include <Carbon/Files.h>
+#include <Carbon/MacMemory.h>
 #include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
 
@@ -84,16 +85,12 @@ void putSize(char *record, int size)
     standin::putBE32(record, 0, static_cast<std::uint32_t>(size));
 }
 
-void putStr63(std::string &bytes, int offset, const std::string &text)
+void putStr63(char *record, int offset, std::string_view text)
 {
     const std::size_t n = std::min<std::size_t>(text.size(), kStr63Size - 1);
-    bytes[static_cast<std::size_t>(offset)] = static_cast<char>(n);
-    bytes.replace(static_cast<std::size_t>(offset) + 1, n, text, 0, n);
-}
-
-void putWord(std::string &bytes, int offset, std::uint32_t value)
-{
-    standin::putBE32(&bytes[static_cast<std::size_t>(offset)], value);
+    record[offset] = static_cast<char>(n);
+    if (n)
+        std::memcpy(record + offset + 1, text.data(), n);
 }
 
 } // namespace
@@ -167,30 +164,36 @@ char *HostRecords::dataFile(std::int32_t context, Handle mimeInfo, const char *h
     return record;
 }
 
-Handle HostRecords::addressList(const std::vector<MessageFile::Address> &addresses)
+Handle HostRecords::addressList(const std::vector<MessageFile::AddressView> &addresses)
 {
     // Built from the end, so each record can name the handle of the next.
     Handle next = 0;
     for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
-        std::string bytes(kAddressSize, '\0');
-        putWord(bytes, 0, kAddressSize);
-        putWord(bytes, kAddressText, heap_.stringHandle(it->address));
-        putWord(bytes, kAddressRealname, heap_.stringHandle(it->realname));
-        putWord(bytes, kAddressNext, next);
-        next = heap_.handle(bytes);
+        char bytes[kAddressSize] = {};
+        standin::putBE32(bytes, 0, kAddressSize);
+        standin::putBE32(bytes, kAddressText, heap_.stringHandle(it->address));
+        standin::putBE32(bytes, kAddressRealname, heap_.stringHandle(it->realname));
+        standin::putBE32(bytes, kAddressNext, next);
+        next = heap_.handle(std::string_view(bytes, sizeof bytes));
     }
     return next;
+}
+
+Handle HostRecords::addressList(const MessageFile &message, std::string_view name)
+{
+    std::string storage;
+    return addressList(message.addressViews(name, &storage));
 }
 
 char *HostRecords::headerData(const MessageFile &message)
 {
     char *record = heap_.block(kHeaderDataSize);
     putSize(record, kHeaderDataSize);
-    standin::putBE32(record, kHeaderTo, addressList(message.addresses("To")));
-    standin::putBE32(record, kHeaderFrom, addressList(message.addresses("From")));
+    standin::putBE32(record, kHeaderTo, addressList(message, "To"));
+    standin::putBE32(record, kHeaderFrom, addressList(message, "From"));
     standin::putBE32(record, kHeaderSubject, heap_.stringHandle(message.header("Subject")));
-    standin::putBE32(record, kHeaderCc, addressList(message.addresses("Cc")));
-    standin::putBE32(record, kHeaderBcc, addressList(message.addresses("Bcc")));
+    standin::putBE32(record, kHeaderCc, addressList(message, "Cc"));
+    standin::putBE32(record, kHeaderBcc, addressList(message, "Bcc"));
     standin::putBE32(record, kHeaderRaw, heap_.handle(message.rawHeaders()));
     return record;
 }
@@ -199,32 +202,32 @@ Handle HostRecords::paramList(const MessageFile::Params &params)
 {
     Handle next = 0;
     for (auto it = params.rbegin(); it != params.rend(); ++it) {
-        std::string bytes(kMimeParamSize, '\0');
-        putWord(bytes, 0, kMimeParamSize);
+        char bytes[kMimeParamSize] = {};
+        standin::putBE32(bytes, 0, kMimeParamSize);
         putStr63(bytes, kMimeParamName, it->first);
-        putWord(bytes, kMimeParamValue, heap_.handle(it->second));
-        putWord(bytes, kMimeParamNext, next);
-        next = heap_.handle(bytes);
+        standin::putBE32(bytes, kMimeParamValue, heap_.handle(it->second));
+        standin::putBE32(bytes, kMimeParamNext, next);
+        next = heap_.handle(std::string_view(bytes, sizeof bytes));
     }
     return next;
 }
 
-std::string HostRecords::mimeTypeBytes(const MessageFile::MimeType &mime)
+void HostRecords::putMimeType(char *record, const MessageFile::MimeType &mime)
 {
-    std::string bytes(kMimeTypeSize, '\0');
-    putWord(bytes, 0, kMimeTypeSize);
-    putStr63(bytes, kMimeVersion, mime.version);
-    putStr63(bytes, kMimeType, mime.type);
-    putStr63(bytes, kMimeSubtype, mime.subtype);
-    putWord(bytes, kMimeParams, paramList(mime.params));
-    putStr63(bytes, kMimeDisposition, mime.disposition);
-    putWord(bytes, kMimeDispositionParams, paramList(mime.dispositionParams));
-    return bytes;
+    putSize(record, kMimeTypeSize);
+    putStr63(record, kMimeVersion, mime.version);
+    putStr63(record, kMimeType, mime.type);
+    putStr63(record, kMimeSubtype, mime.subtype);
+    standin::putBE32(record, kMimeParams, paramList(mime.params));
+    putStr63(record, kMimeDisposition, mime.disposition);
+    standin::putBE32(record, kMimeDispositionParams, paramList(mime.dispositionParams));
 }
 
 Handle HostRecords::mimeTypeHandle(const MessageFile::MimeType &mime)
 {
-    return heap_.handle(mimeTypeBytes(mime));
+    char bytes[kMimeTypeSize] = {};
+    putMimeType(bytes, mime);
+    return heap_.handle(std::string_view(bytes, sizeof bytes));
 }
 
 char *HostRecords::messageInfo(const MessageFile &message, std::uint32_t messageId)
@@ -235,11 +238,13 @@ char *HostRecords::messageInfo(const MessageFile &message, std::uint32_t message
     standin::putBE32(record, kMessageMailboxId, 0);
     standin::putBE16(record, kMessageTextKind, 0);
     standin::putBE32(record, kMessageHeader, HostHeap::address(headerData(message)));
-    const std::string mime = mimeTypeBytes(message.mimeType());
-    char *textType = heap_.block(mime.size());
-    std::memcpy(textType, mime.data(), mime.size());
+    char *textType = heap_.block(kMimeTypeSize);
+    putMimeType(textType, message.mimeType());
     standin::putBE32(record, kMessageTextType, HostHeap::address(textType));
-    standin::putBE32(record, kMessageBody, heap_.handle(message.bodyWithCrLineEnds()));
+    // Written in place: CR line ends never make the text longer.
+    const Handle body = heap_.handleOfSize(message.body().size());
+    SetHandleSize(body, static_cast<Size>(message.bodyWithCrLineEnds(standin::deref(body))));
+    standin::putBE32(record, kMessageBody, body);
     return record;
 }
 

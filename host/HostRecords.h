@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostHeap;
@@ -49,9 +50,12 @@ public:
     static bool specPath(const char *spec, std::string *path);
 
 private:
-    Handle addressList(const std::vector<MessageFile::Address> &addresses);
+    Handle addressList(const std::vector<MessageFile::AddressView> &addresses);
+    // The address list of the message's header of that name.
+    Handle addressList(const MessageFile &message, std::string_view name);
     Handle paramList(const MessageFile::Params &params);
-    std::string mimeTypeBytes(const MessageFile::MimeType &mime);
+    // Fills a zero-filled emsMIMEtype record.
+    void putMimeType(char *record, const MessageFile::MimeType &mime);
 
     HostHeap &heap_;
 };

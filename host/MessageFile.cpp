@@ -1,74 +1,135 @@
 #include "MessageFile.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace
 {
 
-// Reads one line starting at pos (ended by LF, CR LF or CR alone); false at the end.
-bool nextLine(const std::string &text, size_t *pos, std::string *line)
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kUsualHeaders = 32;       // room reserved for the header fields
+constexpr std::size_t kUnknownFileSize = 65536; // first read of a file with no size (a pipe)
+
+// Cuts text into lines ended by LF, CR LF or CR alone. The next CR and the
+// next LF come from memchr; most messages hold no CR at all.
+class LineSplitter
 {
-    if (*pos >= text.size())
-        return false;
-    size_t end = *pos;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-        ++end;
-    if (end == text.size()) {
-        line->assign(text, *pos, std::string::npos);
-        *pos = text.size();
+public:
+    explicit LineSplitter(std::string_view text)
+        : text_(text), cr_(text.find('\r')), lf_(text.find('\n'))
+    {
+    }
+
+    // Where the next line starts.
+    std::size_t pos() const { return pos_; }
+
+    // The next line without its end; false at the end of the text.
+    bool next(std::string_view *line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        if (cr_ < pos_)
+            cr_ = text_.find('\r', pos_);
+        if (lf_ < pos_)
+            lf_ = text_.find('\n', pos_);
+        const std::size_t end = std::min(cr_, lf_);
+        if (end == npos) {
+            *line = text_.substr(pos_);
+            pos_ = text_.size();
+            return true;
+        }
+        *line = text_.substr(pos_, end - pos_);
+        pos_ = end == cr_ && lf_ == cr_ + 1 ? lf_ + 1 : end + 1;
         return true;
     }
-    line->assign(text, *pos, end - *pos);
-    *pos = end + 1;
-    if (text[end] == '\r' && *pos < text.size() && text[*pos] == '\n')
-        ++*pos;
-    return true;
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t cr_;
+    std::size_t lf_;
+};
+
+// Writes text to out with every line end (LF, CR LF or CR) made one CR; a
+// last line without an end keeps having none. Answers the length written,
+// never more than text.size().
+std::size_t toCrLineEnds(std::string_view text, char *out)
+{
+    if (text.find('\r') == npos) {
+        std::replace_copy(text.begin(), text.end(), out, '\n', '\r');
+        return text.size();
+    }
+    char *p = out;
+    LineSplitter lines(text);
+    std::string_view line;
+    while (lines.next(&line)) {
+        std::memcpy(p, line.data(), line.size());
+        p += line.size();
+        if (line.data() + line.size() != text.data() + text.size())
+            *p++ = '\r';
+    }
+    return std::size_t(p - out);
 }
 
-bool equalsNoCase(const std::string &a, const std::string &b)
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     }
     return true;
 }
 
-std::string trimmed(const std::string &s)
+bool isBlank(char c)
 {
-    const size_t begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = s.find_last_not_of(" \t");
-    return s.substr(begin, end - begin + 1);
+    return c == ' ' || c == '\t';
 }
 
-std::string unquoted(const std::string &s)
+std::string_view trimmed(std::string_view s)
+{
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && isBlank(s[begin]))
+        ++begin;
+    while (end > begin && isBlank(s[end - 1]))
+        --end;
+    return s.substr(begin, end - begin); // still inside s when empty
+}
+
+std::string_view unquoted(std::string_view s)
 {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
         return s.substr(1, s.size() - 2);
     return s;
 }
 
-// Splits at `separator` outside quotes, angle brackets and comments.
-std::vector<std::string> splitOutside(const std::string &text, char separator)
+// The piece of text from *pos to the next `separator` outside quotes, angle
+// brackets and comments; *pos moves past that separator, to npos after the
+// last piece. An empty text is one empty piece.
+std::string_view nextPiece(std::string_view text, std::size_t *pos, char separator)
 {
-    std::vector<std::string> pieces;
-    std::string piece;
+    const std::size_t begin = *pos;
     bool quoted = false;
     int angle = 0;
     int comment = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = begin; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < text.size())
-                piece += text[i++];
+            if (c == '\\')
+                ++i; // the escaped character cannot end the quote
             else if (c == '"')
                 quoted = false;
         } else if (c == '"') {
@@ -82,29 +143,27 @@ std::vector<std::string> splitOutside(const std::string &text, char separator)
         } else if (c == ')' && comment > 0) {
             --comment;
         } else if (c == separator && angle == 0 && comment == 0) {
-            pieces.push_back(piece);
-            piece.clear();
-            continue;
+            *pos = i + 1;
+            return text.substr(begin, i - begin);
         }
-        piece += c;
     }
-    pieces.push_back(piece);
-    return pieces;
+    *pos = npos;
+    return text.substr(std::min(begin, text.size()));
 }
 
-MessageFile::Address parseAddress(const std::string &piece)
+MessageFile::AddressView parseAddress(std::string_view piece)
 {
-    MessageFile::Address result;
-    const size_t open = piece.find('<');
-    const size_t close = piece.find('>', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos) {
+    MessageFile::AddressView result;
+    const std::size_t open = piece.find('<');
+    const std::size_t close = piece.find('>', open == npos ? 0 : open);
+    if (open != npos && close != npos) {
         result.address = trimmed(piece.substr(open + 1, close - open - 1));
         result.realname = unquoted(trimmed(piece.substr(0, open)));
         return result;
     }
-    const size_t paren = piece.find('(');
-    const size_t endParen = piece.rfind(')');
-    if (paren != std::string::npos && endParen != std::string::npos && endParen > paren) {
+    const std::size_t paren = piece.find('(');
+    const std::size_t endParen = piece.rfind(')');
+    if (paren != npos && endParen != npos && endParen > paren) {
         result.address = trimmed(piece.substr(0, paren));
         result.realname = trimmed(piece.substr(paren + 1, endParen - paren - 1));
         return result;
@@ -114,150 +173,260 @@ MessageFile::Address parseAddress(const std::string &piece)
 }
 
 // "a/b; n=v; m=\"w\"": the first piece, then the parameters.
-std::string parseParams(const std::string &value, MessageFile::Params *params)
+std::string_view parseParams(std::string_view value, MessageFile::Params *params)
 {
-    const std::vector<std::string> pieces = splitOutside(value, ';');
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        const std::string piece = trimmed(pieces[i]);
-        const size_t eq = piece.find('=');
+    std::size_t pos = 0;
+    const std::string_view first = trimmed(nextPiece(value, &pos, ';'));
+    while (pos != npos) {
+        const std::string_view piece = trimmed(nextPiece(value, &pos, ';'));
         if (piece.empty())
             continue;
-        if (eq == std::string::npos)
+        const std::size_t eq = piece.find('=');
+        if (eq == npos)
             params->emplace_back(piece, std::string());
         else
             params->emplace_back(trimmed(piece.substr(0, eq)),
                                  unquoted(trimmed(piece.substr(eq + 1))));
     }
-    return trimmed(pieces[0]);
+    return first;
 }
 
-bool isMimeHeader(const std::string &name)
+bool isMimeHeader(std::string_view name)
 {
     return equalsNoCase(name, "Content-Type") || equalsNoCase(name, "Content-Transfer-Encoding") ||
            equalsNoCase(name, "Content-Disposition") || equalsNoCase(name, "MIME-Version");
+}
+
+// The whole file in one buffer sized from the file, with at least one byte
+// to spare after its *size bytes; false with errno set.
+bool readFile(const std::string &path, std::unique_ptr<char[]> *bytes, std::size_t *size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    // One byte more than the file, so that the read that finds its end needs no growth.
+    std::size_t capacity =
+        ok && S_ISREG(st.st_mode) ? std::size_t(st.st_size) + 1 : kUnknownFileSize;
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+    while (ok) {
+        if (!buffer || used == capacity) {
+            capacity = buffer ? 2 * capacity : capacity;
+            std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+            if (!bigger) {
+                errno = ENOMEM;
+                ok = false;
+                break;
+            }
+            if (used)
+                std::memcpy(bigger.get(), buffer.get(), used);
+            buffer = std::move(bigger);
+        }
+        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
+        if (n > 0)
+            used += std::size_t(n);
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            ok = false;
+    }
+    const int readError = errno;
+    ::close(fd);
+    errno = readError;
+    *bytes = std::move(buffer);
+    *size = used;
+    return ok;
 }
 
 } // namespace
 
 bool MessageFile::load(const std::string &path, std::string *error)
 {
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = "cannot read " + path + ": " + file.errorString().toLocal8Bit().toStdString();
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    if (!readFile(path, &bytes, &size)) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    *this = fromBytes(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    *this = MessageFile();
+    parse(std::move(bytes), size);
     return true;
 }
 
-MessageFile MessageFile::fromBytes(const std::string &bytes)
+MessageFile MessageFile::fromBytes(std::string_view bytes)
 {
+    std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
+    if (!bytes.empty())
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
     MessageFile message;
-    size_t pos = 0;
-    std::string line;
+    message.parse(std::move(copy), bytes.size());
+    return message;
+}
+
+void MessageFile::parse(std::unique_ptr<char[]> bytes, std::size_t size)
+{
+    bytes_ = std::move(bytes);
+    char *data = bytes_.get();
+    LineSplitter lines(std::string_view(data, size));
+    std::string_view line;
     // The envelope line of an mbox is the store's separator, not a header.
-    if (bytes.compare(0, 5, "From ") == 0)
-        nextLine(bytes, &pos, &line);
-    while (nextLine(bytes, &pos, &line)) {
+    if (std::string_view(data, size).substr(0, 5) == "From ")
+        lines.next(&line);
+    headersStart_ = lines.pos();
+    // The header block is rewritten in place, each line moved up to where the
+    // last one ended plus its CR; one CR never takes more room than the line
+    // end it replaces, and a last line without an end takes the spare byte.
+    std::size_t out = headersStart_;
+    headers_.reserve(kUsualHeaders);
+    while (lines.next(&line)) {
         if (line.empty())
             break;
-        message.rawHeaders_ += line;
-        message.rawHeaders_ += '\r';
-        if ((line[0] == ' ' || line[0] == '\t') && !message.headers_.empty()) {
-            message.headers_.back().second += ' ' + trimmed(line);
-            continue;
+        const std::size_t at = out - headersStart_; // where the line starts in rawHeaders()
+        if (isBlank(line[0]) && !headers_.empty()) {
+            headers_.back().folded = true;
+        } else if (const std::size_t colon = line.find(':'); colon != npos) {
+            const std::string_view name = trimmed(line.substr(0, colon));
+            const std::string_view value = trimmed(line.substr(colon + 1));
+            headers_.push_back(Field{at, at + std::size_t(name.data() - line.data()), name.size(),
+                                     at + std::size_t(value.data() - line.data()), value.size(),
+                                     false});
         }
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        message.headers_.emplace_back(trimmed(line.substr(0, colon)),
-                                      trimmed(line.substr(colon + 1)));
+        if (line.data() != data + out)
+            std::memmove(data + out, line.data(), line.size());
+        out += line.size();
+        data[out++] = '\r';
     }
-    if (pos < bytes.size())
-        message.body_.assign(bytes, pos, std::string::npos);
-    return message;
+    headersSize_ = out - headersStart_;
+    bodyStart_ = lines.pos();
+    bodySize_ = size - bodyStart_;
 }
 
 std::string MessageFile::bodyWithCrLineEnds() const
 {
-    // Every line end (LF, CR LF or CR) becomes one CR; a last line without an
-    // end keeps having none.
-    std::string text;
-    text.reserve(body_.size());
-    size_t pos = 0;
-    // The next CR and the next LF come from memchr; most bodies hold no CR at all.
-    size_t cr = body_.find('\r'), lf = body_.find('\n');
-    for (;;) {
-        const size_t end = std::min(cr, lf);
-        if (end == std::string::npos)
-            break;
-        text.append(body_, pos, end - pos);
-        text += '\r';
-        pos = end == cr && lf == cr + 1 ? lf + 1 : end + 1;
-        if (cr < pos)
-            cr = body_.find('\r', pos);
-        if (lf < pos)
-            lf = body_.find('\n', pos);
-    }
-    text.append(body_, pos, std::string::npos);
+    std::string text(bodySize_, '\0');
+    text.resize(bodyWithCrLineEnds(&text[0]));
     return text;
 }
 
-std::string MessageFile::header(const std::string &name) const
+std::size_t MessageFile::bodyWithCrLineEnds(char *out) const
 {
-    for (const auto &h : headers_) {
-        if (equalsNoCase(h.first, name))
-            return h.second;
-    }
-    return std::string();
+    return toCrLineEnds(body(), out);
 }
 
-bool MessageFile::hasHeader(const std::string &name) const
+const MessageFile::Field *MessageFile::find(std::string_view name) const
 {
-    for (const auto &h : headers_) {
-        if (equalsNoCase(h.first, name))
-            return true;
+    for (const Field &field : headers_) {
+        if (equalsNoCase(nameOf(field), name))
+            return &field;
     }
-    return false;
+    return nullptr;
 }
 
-std::vector<MessageFile::Address> MessageFile::addresses(const std::string &name) const
+std::string_view MessageFile::nameOf(const Field &field) const
 {
-    std::vector<Address> result;
-    for (const std::string &piece : splitOutside(header(name), ',')) {
-        Address address = parseAddress(piece);
+    return rawHeaders().substr(field.name, field.nameSize);
+}
+
+std::string_view MessageFile::valueOf(const Field &field, std::string *storage) const
+{
+    const std::string_view raw = rawHeaders();
+    const std::string_view first = raw.substr(field.value, field.valueSize);
+    if (!field.folded)
+        return first;
+    // Continuation lines join with one space; lines without a colon between
+    // them are no header and are passed over, as when the block was read.
+    storage->assign(first.data(), first.size());
+    std::size_t pos = raw.find('\r', field.line) + 1;
+    while (pos < raw.size()) {
+        const std::size_t end = raw.find('\r', pos); // every line has its CR
+        const std::string_view line = raw.substr(pos, end - pos);
+        pos = end + 1;
+        if (isBlank(line[0])) {
+            const std::string_view more = trimmed(line);
+            *storage += ' ';
+            storage->append(more.data(), more.size());
+        } else if (line.find(':') != npos) {
+            break;
+        }
+    }
+    return *storage;
+}
+
+std::string_view MessageFile::headerView(std::string_view name, std::string *storage) const
+{
+    const Field *field = find(name);
+    return field ? valueOf(*field, storage) : std::string_view();
+}
+
+std::string MessageFile::header(std::string_view name) const
+{
+    std::string storage;
+    const std::string_view value = headerView(name, &storage);
+    return std::string(value.data(), value.size());
+}
+
+bool MessageFile::hasHeader(std::string_view name) const
+{
+    return find(name) != nullptr;
+}
+
+std::vector<MessageFile::AddressView> MessageFile::addressViews(std::string_view name,
+                                                                std::string *storage) const
+{
+    std::vector<AddressView> result;
+    const std::string_view list = headerView(name, storage);
+    for (std::size_t pos = 0; pos != npos;) {
+        const AddressView address = parseAddress(nextPiece(list, &pos, ','));
         if (!address.address.empty())
             result.push_back(address);
     }
     return result;
 }
 
+std::vector<MessageFile::Address> MessageFile::addresses(std::string_view name) const
+{
+    std::string storage;
+    std::vector<Address> result;
+    for (const AddressView &view : addressViews(name, &storage))
+        result.push_back(Address{std::string(view.address), std::string(view.realname)});
+    return result;
+}
+
 MessageFile::MimeType MessageFile::mimeType() const
 {
     MimeType mime;
-    mime.version = header("MIME-Version");
-    std::string type = parseParams(header("Content-Type"), &mime.params);
-    const size_t slash = type.find('/');
-    if (type.empty() || slash == std::string::npos) {
+    std::string storage;
+    mime.version = std::string(headerView("MIME-Version", &storage));
+    std::string_view type = parseParams(headerView("Content-Type", &storage), &mime.params);
+    if (type.empty() || type.find('/') == npos) {
         type = "text/plain";
         mime.params.clear();
     }
-    const size_t cut = type.find('/');
-    mime.type = trimmed(type.substr(0, cut));
-    mime.subtype = trimmed(type.substr(cut + 1));
-    mime.disposition = parseParams(header("Content-Disposition"), &mime.dispositionParams);
+    const std::size_t cut = type.find('/');
+    mime.type = std::string(trimmed(type.substr(0, cut)));
+    mime.subtype = std::string(trimmed(type.substr(cut + 1)));
+    mime.disposition = std::string(
+        parseParams(headerView("Content-Disposition", &storage), &mime.dispositionParams));
     return mime;
 }
 
 std::string MessageFile::translatorInput() const
 {
     std::string text;
-    for (const auto &h : headers_) {
-        if (isMimeHeader(h.first))
-            text += h.first + ": " + h.second + "\r\n";
+    std::string storage;
+    for (const Field &field : headers_) {
+        const std::string_view name = nameOf(field);
+        if (!isMimeHeader(name))
+            continue;
+        const std::string_view value = valueOf(field, &storage);
+        text.append(name.data(), name.size());
+        text += ": ";
+        text.append(value.data(), value.size());
+        text += "\r\n";
     }
     text += "\r\n";
-    text += body_;
+    text += body();
     return text;
 }

@@ -4,7 +4,10 @@
 // CR line ends (the host's raw headers), and the fields that the host's
 // records carry are parsed out of it.
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,11 @@ public:
     struct Address {
         std::string address;
         std::string realname;
+    };
+    // The same as views into the message or into a caller's string.
+    struct AddressView {
+        std::string_view address;
+        std::string_view realname;
     };
     using Params = std::vector<std::pair<std::string, std::string>>;
     struct MimeType {
@@ -28,19 +36,28 @@ public:
     // False with a message when the file cannot be read.
     bool load(const std::string &path, std::string *error);
     // The same from the file's bytes.
-    static MessageFile fromBytes(const std::string &bytes);
+    static MessageFile fromBytes(std::string_view bytes);
 
     // Header lines, each ended by CR alone, without the empty line that ends them.
-    const std::string &rawHeaders() const { return rawHeaders_; }
+    std::string_view rawHeaders() const
+    {
+        return std::string_view(bytes_.get() + headersStart_, headersSize_);
+    }
     // The body as it stands in the file.
-    const std::string &body() const { return body_; }
+    std::string_view body() const { return std::string_view(bytes_.get() + bodyStart_, bodySize_); }
     // The body with every line ended by CR, as the host keeps message text.
     std::string bodyWithCrLineEnds() const;
+    // The same written to out, which has room for body().size() bytes (a line
+    // end never grows); answers the length written.
+    std::size_t bodyWithCrLineEnds(char *out) const;
 
     // The unfolded value of the first header of that name (any case), or empty.
-    std::string header(const std::string &name) const;
-    bool hasHeader(const std::string &name) const;
-    std::vector<Address> addresses(const std::string &name) const;
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    std::vector<Address> addresses(std::string_view name) const;
+    // The same as views, valid while the message and *storage live (a folded
+    // header's value is unfolded into *storage).
+    std::vector<AddressView> addressViews(std::string_view name, std::string *storage) const;
     // From Content-Type, MIME-Version and Content-Disposition; text/plain when
     // the message names no type.
     MimeType mimeType() const;
@@ -50,7 +67,29 @@ public:
     std::string translatorInput() const;
 
 private:
-    std::string rawHeaders_;
-    std::string body_;
-    std::vector<std::pair<std::string, std::string>> headers_; // name, unfolded value
+    // A header line in rawHeaders(): offsets of its trimmed name and value.
+    struct Field {
+        std::size_t line;
+        std::size_t name;
+        std::size_t nameSize;
+        std::size_t value;
+        std::size_t valueSize;
+        bool folded; // continuation lines follow
+    };
+
+    // Takes over the file's bytes (size of them, in a buffer of at least
+    // size + 1) and rewrites the header block's line ends in place.
+    void parse(std::unique_ptr<char[]> bytes, std::size_t size);
+    const Field *find(std::string_view name) const;
+    std::string_view nameOf(const Field &field) const;
+    // The unfolded value, in rawHeaders() or, when folded, in *storage.
+    std::string_view valueOf(const Field &field, std::string *storage) const;
+    std::string_view headerView(std::string_view name, std::string *storage) const;
+
+    std::unique_ptr<char[]> bytes_; // the file, its header block with CR line ends
+    std::size_t headersStart_ = 0;
+    std::size_t headersSize_ = 0;
+    std::size_t bodyStart_ = 0;
+    std::size_t bodySize_ = 0;
+    std::vector<Field> headers_;
 };

@@ -94,6 +94,45 @@ TEST(HostRecords, MessageInfoCarriesHeadersTypeAndBody)
     EXPECT_EQ(HostHeap::handleBytes(be32(info, 22)), "x\ry\rz\r");
 }
 
+TEST(HostRecords, BodyHandleHoldsExactlyTheTextWithCrLineEnds)
+{
+    const struct {
+        const char *body, *text;
+    } cases[] = {
+        {"", ""},
+        {"one\ntwo\n", "one\rtwo\r"},
+        {"one\r\ntwo\r\n\r\nend", "one\rtwo\r\rend"},
+        {"cr\ronly\r", "cr\ronly\r"},
+    };
+    for (const auto &c : cases) {
+        HostHeap heap;
+        HostRecords records(heap);
+        const MessageFile message = MessageFile::fromBytes(std::string("Subject: s\n\n") + c.body);
+        const Handle body = be32(records.messageInfo(message, 1), 22);
+        EXPECT_EQ(GetHandleSize(body), Size(std::strlen(c.text))) << c.body;
+        EXPECT_EQ(HostHeap::handleBytes(body), c.text) << c.body;
+    }
+}
+
+TEST(HostRecords, FoldedAddressListsKeepEveryAddress)
+{
+    HostHeap heap;
+    HostRecords records(heap);
+    const MessageFile message = MessageFile::fromBytes("Cc: \"Doe, J\" <j@example.org>,\r\n"
+                                                       "\tk@example.org\r\n\r\n");
+    const char *header = records.headerData(message);
+    const char *first = block(be32(header, 16));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text(be32(first, 4)), "j@example.org");
+    EXPECT_EQ(text(be32(first, 8)), "Doe, J");
+    const char *second = block(be32(first, 12));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(text(be32(second, 4)), "k@example.org");
+    EXPECT_EQ(text(be32(second, 8)), "");
+    EXPECT_EQ(be32(second, 12), 0u);
+    EXPECT_EQ(be32(header, 4), 0u) << "no To";
+}
+
 TEST(HostRecords, MailConfigHoldsFolderUserAndCallbackTable)
 {
     QTemporaryDir dir;

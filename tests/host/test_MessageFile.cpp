@@ -1,6 +1,10 @@
 #include "MessageFile.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace
 {
@@ -100,18 +104,97 @@ TEST(HostMessageFile, TranslatorInputCarriesOnlyTheMimeHeaders)
 
 TEST(HostMessageFile, AMessageWithoutBodyHasAllHeaders)
 {
-    const MessageFile m = MessageFile::fromBytes("Subject: only headers\n");
-    EXPECT_EQ(m.rawHeaders(), "Subject: only headers\r");
-    EXPECT_TRUE(m.body().empty());
-    EXPECT_TRUE(m.bodyWithCrLineEnds().empty());
+    const struct {
+        const char *bytes, *rawHeaders;
+    } cases[] = {
+        {"Subject: only headers\n", "Subject: only headers\r"},
+        {"Subject: no line end", "Subject: no line end\r"},
+        {"Subject: a\r\nTo: no line end", "Subject: a\rTo: no line end\r"},
+        {"From me@example.org Tue Dec 15 10:00:00 2026", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const MessageFile m = MessageFile::fromBytes(c.bytes);
+        EXPECT_EQ(m.rawHeaders(), c.rawHeaders) << c.bytes;
+        EXPECT_TRUE(m.body().empty()) << c.bytes;
+        EXPECT_TRUE(m.bodyWithCrLineEnds().empty()) << c.bytes;
+    }
 }
 
-TEST(HostMessageFile, AMissingFileIsAnError)
+TEST(HostMessageFile, HeaderValuesUnfoldAndEmptyOnesAreKept)
 {
-    MessageFile m;
+    const std::string bytes = "  X-Lead: first\n"
+                              "Subject:\n"
+                              "Cc: \t \n"
+                              "To: a@example.org,\n"
+                              "no colon on this line\n"
+                              "\t c@example.org \n"
+                              "Content-Type: multipart/mixed;\r\n"
+                              " boundary=\"b\"\r\n"
+                              "\n"
+                              "Subject: in the body\n";
+    const MessageFile m = MessageFile::fromBytes(bytes);
+    const struct {
+        const char *name, *value;
+    } cases[] = {
+        {"x-lead", "first"},
+        {"Subject", ""},
+        {"CC", ""},
+        {"To", "a@example.org, c@example.org"},
+        {"Content-Type", "multipart/mixed; boundary=\"b\""},
+        {"Bcc", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(m.header(c.name), c.value) << c.name;
+    EXPECT_TRUE(m.hasHeader("cc"));
+    EXPECT_FALSE(m.hasHeader("Bcc"));
+    EXPECT_TRUE(m.addresses("Cc").empty());
+    EXPECT_EQ(m.addresses("To").size(), 2u);
+    EXPECT_EQ(m.mimeType().params.at(0).second, "b");
+    EXPECT_EQ(m.translatorInput(),
+              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\nSubject: in the body\n");
+}
+
+TEST(HostMessageFile, QuotedSeparatorsAndEscapesStayInTheirAddress)
+{
+    const MessageFile m = MessageFile::fromBytes(
+        "To: \"Doe \\\"JD, John\" <jd@example.org>, ann@example.org (Ann, A),\n"
+        " \"Back\\\\\" <back@example.org>\n\n");
+    const auto to = m.addresses("To");
+    ASSERT_EQ(to.size(), 3u);
+    EXPECT_EQ(to[0].address, "jd@example.org");
+    EXPECT_EQ(to[0].realname, "Doe \\\"JD, John");
+    EXPECT_EQ(to[1].address, "ann@example.org");
+    EXPECT_EQ(to[1].realname, "Ann, A");
+    EXPECT_EQ(to[2].address, "back@example.org");
+    EXPECT_EQ(to[2].realname, "Back\\\\");
+}
+
+TEST(HostMessageFile, LoadReadsTheFileAsItsBytesParse)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("m.eml")).toStdString();
+    const std::string bytes = kMessage + std::string(100000, 'x') + "\r\nend";
+    std::ofstream(path, std::ios::binary) << bytes;
+    MessageFile loaded;
     std::string error;
-    EXPECT_FALSE(m.load("/nonexistent/folder/message.eml", &error));
-    EXPECT_NE(error.find("/nonexistent/folder/message.eml"), std::string::npos);
+    ASSERT_TRUE(loaded.load(path, &error)) << error;
+    const MessageFile parsed = MessageFile::fromBytes(bytes);
+    EXPECT_EQ(loaded.rawHeaders(), parsed.rawHeaders());
+    EXPECT_EQ(loaded.body(), parsed.body());
+    EXPECT_EQ(loaded.header("Subject"), "Hello world");
+}
+
+TEST(HostMessageFile, AFileThatCannotBeReadIsAnErrorNamingIt)
+{
+    QTemporaryDir dir;
+    for (const std::string &path :
+         {std::string("/nonexistent/folder/message.eml"), dir.path().toStdString()}) {
+        MessageFile m;
+        std::string error;
+        EXPECT_FALSE(m.load(path, &error)) << path;
+        EXPECT_EQ(error.rfind("cannot read " + path + ": ", 0), 0u) << error;
+    }
 }
 
 } // namespace
