@@ -231,9 +231,11 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
         at_line_start = false;
     }
     fwrite(text, 1, len, log_file_);
-    fflush(log_file_);
-    if (len > 0 && text[len - 1] == '\n')
+    // Flushed line by line: a line built from several calls is one write.
+    if (len > 0 && text[len - 1] == '\n') {
+        fflush(log_file_);
         at_line_start = true;
+    }
 }
 
 void EmsPlugin::close_log()

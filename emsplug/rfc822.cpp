@@ -220,20 +220,33 @@ std::string rfc822_extract_header(const std::string &text, const char *name, con
 std::vector<std::string> rfc822_extract_headers(const std::string &text, const char *const *names,
                                                 size_t count)
 {
+    struct Wanted {
+        const char *name;
+        size_t length;
+        char lower, upper; // the first letter in both cases: most lines fail on it
+        bool found;
+    };
+    std::vector<Wanted> wanted(count);
+    size_t left = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t nl = names[i] ? strlen(names[i]) : 0;
+        wanted[i] = {names[i], nl, nl ? ascii_lower(names[i][0]) : '\0',
+                     nl ? ascii_upper(names[i][0]) : '\0', nl == 0};
+        left += nl ? 1 : 0;
+    }
     std::vector<std::string> out(count);
-    std::vector<bool> found(count, false);
-    size_t left = count;
     const char *const start = text.data();
     const char *const end = start + text.size();
-    for (const char *p = start; p && left > 0;) {
+    for (const char *p = start; p && p < end && left > 0;) {
         for (size_t i = 0; i < count; ++i) {
-            const size_t nl = strlen(names[i]);
-            if (found[i] || nl == 0 || !name_at(p, end, names[i], nl))
+            Wanted &w = wanted[i];
+            if (w.found || (*p != w.lower && *p != w.upper) ||
+                static_cast<size_t>(end - p) < w.length || strnicmp(p, w.name, w.length) != 0)
                 continue;
             const Field f{size_t(p - start), field_end(start, text.size(), p)};
             out[i] = unfold(start, f);
-            out[i].replace(0, nl, names[i]);
-            found[i] = true;
+            out[i].replace(0, w.length, w.name);
+            w.found = true;
             --left;
         }
         const char *crlf = find_crlf(p, end);

@@ -206,9 +206,9 @@ bool readFile(const std::string &path, std::unique_ptr<char[]> *bytes, std::size
         return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
-    // One byte more than the file, so that the read that finds its end needs no growth.
-    std::size_t capacity =
-        ok && S_ISREG(st.st_mode) ? std::size_t(st.st_size) + 1 : kUnknownFileSize;
+    // One byte more than the file: a read that leaves it unfilled has met the end.
+    const bool regular = ok && S_ISREG(st.st_mode);
+    std::size_t capacity = regular ? std::size_t(st.st_size) + 1 : kUnknownFileSize;
     std::unique_ptr<char[]> buffer;
     std::size_t used = 0;
     while (ok) {
@@ -225,12 +225,15 @@ bool readFile(const std::string &path, std::unique_ptr<char[]> *bytes, std::size
             buffer = std::move(bigger);
         }
         const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
-        if (n > 0)
+        if (n > 0) {
             used += std::size_t(n);
-        else if (n == 0)
+            if (regular && used < capacity) // a short read of a regular file is its end
+                break;
+        } else if (n == 0) {
             break;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             ok = false;
+        }
     }
     const int readError = errno;
     ::close(fd);
