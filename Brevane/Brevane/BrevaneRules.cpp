@@ -103,24 +103,15 @@ std::string joined_headers(const std::string &header, const char *const *names, 
     return text;
 }
 
-// Whether a line of `text` after the first begins with `start` (lower case),
-// ASCII letters folded.
-bool has_line_starting(const std::string &text, const char *start)
+// Whether `line` begins with `start` (lower case), ASCII letters folded.
+bool begins_with(const char *line, const char *end, const char *start, size_t n)
 {
-    const size_t n = strlen(start);
-    const char *p = text.data();
-    const char *const last = text.data() + text.size();
-    while ((p = static_cast<const char *>(memchr(p, '\n', size_t(last - p))))) {
-        ++p;
-        if (static_cast<size_t>(last - p) < n)
-            return false;
-        size_t i = 0;
-        while (i < n && ascii_lower_char(p[i]) == start[i])
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return false;
+    if (static_cast<size_t>(end - line) < n)
+        return false;
+    size_t i = 0;
+    while (i < n && ascii_lower_char(line[i]) == start[i])
+        ++i;
+    return i == n;
 }
 
 // Attachment names from MIME parts and from the host's converted attachments;
@@ -133,9 +124,18 @@ std::set<std::string> attachment_names(const std::string &msg)
                                       "\\([^()\\r\\n]*\\)[ \\t]+\\([^()\\r\\n]*\\)");
     // Both patterns start with a literal line start; most messages hold
     // neither, and then the message is never converted.
+    static const char kCd[] = "content-disposition:", kAc[] = "attachment converted:";
     std::set<std::string> names;
-    const bool has_cd = has_line_starting(msg, "content-disposition:");
-    const bool has_ac = has_line_starting(msg, "attachment converted:");
+    bool has_cd = false, has_ac = false;
+    const char *p = msg.data();
+    const char *const end = msg.data() + msg.size();
+    // Lines after the first, as the patterns' leading line feed demands.
+    while ((!has_cd || !has_ac) &&
+           (p = static_cast<const char *>(memchr(p, '\n', size_t(end - p))))) {
+        ++p;
+        has_cd = has_cd || begins_with(p, end, kCd, sizeof kCd - 1);
+        has_ac = has_ac || begins_with(p, end, kAc, sizeof kAc - 1);
+    }
     if (!has_cd && !has_ac)
         return names;
     const QString original = latin1(msg);
