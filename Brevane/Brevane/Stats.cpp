@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -22,6 +24,22 @@ namespace
 constexpr time_t kDay = 86400;
 constexpr int kSaveAfter = 20; // counting calls that may be lost when the host dies
 constexpr char kVersion[] = "1";
+
+bool overwrite_in_place(const std::string &path, const std::string &bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_blocks) * 512 >= bytes.size() &&
+              pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+              (static_cast<size_t>(st.st_size) <= bytes.size() ||
+               ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
+}
 
 bool all_digits(const std::string &s, size_t from)
 {
@@ -180,8 +198,12 @@ void Stats::changed()
         save();
 }
 
-// Written beside the file and renamed over it, so that a crash or a full disk
-// never leaves a cut file where the old statistics were.
+// Written in one write over the old text where the file's room on disk holds
+// the new one: nothing is allocated, so a full disk cannot cut it, and a
+// crash of the host cannot stop a write half way. Elsewhere written beside the
+// file and renamed over it, so that a crash or a full disk never leaves a cut
+// file where the old statistics were. (Renaming over a file makes the
+// filesystem write the new data out at once: far too dear for every save.)
 void Stats::save()
 {
     change_count = 0;
@@ -190,6 +212,8 @@ void Stats::save()
     std::ostringstream text;
     text << *this;
     const std::string bytes = text.str();
+    if (overwrite_in_place(dbpath, bytes))
+        return;
 
     std::string temp = dbpath + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
