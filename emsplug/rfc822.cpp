@@ -95,13 +95,12 @@ std::string unfold(const char *text, const Field &f)
 {
     std::string s;
     s.reserve(f.end - f.start);
-    for (size_t i = f.start; i < f.end; ++i) {
-        if (text[i] == '\r' && i + 1 < f.end && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        s += text[i];
-    }
+    const char *p = text + f.start;
+    const char *const end = text + f.end;
+    // Whole runs between the CR LFs (most fields have none).
+    for (const char *crlf; (crlf = find_crlf(p, end)); p = crlf + 2)
+        s.append(p, size_t(crlf - p));
+    s.append(p, size_t(end - p));
     return s;
 }
 

@@ -139,7 +139,7 @@ std::set<std::string> attachment_names(const std::string &msg)
     if (!has_cd && !has_ac)
         return names;
     const QString original = latin1(msg);
-    const QString folded = ascii_lower(original);
+    const QString folded = latin1(ascii_lower_bytes(msg));
     if (has_cd)
         global_search(cd, original, folded, names);
     if (has_ac)
