@@ -209,10 +209,6 @@ void EmsPlugin::log(const char *fmt, ...)
 
 void EmsPlugin::vlog(const char *fmt, va_list ap)
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    const int ms = int(tv.tv_usec / 1000);
-
     char text[kLogLineSize];
     vsnprintf(text, kLogLineSize - 1, fmt, ap);
     text[kLogLineSize - 1] = '\0';
@@ -227,7 +223,9 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     }
     const size_t len = strlen(text);
     if (at_line_start && strcmp(text, "\n") != 0) {
-        fprintf(log_file_, "%04d.%03d: ", int(tv.tv_sec % 3600), ms);
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        fprintf(log_file_, "%04d.%03d: ", int(tv.tv_sec % 3600), int(tv.tv_usec / 1000));
         at_line_start = false;
     }
     fwrite(text, 1, len, log_file_);

@@ -222,15 +222,20 @@ std::vector<std::string> rfc822_extract_headers(const std::string &text, const c
     struct Wanted {
         const char *name;
         size_t length;
-        char lower, upper; // the first letter in both cases: most lines fail on it
+        char lower, upper; // the first letter in both cases
+        char last;         // the last character, lower case
         bool found;
     };
     std::vector<Wanted> wanted(count);
     size_t left = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t nl = names[i] ? strlen(names[i]) : 0;
-        wanted[i] = {names[i], nl, nl ? ascii_lower(names[i][0]) : '\0',
-                     nl ? ascii_upper(names[i][0]) : '\0', nl == 0};
+        wanted[i] = {names[i],
+                     nl,
+                     nl ? ascii_lower(names[i][0]) : '\0',
+                     nl ? ascii_upper(names[i][0]) : '\0',
+                     nl ? ascii_lower(names[i][nl - 1]) : '\0',
+                     nl == 0};
         left += nl ? 1 : 0;
     }
     std::vector<std::string> out(count);
@@ -239,8 +244,11 @@ std::vector<std::string> rfc822_extract_headers(const std::string &text, const c
     for (const char *p = start; p && p < end && left > 0;) {
         for (size_t i = 0; i < count; ++i) {
             Wanted &w = wanted[i];
-            if (w.found || (*p != w.lower && *p != w.upper) ||
-                static_cast<size_t>(end - p) < w.length || strnicmp(p, w.name, w.length) != 0)
+            // The name's last character (its colon) rules out most lines before
+            // its first letter is even looked at.
+            if (w.found || static_cast<size_t>(end - p) < w.length ||
+                ascii_lower(p[w.length - 1]) != w.last || (*p != w.lower && *p != w.upper) ||
+                strnicmp(p, w.name, w.length) != 0)
                 continue;
             const Field f{size_t(p - start), field_end(start, text.size(), p)};
             out[i] = unfold(start, f);

@@ -267,7 +267,7 @@ void CRM114::send_cmd(const char *name, const std::string &body)
         throw Exception("no CRM114 process for %s", name);
     const std::string &cmd = it->second;
     const std::string &boundary = cmds["BOUNDARY"];
-    const std::string len_line = strprintf("%d\n", len);
+    const std::string len_line = std::to_string(len) + '\n';
 
     // One write for the whole request; a short one is told by where it stopped.
     std::string request;
