@@ -74,13 +74,13 @@ Handle HostHeap::handleOfSize(std::size_t size)
 
 Handle HostHeap::stringHandle(std::string_view text)
 {
+    // Built on the stack, so the arena is entered once.
+    char bytes[kMaxPString + 1];
     const std::size_t n = std::min(text.size(), kMaxPString);
-    const Handle h = handleOfSize(n + 1);
-    char *p = standin::deref(h);
-    p[0] = static_cast<char>(n);
+    bytes[0] = static_cast<char>(n);
     if (n)
-        std::memcpy(p + 1, text.data(), n);
-    return h;
+        std::memcpy(bytes + 1, text.data(), n);
+    return handle(std::string_view(bytes, n + 1));
 }
 
 void HostHeap::adopt(Handle h)

@@ -179,21 +179,25 @@ Handle HostRecords::addressList(const std::vector<MessageFile::AddressView> &add
     return next;
 }
 
-Handle HostRecords::addressList(const MessageFile &message, std::string_view name)
+Handle HostRecords::addressList(const MessageFile &message, std::string_view name,
+                                std::vector<MessageFile::AddressView> *views, std::string *storage)
 {
-    std::string storage;
-    return addressList(message.addressViews(name, &storage));
+    message.addressViews(name, storage, views);
+    return addressList(*views);
 }
 
 char *HostRecords::headerData(const MessageFile &message)
 {
     char *record = heap_.block(kHeaderDataSize);
     putSize(record, kHeaderDataSize);
-    standin::putBE32(record, kHeaderTo, addressList(message, "To"));
-    standin::putBE32(record, kHeaderFrom, addressList(message, "From"));
-    standin::putBE32(record, kHeaderSubject, heap_.stringHandle(message.header("Subject")));
-    standin::putBE32(record, kHeaderCc, addressList(message, "Cc"));
-    standin::putBE32(record, kHeaderBcc, addressList(message, "Bcc"));
+    std::vector<MessageFile::AddressView> views;
+    std::string storage;
+    standin::putBE32(record, kHeaderTo, addressList(message, "To", &views, &storage));
+    standin::putBE32(record, kHeaderFrom, addressList(message, "From", &views, &storage));
+    standin::putBE32(record, kHeaderSubject,
+                     heap_.stringHandle(message.headerView("Subject", &storage)));
+    standin::putBE32(record, kHeaderCc, addressList(message, "Cc", &views, &storage));
+    standin::putBE32(record, kHeaderBcc, addressList(message, "Bcc", &views, &storage));
     standin::putBE32(record, kHeaderRaw, heap_.handle(message.rawHeaders()));
     return record;
 }

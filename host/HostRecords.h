@@ -51,8 +51,10 @@ public:
 
 private:
     Handle addressList(const std::vector<MessageFile::AddressView> &addresses);
-    // The address list of the message's header of that name.
-    Handle addressList(const MessageFile &message, std::string_view name);
+    // The address list of the message's header of that name; *views and
+    // *storage are scratch room kept from one header to the next.
+    Handle addressList(const MessageFile &message, std::string_view name,
+                       std::vector<MessageFile::AddressView> *views, std::string *storage);
     Handle paramList(const MessageFile::Params &params);
     // Fills a zero-filled emsMIMEtype record.
     void putMimeType(char *record, const MessageFile::MimeType &mime);

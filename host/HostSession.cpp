@@ -15,9 +15,12 @@
 #include <QProcess>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <unistd.h>
 
@@ -68,6 +71,32 @@ bool menuMatches(const std::string &desc, const std::string &name)
 std::string baseName(const std::string &path)
 {
     return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().toLocal8Bit().toStdString();
+}
+
+// Splits a script line into words as QProcess::splitCommand does. A line of
+// plain ASCII without quotes splits at ASCII white space alone, so it is cut
+// here without a trip through QString (a score line names hundreds of files).
+void splitLine(const std::string &line, std::vector<std::string> *words)
+{
+    words->clear();
+    // A NUL ends the line for QString::fromLocal8Bit, so it takes the slow road too.
+    const auto isPlain = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u != 0 && u < 0x80 && c != '"';
+    };
+    if (!std::all_of(line.begin(), line.end(), isPlain)) {
+        const QStringList split = QProcess::splitCommand(QString::fromLocal8Bit(line.c_str()));
+        for (const QString &word : split)
+            words->push_back(word.toLocal8Bit().toStdString());
+        return;
+    }
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (auto it = line.begin(); it != line.end();) {
+        const auto begin = std::find_if_not(it, line.end(), isSpace);
+        it = std::find_if(begin, line.end(), isSpace);
+        if (begin != it)
+            words->emplace_back(begin, it);
+    }
 }
 
 bool writeFile(const std::string &path, const std::string &bytes)
@@ -245,14 +274,14 @@ bool HostSession::runScript(std::istream &in)
 {
     bool ok = true;
     std::string line;
+    std::vector<std::string> words;
     while (std::getline(in, line)) {
-        const QStringList words = QProcess::splitCommand(QString::fromLocal8Bit(line.c_str()));
-        if (words.isEmpty() || words.first().startsWith(QLatin1Char('#')))
+        splitLine(line, &words);
+        if (words.empty() || words.front()[0] == '#')
             continue;
-        const std::string command = words.first().toLocal8Bit().toStdString();
-        std::vector<std::string> args;
-        for (int i = 1; i < words.size(); ++i)
-            args.push_back(words[i].toLocal8Bit().toStdString());
+        const std::string command = words.front();
+        const std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
+                                            std::make_move_iterator(words.end()));
         std::string error;
         if (command == "session" || command == "init") {
             err_ << "ems-host: " << command << " cannot run inside a session\n";
@@ -325,7 +354,11 @@ bool HostSession::score(const std::string &file)
         err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
         return false;
     }
-    out_ << static_cast<int>(score) << "\t" << file << "\n";
+    // One answer line per message: the number without the stream's locale road.
+    char number[8];
+    const char *end = std::to_chars(number, number + sizeof number, static_cast<int>(score)).ptr;
+    out_.write(number, end - number).put('\t');
+    out_.write(file.data(), static_cast<std::streamsize>(file.size())).put('\n');
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,6 +29,14 @@ public:
 
     // Where the next line starts.
     std::size_t pos() const { return pos_; }
+    // Whether a CR lies at or after from (no earlier than pos()); looked up
+    // again only when the one found before lies behind.
+    bool hasCrFrom(std::size_t from)
+    {
+        if (cr_ < from)
+            cr_ = text_.find('\r', from);
+        return cr_ != npos;
+    }
 
     // The next line without its end; false at the end of the text.
     bool next(std::string_view *line)
@@ -57,11 +66,11 @@ private:
 };
 
 // Writes text to out with every line end (LF, CR LF or CR) made one CR; a
-// last line without an end keeps having none. Answers the length written,
-// never more than text.size().
-std::size_t toCrLineEnds(std::string_view text, char *out)
+// last line without an end keeps having none. hasCr tells whether text holds
+// a CR. Answers the length written, never more than text.size().
+std::size_t toCrLineEnds(std::string_view text, bool hasCr, char *out)
 {
-    if (text.find('\r') == npos) {
+    if (!hasCr) {
         std::replace_copy(text.begin(), text.end(), out, '\n', '\r');
         return text.size();
     }
@@ -93,20 +102,20 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool isBlank(char c)
+inline bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimmed(std::string_view s)
+inline std::string_view trimmed(std::string_view s)
 {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end && isBlank(s[begin]))
+    const char *begin = s.data();
+    const char *end = begin + s.size();
+    while (begin < end && isBlank(*begin))
         ++begin;
-    while (end > begin && isBlank(s[end - 1]))
+    while (end > begin && isBlank(end[-1]))
         --end;
-    return s.substr(begin, end - begin); // still inside s when empty
+    return std::string_view(begin, std::size_t(end - begin)); // still inside s when empty
 }
 
 std::string_view unquoted(std::string_view s)
@@ -116,9 +125,17 @@ std::string_view unquoted(std::string_view s)
     return s;
 }
 
+// The characters nextPiece() acts on; all others are passed over at once.
+constexpr std::array<bool, 256> kPieceMarks = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : {'"', '\\', '<', '>', '(', ')', ',', ';'})
+        marks[c] = true;
+    return marks;
+}();
+
 // The piece of text from *pos to the next `separator` outside quotes, angle
 // brackets and comments; *pos moves past that separator, to npos after the
-// last piece. An empty text is one empty piece.
+// last piece. An empty text is one empty piece. The separator is ',' or ';'.
 std::string_view nextPiece(std::string_view text, std::size_t *pos, char separator)
 {
     const std::size_t begin = *pos;
@@ -127,6 +144,8 @@ std::string_view nextPiece(std::string_view text, std::size_t *pos, char separat
     int comment = 0;
     for (std::size_t i = begin; i < text.size(); ++i) {
         const char c = text[i];
+        if (!kPieceMarks[static_cast<unsigned char>(c)])
+            continue;
         if (quoted) {
             if (c == '\\')
                 ++i; // the escaped character cannot end the quote
@@ -292,9 +311,14 @@ void MessageFile::parse(std::unique_ptr<char[]> bytes, std::size_t size)
         } else if (const std::size_t colon = line.find(':'); colon != npos) {
             const std::string_view name = trimmed(line.substr(0, colon));
             const std::string_view value = trimmed(line.substr(colon + 1));
-            headers_.push_back(Field{at, at + std::size_t(name.data() - line.data()), name.size(),
-                                     at + std::size_t(value.data() - line.data()), value.size(),
-                                     false});
+            // Filled in place: a Field built aside and copied in stalls on its own stores.
+            Field &field = headers_.emplace_back();
+            field.line = at;
+            field.name = at + std::size_t(name.data() - line.data());
+            field.nameSize = name.size();
+            field.value = at + std::size_t(value.data() - line.data());
+            field.valueSize = value.size();
+            field.folded = false;
         }
         if (line.data() != data + out)
             std::memmove(data + out, line.data(), line.size());
@@ -304,6 +328,7 @@ void MessageFile::parse(std::unique_ptr<char[]> bytes, std::size_t size)
     headersSize_ = out - headersStart_;
     bodyStart_ = lines.pos();
     bodySize_ = size - bodyStart_;
+    bodyHasCr_ = lines.hasCrFrom(bodyStart_);
 }
 
 std::string MessageFile::bodyWithCrLineEnds() const
@@ -315,13 +340,16 @@ std::string MessageFile::bodyWithCrLineEnds() const
 
 std::size_t MessageFile::bodyWithCrLineEnds(char *out) const
 {
-    return toCrLineEnds(body(), out);
+    return toCrLineEnds(body(), bodyHasCr_, out);
 }
 
 const MessageFile::Field *MessageFile::find(std::string_view name) const
 {
+    // Most names differ in length, so that is looked at before any byte.
+    const char *raw = bytes_.get() + headersStart_;
     for (const Field &field : headers_) {
-        if (equalsNoCase(nameOf(field), name))
+        if (field.nameSize == name.size() &&
+            equalsNoCase(std::string_view(raw + field.name, field.nameSize), name))
             return &field;
     }
     return nullptr;
@@ -375,24 +403,25 @@ bool MessageFile::hasHeader(std::string_view name) const
     return find(name) != nullptr;
 }
 
-std::vector<MessageFile::AddressView> MessageFile::addressViews(std::string_view name,
-                                                                std::string *storage) const
+void MessageFile::addressViews(std::string_view name, std::string *storage,
+                               std::vector<AddressView> *views) const
 {
-    std::vector<AddressView> result;
+    views->clear();
     const std::string_view list = headerView(name, storage);
     for (std::size_t pos = 0; pos != npos;) {
         const AddressView address = parseAddress(nextPiece(list, &pos, ','));
         if (!address.address.empty())
-            result.push_back(address);
+            views->push_back(address);
     }
-    return result;
 }
 
 std::vector<MessageFile::Address> MessageFile::addresses(std::string_view name) const
 {
     std::string storage;
+    std::vector<AddressView> views;
+    addressViews(name, &storage, &views);
     std::vector<Address> result;
-    for (const AddressView &view : addressViews(name, &storage))
+    for (const AddressView &view : views)
         result.push_back(Address{std::string(view.address), std::string(view.realname)});
     return result;
 }

@@ -55,9 +55,12 @@ public:
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
     std::vector<Address> addresses(std::string_view name) const;
-    // The same as views, valid while the message and *storage live (a folded
-    // header's value is unfolded into *storage).
-    std::vector<AddressView> addressViews(std::string_view name, std::string *storage) const;
+    // The same as views into *views, valid while the message and *storage live
+    // (a folded header's value is unfolded into *storage).
+    void addressViews(std::string_view name, std::string *storage,
+                      std::vector<AddressView> *views) const;
+    // The unfolded value as a view, valid while the message and *storage live.
+    std::string_view headerView(std::string_view name, std::string *storage) const;
     // From Content-Type, MIME-Version and Content-Disposition; text/plain when
     // the message names no type.
     MimeType mimeType() const;
@@ -84,12 +87,12 @@ private:
     std::string_view nameOf(const Field &field) const;
     // The unfolded value, in rawHeaders() or, when folded, in *storage.
     std::string_view valueOf(const Field &field, std::string *storage) const;
-    std::string_view headerView(std::string_view name, std::string *storage) const;
 
     std::unique_ptr<char[]> bytes_; // the file, its header block with CR line ends
     std::size_t headersStart_ = 0;
     std::size_t headersSize_ = 0;
     std::size_t bodyStart_ = 0;
     std::size_t bodySize_ = 0;
+    bool bodyHasCr_ = false; // known from the header scan, so the body is not searched twice
     std::vector<Field> headers_;
 };

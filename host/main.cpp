@@ -24,6 +24,10 @@ int main(int argc, char **argv)
 {
     // The host process runs with SIGPIPE ignored; the plug-in's children rely on it.
     std::signal(SIGPIPE, SIG_IGN);
+    // A session reads its commands a buffer at a time, not one getc per
+    // character; nothing else in the process writes stdout through C stdio,
+    // and std::cerr stays unit-buffered, so the order of lines is kept.
+    std::ios::sync_with_stdio(false);
     // Without a display the plug-in's windows are answered, never waited for.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -48,15 +48,20 @@ TEST(HostMessageFile, LineEndsOfEveryKindSplitTheSameWay)
 TEST(HostMessageFile, MixedBodyLineEndsBecomeOneCrEach)
 {
     const struct {
-        const char *body, *expected;
+        const char *name, *body, *expected;
     } cases[] = {
-        {"a\r\nb\rc\nd", "a\rb\rc\rd"},
-        {"a\r\r\nb\n\r", "a\r\rb\r\r"},
-        {"\r\n\n\r\r", "\r\r\r\r"},
+        {"every kind", "a\r\nb\rc\nd", "a\rb\rc\rd"},
+        {"CR before CR LF", "a\r\r\nb\n\r", "a\r\rb\r\r"},
+        {"empty lines", "\r\n\n\r\r", "\r\r\r\r"},
+        {"no CR at all", "a\nb\n", "a\rb\r"},
+        {"a CR only at the end", "a\nb\r", "a\rb\r"},
     };
-    for (const auto &c : cases) {
-        const MessageFile m = MessageFile::fromBytes(std::string("Subject: x\n\n") + c.body);
-        EXPECT_EQ(m.bodyWithCrLineEnds(), c.expected) << c.body;
+    // Whether the header block has CRs must not decide how the body is read.
+    for (const std::string eol : {"\n", "\r\n"}) {
+        for (const auto &c : cases) {
+            const MessageFile m = MessageFile::fromBytes("Subject: x" + eol + eol + c.body);
+            EXPECT_EQ(m.bodyWithCrLineEnds(), c.expected) << c.name;
+        }
     }
 }
 

@@ -200,6 +200,18 @@ TEST_F(EmsHostTest, SessionRunsEveryLineInOneHostSession)
     EXPECT_NE(r.err.find("bogus"), std::string::npos);
 }
 
+// Plain lines split at any white space; quotes keep a name with a space whole.
+TEST_F(EmsHostTest, SessionLinesSplitAtWhiteSpaceAndKeepQuotedNamesWhole)
+{
+    const std::string a = message(QStringLiteral("a"), "X-Score: 1\n\nx\n").toStdString();
+    const std::string bc = message(QStringLiteral("b c"), "X-Score: 2\n\nx\n").toStdString();
+    const std::string script = "score\t" + a + "  \v" + a + " \r\n" + "  # score " + a + "\n" +
+                               " score \"" + bc + "\" " + a + "\n";
+    const HostRun r = run({QStringLiteral("session")}, QString::fromStdString(script));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t" + a + "\n1\t" + a + "\n2\t" + bc + "\n1\t" + a + "\n");
+}
+
 TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
 {
     const QString mbox = message(QStringLiteral("in.mbox"), "From a Mon Jan  5 10:00:00 2026\n"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace standin;
@@ -247,4 +248,39 @@ TEST(HostMemory, HandlesGrowPastTheSizeClassesAndBack)
     }
     DisposeHandle(h);
     EXPECT_EQ(MemError(), noErr);
+}
+
+// The plug-in's threads share the arena: blocks handed out at the same time
+// must never be the same room.
+TEST(HostMemory, ThreadsAllocatingAtOnceNeverShareABlock)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<int> faults(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &faults] {
+            const char mark = static_cast<char>('a' + t);
+            for (int i = 0; i < kRounds; ++i) {
+                const Size size = 1 + (i * 7 + t) % 300;
+                Handle h = NewHandle(size);
+                Ptr p = NewPtr(size);
+                if (!h || !p) {
+                    ++faults[t];
+                    continue;
+                }
+                std::memset(deref(h), mark, std::size_t(size));
+                std::memset(p, mark, std::size_t(size));
+                const char *block = deref(h);
+                if (std::count(block, block + size, mark) != size ||
+                    std::count(p, p + size, mark) != size)
+                    ++faults[t];
+                DisposePtr(p);
+                DisposeHandle(h);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(faults, std::vector<int>(kThreads, 0));
 }
