@@ -72,8 +72,9 @@ QRegExp fixed_pattern(const char *pattern)
     return QRegExp(QString::fromLatin1(pattern), Qt::CaseSensitive, QRegExp::RegExp);
 }
 
-// Adds capture 1 of every match of `re` in `folded` to `out`, cut from `original`.
-void global_search(QRegExp &re, const QString &original, const QString &folded,
+// Adds capture 1 of every match of `re` in `folded` to `out`, cut from
+// `original` (the same text, unfolded: Latin-1 keeps every position).
+void global_search(QRegExp &re, const std::string &original, const QString &folded,
                    std::set<std::string> &out)
 {
     int offset = 0;
@@ -82,7 +83,8 @@ void global_search(QRegExp &re, const QString &original, const QString &folded,
         if (p < 0)
             break;
         const int cap = re.pos(1);
-        out.insert(cap < 0 ? std::string() : bytes(original.mid(cap, re.cap(1).length())));
+        out.insert(cap < 0 ? std::string()
+                           : original.substr(size_t(cap), size_t(re.cap(1).length())));
         offset = p + re.matchedLength();
     }
 }
@@ -138,12 +140,11 @@ std::set<std::string> attachment_names(const std::string &msg)
     }
     if (!has_cd && !has_ac)
         return names;
-    const QString original = latin1(msg);
     const QString folded = latin1(ascii_lower_bytes(msg));
     if (has_cd)
-        global_search(cd, original, folded, names);
+        global_search(cd, msg, folded, names);
     if (has_ac)
-        global_search(ac, original, folded, names);
+        global_search(ac, msg, folded, names);
     return names;
 }
 
