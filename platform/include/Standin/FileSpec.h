@@ -1,5 +1,5 @@
 #pragma once
-// POSIX paths <-> file specifications, the stand-in's way of making an FSSpec
+// POSIX paths <-> FSSpec records, the stand-in's way of making an FSSpec
 // from a path (the parent folder must exist; the file need not).
 
 #include <string>
