@@ -15,7 +15,9 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <limits>
 
+const int QOSGlue::kRunExec = std::numeric_limits<int>::min();
 int QOSGlue::exists = 0;
 const char *QOSGlue::file = "unset";
 int QOSGlue::line = 0;
@@ -147,6 +149,8 @@ int QOSGlue::runModal(QDialog *dialog)
         QPointer<QDialog> alive(dialog);
         dialog->show();
         const int answer = responder()(*dialog);
+        if (answer == kRunExec)
+            return alive ? alive->exec() : 0;
         if (alive && alive->isVisible())
             alive->done(answer);
         return answer;

@@ -60,6 +60,9 @@ public:
     // Test hook: a responder answers every modal run; it takes precedence over the
     // unattended answer. An empty function removes it.
     static void setResponder(Responder responder);
+    // A responder's answer that runs the dialog through its own exec(), as with a
+    // person at the screen; the responder has set up timers that drive it.
+    static const int kRunExec;
 
     static int exists;       // 1 while a guard lives
     static const char *file; // source file of the living guard: "unset", "deleted"

@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "ISyncMutex.h"
 #include "mac_shims.h"
+#include "qt_slots.h"
 #include "strhelp.h"
 
 #include <cstdio>
@@ -177,6 +178,21 @@ void uncaught_exception(EmsPlugin *plugin, const char *where, std::exception *e)
 void unknown_exception(EmsPlugin *plugin, const char *where)
 {
     plugin->failure("%s: UNKNOWN EXCEPTION", where);
+}
+
+void report_slot_exception(EmsPlugin *plugin, const char *where) noexcept
+{
+    if (!plugin)
+        plugin = EmsPlugin::the_plugin;
+    if (plugin) {
+        ems_entry::report_safely(plugin, where);
+        return;
+    }
+    try {
+        std::fprintf(stderr, "%s\n", report_text(where).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "%s: failure while reporting a failure\n", where);
+    }
 }
 
 void emsapi_failure(const std::string &message)

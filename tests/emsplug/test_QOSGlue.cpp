@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 #include <string>
@@ -184,6 +185,25 @@ TEST(QOSGlueResponder, NestedDialogsRunThroughTheSameChokePoint)
     outer.setWindowTitle(QStringLiteral("outer"));
     EXPECT_EQ(1, glue.doModal(&outer));
     EXPECT_EQ("outer inner box 1", seen.join(QLatin1Char(' ')).toStdString());
+}
+
+TEST(QOSGlueResponder, CanHaveTheDialogRunByExec)
+{
+    QOSGlue glue(0, 0, nullptr, __FILE__, __LINE__);
+    bool in_loop = false;
+    QOSGlue::setResponder([&](QDialog &d) {
+        // Runs only once exec() has started the dialog's event loop.
+        QTimer::singleShot(0, &d, [&] {
+            in_loop = true;
+            d.done(5);
+        });
+        return QOSGlue::kRunExec;
+    });
+    QDialog dialog;
+    EXPECT_EQ(5, glue.doModal(&dialog));
+    QOSGlue::setResponder(QOSGlue::Responder());
+    EXPECT_TRUE(in_loop);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 } // namespace
