@@ -14,10 +14,12 @@
 #include "Exception.h"
 #include "HelpPage.h"
 #include "QOSGlue.h"
+#include "qt_slots.h"
 
 namespace
 {
 
+const char kDispatcher[] = "AccRej::qt_invoke";
 const int kTypes = 6;
 // Line prefix of each rule type, after "Accept " or "Reject ".
 const char *const kPrefix[kTypes] = {"From ", "From *@*", "To ", "To *@*", "Subj ", "Attachment "};
@@ -227,11 +229,12 @@ void AccRej::init()
     for (int t = 0; t < kTypes; ++t)
         type_group.addButton(type_to_button(t), t);
 
-    connect(OK, &QPushButton::clicked, this, &AccRej::validate);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Help, &QPushButton::clicked, this, &AccRej::help);
-    connect(&trainrule_group, &QButtonGroup::idClicked, this, &AccRej::type_clicked);
-    connect(&type_group, &QButtonGroup::idClicked, this, &AccRej::rule_clicked);
+    const SlotDispatcher link(plugin, kDispatcher, this);
+    link(OK, &QPushButton::clicked, &AccRej::validate);
+    link(Cancel, &QPushButton::clicked, &QDialog::reject);
+    link(Help, &QPushButton::clicked, &AccRej::help);
+    link(&trainrule_group, &QButtonGroup::idClicked, &AccRej::type_clicked);
+    link(&type_group, &QButtonGroup::idClicked, &AccRej::rule_clicked);
 
     // Clicks as the user's own, so the connected slots set up the fields. They
     // run at once rather than animated: nothing then depends on the dialog's

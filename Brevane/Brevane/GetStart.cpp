@@ -9,10 +9,13 @@
 #include "HelpPage.h"
 #include "QOSGlue.h"
 #include "Settings.h"
+#include "qt_slots.h"
 
 namespace
 {
 
+// The wizard's own slot dispatcher, named as the other dialogs name theirs.
+const char kDispatcher[] = "GetStart::qt_invoke";
 const char *const kPages[] = {"welcome.html", "junk-mailbox.html", "train-msgs.html",
                               "spamwatch.html", "theend.html"};
 const char kPageFolder[] = "/Brevane/getstart";
@@ -59,11 +62,12 @@ GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plug
     set_page();
     ShowWizard->setChecked(plugin->show_getting_started != 0);
 
-    connect(Next, &QPushButton::clicked, this, &GetStart::next_clicked);
-    connect(Back, &QPushButton::clicked, this, &GetStart::back_clicked);
-    connect(Cancel, &QPushButton::clicked, this, &GetStart::cancel_clicked);
-    connect(ShowWizard, &QCheckBox::clicked, this, &GetStart::show_wizard_clicked);
-    connect(Browser, &QTextBrowser::anchorClicked, this, &GetStart::url_clicked);
+    const SlotDispatcher link(plugin, kDispatcher, this);
+    link(Next, &QPushButton::clicked, &GetStart::next_clicked);
+    link(Back, &QPushButton::clicked, &GetStart::back_clicked);
+    link(Cancel, &QPushButton::clicked, &GetStart::cancel_clicked);
+    link(ShowWizard, &QCheckBox::clicked, &GetStart::show_wizard_clicked);
+    link(Browser, &QTextBrowser::anchorClicked, &GetStart::url_clicked);
 }
 
 GetStart::~GetStart() = default;

@@ -5,9 +5,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "qt_slots.h"
+
 namespace
 {
 
+const char kDispatcher[] = "Progress::qt_invoke";
 const int kTickMs = 100; // busy bar: one step every 100 ms
 const int kTicksPerSecond = 10;
 const int kDoneWaitMs = 10000; // the job posted THREAD_DONE: its thread ends at once
@@ -22,8 +25,9 @@ Progress::Progress(QWidget *parent, thunk<void> *job, const std::string &label, 
     Label->setText(QString::fromLatin1(label.data(), int(label.size())));
     if (!cancellable)
         Cancel->hide();
-    connect(Timer, &QTimer::timeout, this, &Progress::tick);
-    connect(Cancel, &QPushButton::clicked, this, &Progress::set_cancelled);
+    const SlotDispatcher link(nullptr, kDispatcher, this);
+    link(Timer, &QTimer::timeout, &Progress::tick);
+    link(Cancel, &QPushButton::clicked, &Progress::set_cancelled);
     resize(sizeHint());
 }
 

@@ -30,10 +30,12 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBox.h"
+#include "qt_slots.h"
 
 namespace
 {
 
+const char kDispatcher[] = "Settings::qt_invoke";
 const int kRuleBuf = 1024; // rule lines handed to the rule dialog
 const int kTrainingPage = 1;
 const int kRulesPage = 2;
@@ -241,38 +243,39 @@ Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
 
     LoadSettings();
 
-    connect(OK, &QPushButton::clicked, this, &Settings::validate);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Help, &QPushButton::clicked, this, &Settings::help);
-    connect(Tab, &QTabWidget::currentChanged, this, [this](int i) { tab_changed(Tab->widget(i)); });
-    connect(RuleList, &QListWidget::currentRowChanged, this, &Settings::rule_highlighted);
-    connect(RuleList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { rule_edit(RuleList->row(item)); });
-    connect(AddRule, &QPushButton::clicked, this, &Settings::rule_add);
-    connect(EditRule, &QPushButton::clicked, this, qOverload<>(&Settings::rule_edit));
-    connect(RemoveRule, &QPushButton::clicked, this, &Settings::rule_remove);
-    connect(LogMsgs, &QCheckBox::toggled, this, &Settings::logmsgs_toggled);
-    connect(SpamReport, &QCheckBox::toggled, this, &Settings::spamreport_toggled);
-    connect(TrainNow, &QPushButton::clicked, this, &Settings::train_now);
-    connect(ForgetTraining, &QPushButton::clicked, this, &Settings::forget_training);
-    connect(MailboxList, &QTreeWidget::itemExpanded, this, &Settings::folder_expanded);
-    connect(MailboxList, &QTreeWidget::itemCollapsed, this, &Settings::folder_collapsed);
-    connect(NoSpam, &QPushButton::clicked, this, &Settings::no_spam);
-    connect(OnlySpam, &QPushButton::clicked, this, &Settings::only_spam);
-    connect(Unclassified, &QPushButton::clicked, this, &Settings::unclassified);
+    const SlotDispatcher link(plugin, kDispatcher, this);
+    link(OK, &QPushButton::clicked, &Settings::validate);
+    link(Cancel, &QPushButton::clicked, &QDialog::reject);
+    link(Help, &QPushButton::clicked, &Settings::help);
+    link(Tab, &QTabWidget::currentChanged, [this](int i) { tab_changed(Tab->widget(i)); });
+    link(RuleList, &QListWidget::currentRowChanged, &Settings::rule_highlighted);
+    link(RuleList, &QListWidget::itemActivated,
+         [this](QListWidgetItem *item) { rule_edit(RuleList->row(item)); });
+    link(AddRule, &QPushButton::clicked, &Settings::rule_add);
+    link(EditRule, &QPushButton::clicked, qOverload<>(&Settings::rule_edit));
+    link(RemoveRule, &QPushButton::clicked, &Settings::rule_remove);
+    link(LogMsgs, &QCheckBox::toggled, &Settings::logmsgs_toggled);
+    link(SpamReport, &QCheckBox::toggled, &Settings::spamreport_toggled);
+    link(TrainNow, &QPushButton::clicked, &Settings::train_now);
+    link(ForgetTraining, &QPushButton::clicked, &Settings::forget_training);
+    link(MailboxList, &QTreeWidget::itemExpanded, &Settings::folder_expanded);
+    link(MailboxList, &QTreeWidget::itemCollapsed, &Settings::folder_collapsed);
+    link(NoSpam, &QPushButton::clicked, &Settings::no_spam);
+    link(OnlySpam, &QPushButton::clicked, &Settings::only_spam);
+    link(Unclassified, &QPushButton::clicked, &Settings::unclassified);
     for (QCheckBox *action : {ConfigEudora, TrashAction, DeleteAction})
-        connect(action, &QCheckBox::toggled, this, &Settings::enable_actions);
+        link(action, &QCheckBox::toggled, &Settings::enable_actions);
     for (QSlider *slider : {SpamThresh, TrashThresh, DeleteThresh})
-        connect(slider, &QSlider::valueChanged, this, &Settings::validate_actions);
+        link(slider, &QSlider::valueChanged, &Settings::validate_actions);
     // The number fields take no focus, so this hardly fires; it keeps the
     // sliders in step should a field ever be edited.
     for (QLineEdit *field : {SpamNum, TrashNum, DeleteNum})
-        connect(field, &QLineEdit::editingFinished, this, &Settings::set_action_sliders);
-    connect(UserFilters, &QCheckBox::toggled, this, &Settings::custom_filter);
-    connect(SpamBox, &QPushButton::clicked, this, &Settings::spam_box);
-    connect(TrashBox, &QPushButton::clicked, this, &Settings::spam_box);
-    connect(CheckLangs, &QPushButton::clicked, this, &Settings::check_langs);
-    connect(UncheckLangs, &QPushButton::clicked, this, &Settings::uncheck_langs);
+        link(field, &QLineEdit::editingFinished, &Settings::set_action_sliders);
+    link(UserFilters, &QCheckBox::toggled, &Settings::custom_filter);
+    link(SpamBox, &QPushButton::clicked, &Settings::spam_box);
+    link(TrashBox, &QPushButton::clicked, &Settings::spam_box);
+    link(CheckLangs, &QPushButton::clicked, &Settings::check_langs);
+    link(UncheckLangs, &QPushButton::clicked, &Settings::uncheck_langs);
 
     trainbox = TrainBox::create(plugin, this);
     trainbox->view.window = this;
