@@ -53,7 +53,8 @@ std::string take_request(pid_t engine)
     return request;
 }
 
-bool reply_for(pid_t engine, const std::string &line)
+// Answers on the engine's standard output in its place.
+bool reply_as(pid_t engine, const std::string &line)
 {
     const int fd = open(proc_path(engine, "fd/1").c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -82,7 +83,7 @@ TEST_P(EngineKilled, EveryMessageIsAnsweredAndTheTrainingStays)
     ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
     if (GetParam().play_classify) {
         ASSERT_EQ(0u, take_request(engine).rfind("\001classify\n", 0));
-        ASSERT_TRUE(reply_for(engine, "0\n"));
+        ASSERT_TRUE(reply_as(engine, "0\n"));
         ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
         const char *train =
             std::string(GetParam().command) == "junk" ? "\001train spam\n" : "\001train ham\n";
