@@ -1,14 +1,18 @@
-# brevane_add_gtest(NAME SOURCES src... LIBS lib... [QT])
+# brevane_add_gtest(NAME SOURCES src... LIBS lib... [QT] [TIMEOUT seconds])
 #
 # One GoogleTest executable. Every test case runs in its own process (ctest
 # discovers them), so process-wide state (the plug-in pointer, the entry lock,
 # signal dispositions) never leaks from one case into the next. QT links the
-# test main that creates a QApplication on the offscreen platform.
+# test main that creates a QApplication on the offscreen platform. TIMEOUT
+# bounds each case (default 120 seconds).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(brevane_add_gtest name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${name} PRIVATE brevane_test_main_qt)
@@ -22,5 +26,5 @@ function(brevane_add_gtest name)
     BREVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()

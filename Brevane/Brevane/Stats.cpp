@@ -32,9 +32,10 @@ bool overwrite_in_place(const std::string &path, const std::string &bytes)
         return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) >= bytes.size() &&
               static_cast<unsigned long long>(st.st_blocks) * 512 >= bytes.size() &&
               pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
-              (static_cast<size_t>(st.st_size) <= bytes.size() ||
+              (static_cast<size_t>(st.st_size) == bytes.size() ||
                ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
     if (close(fd) != 0)
         ok = false;
@@ -198,12 +199,13 @@ void Stats::changed()
         save();
 }
 
-// Written in one write over the old text where the file's room on disk holds
-// the new one: nothing is allocated, so a full disk cannot cut it, and a
-// crash of the host cannot stop a write half way. Elsewhere written beside the
-// file and renamed over it, so that a crash or a full disk never leaves a cut
-// file where the old statistics were. (Renaming over a file makes the
-// filesystem write the new data out at once: far too dear for every save.)
+// Written in one write over the old text where the file is at least as long
+// as the new one: nothing is allocated and the file does not grow, so neither
+// a full disk nor a file-size limit can stop the write part way, and a crash
+// of the host cannot stop it half way. Elsewhere written beside the file and
+// renamed over it, so that a crash or a full disk never leaves a cut file
+// where the old statistics were. (Renaming over a file makes the filesystem
+// write the new data out at once: far too dear for every save.)
 void Stats::save()
 {
     change_count = 0;

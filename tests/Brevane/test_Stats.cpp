@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "Stats.h"
 
@@ -247,6 +250,29 @@ TEST_F(StatsFile, UnwritablePlaceLeavesNoTraces)
     missing.load(path("no-such-folder/stats.db"));
     missing.reset();
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("no-such-folder"))).exists());
+}
+
+// A file-size limit stands in for a disk that fills up: the write that would
+// grow the file stops part way. The file keeps its old text whole.
+TEST_F(StatsFile, FullDiskKeepsTheOldFile)
+{
+    const std::string old_text = "1\n86400\n86400 9 0 0 0\n";
+    write_file(path(), old_text);
+    signal(SIGXFSZ, SIG_IGN); // a real full disk sends no signal
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    {
+        ClockedStats s(kDay);
+        s.load(path());
+        s.ham(); // 10: one byte longer
+        rlimit full = saved;
+        full.rlim_cur = old_text.size();
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
+    }
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    EXPECT_EQ(old_text, read_file(path()));
+    EXPECT_EQ(QStringList{QStringLiteral("stats.db")},
+              QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 } // namespace

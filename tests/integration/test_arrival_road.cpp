@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "SmallDatabases.h"
+
 namespace
 {
-
-const char kEngineBuckets[] = "20011"; // small databases: a few hundred kilobytes
 
 struct HostRun {
     int exit = -1;
@@ -73,15 +73,7 @@ protected:
         plugins = profile + "/Eudora Items/Plugins";
         data = plugins + "/Brevane";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
-        for (const char *db : {"./spam.db", "./nonspam.db"}) {
-            QProcess p;
-            p.setWorkingDirectory(QString::fromStdString(data));
-            p.start(QStringLiteral("cssutil"),
-                    {QStringLiteral("-s"), QString::fromLatin1(kEngineBuckets),
-                     QStringLiteral("-b"), QStringLiteral("-r"), QString::fromLatin1(db)});
-            ASSERT_TRUE(p.waitForFinished(-1));
-            ASSERT_EQ(0, p.exitCode());
-        }
+        ASSERT_TRUE(make_small_databases(QString::fromStdString(data)));
     }
 
     // Settings lines for section "Settings" and rule sections, before the first start.

@@ -1,0 +1,213 @@
+// Faults in the middle of an ems-host session with the real engine: the engine
+// killed while a request is out, and a disk that fills up. Every message must
+// get its answer, the host must end on its own, and no file may be left cut.
+
+#include "EngineFaultTest.h"
+
+#include <QDir>
+
+#include <csignal>
+#include <sstream>
+
+#include <sys/resource.h>
+
+using namespace live_host;
+
+namespace
+{
+
+struct KillCase {
+    const char *name;
+    const char *command; // the message command the kill lands in
+    // The engine's reply to the classify that opens a training, played by the
+    // test while the engine is stopped, so that the kill lands in the
+    // training request itself.
+    bool play_classify;
+};
+
+const KillCase kKillCases[] = {
+    {"Scoring", "score", false},
+    {"TrainingSpam", "junk", true},
+    {"TrainingNonSpam", "notjunk", true},
+};
+
+// The request that the stopped engine has not read yet, taken off its pipe.
+std::string take_request(pid_t engine)
+{
+    const int fd = open(proc_path(engine, "fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string request;
+    if (fd < 0)
+        return request;
+    const std::string end = "\001boundary\n";
+    wait_until(
+        [&] {
+            char chunk[4096];
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got > 0)
+                request.append(chunk, static_cast<size_t>(got));
+            return request.size() >= end.size() &&
+                   request.compare(request.size() - end.size(), end.size(), end) == 0;
+        },
+        kAnswerMs);
+    close(fd);
+    return request;
+}
+
+// Answers on the engine's standard output in its place.
+bool reply_as(pid_t engine, const std::string &line)
+{
+    const int fd = open(proc_path(engine, "fd/1").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    return ok;
+}
+
+void PrintTo(const KillCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EngineKilled : public EngineFaultTest, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(EngineKilled, EveryMessageIsAnsweredAndTheTrainingStays)
+{
+    ASSERT_NO_FATAL_FAILURE(session_with_stopped_engine());
+    // The next request waits in the stopped engine's pipe when it dies, so
+    // the kill lands in the middle of that request.
+    const std::string hit = spam(11);
+    h->send(std::string(GetParam().command) + " " + hit);
+    ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
+    if (GetParam().play_classify) {
+        ASSERT_EQ(0u, take_request(engine).rfind("\001classify\n", 0));
+        ASSERT_TRUE(reply_as(engine, "0\n"));
+        ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
+        const char *train =
+            std::string(GetParam().command) == "junk" ? "\001train spam\n" : "\001train ham\n";
+        // Taken off too: the engine dies before it reads a byte of it.
+        ASSERT_EQ(0u, take_request(engine).rfind(train, 0)) << "not a training request";
+    }
+    ASSERT_EQ(0, ::kill(engine, SIGKILL));
+
+    ASSERT_TRUE(answer_all(
+        {{"score", spam(12)}, {"junk", spam(13)}, {"notjunk", ham(14)}, {"score", ham(15)}},
+        kAnswerMs))
+        << h->out << h->err;
+    EXPECT_TRUE(answered(h->out, h->err, hit)) << h->out << h->err;
+    // Reaped by the host, not left as a zombie until it exits.
+    EXPECT_TRUE(wait_until([&] { return process_state(engine) == 0; }, kAnswerMs));
+    EXPECT_NE(std::string::npos, log().find(" did not reply")) << log();
+    expect_training_kept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, EngineKilled, ::testing::ValuesIn(kKillCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A statistics file that reads whole: the version, the start and rows of five
+// numbers, every line ended (a cut last row is lost to the reader).
+bool whole_stats(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return false;
+    std::istringstream in(text);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        std::istringstream words(line);
+        size_t numbers = 0;
+        for (long long n; words >> n;)
+            ++numbers;
+        if (!words.eof() || numbers != (lines < 2 ? 1u : 5u))
+            return false;
+    }
+    return lines >= 2;
+}
+
+// Every line ended, and every section and key of `before` still there.
+bool whole_ini(const std::string &before, const std::string &after)
+{
+    if (after.empty() || after.back() != '\n')
+        return false;
+    std::istringstream in(before);
+    for (std::string line; std::getline(in, line);) {
+        const std::string name = line.substr(0, line.find('=') + 1);
+        if (!name.empty() && after.find(name) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+void limit_file_size(pid_t pid, size_t bytes)
+{
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(0, prlimit(pid, RLIMIT_FSIZE, &limit, nullptr)) << pid;
+}
+
+std::vector<std::string> leftovers(const std::string &folder, const std::string &file)
+{
+    std::vector<std::string> found;
+    for (const QString &name : QDir(QString::fromStdString(folder))
+                                   .entryList({QString::fromStdString(file) + QStringLiteral(".*")},
+                                              QDir::Files | QDir::Hidden))
+        found.push_back(name.toStdString());
+    return found;
+}
+
+// A file-size limit below the next statistics file stands in for a disk that
+// fills up in the middle of a session; it holds for the engine too.
+TEST_F(EngineFaultTest, FullDiskLeavesNoFileCut)
+{
+    const std::string ini_path = plugins + "/Brevane.ini";
+    const std::string stats_path = data + "/stats.db";
+    const char kFriend[] = "friend@example.com";
+    std::ofstream(ini_path) << "[accept_from]\ncount=1\n0=" << kFriend << "\n";
+    std::vector<std::string> command = {"score"};
+    for (int i = 0; i < 9; ++i)
+        command.push_back(
+            mail("friend" + std::to_string(i) + ".eml", kFriend, kTexts[i % kPairs].ham));
+    // Nine non-spam today: the tenth makes the statistics text one digit longer.
+    const HostRun first = run(command);
+    ASSERT_TRUE(first.ok) << first.err;
+    const std::string ini = read_file(ini_path), stats = read_file(stats_path);
+    ASSERT_TRUE(whole_stats(stats)) << stats;
+    const auto dbs = databases();
+
+    // A real full disk sends no signal: with SIGXFSZ ignored, the host meets
+    // EFBIG where it would meet ENOSPC.
+    signal(SIGXFSZ, SIG_IGN);
+    h = session();
+    const std::string tenth = mail("friend9.eml", kFriend, kTexts[0].ham);
+    h->send("score " + tenth);
+    ASSERT_TRUE(h->await([&](auto &o, auto &e) { return answered(o, e, tenth); }, kAnswerMs))
+        << h->err;
+    ASSERT_GT(h->watch_engine(), 0);
+    for (pid_t pid : {h->pid(), h->watch_engine()})
+        ASSERT_NO_FATAL_FAILURE(limit_file_size(pid, stats.size()));
+
+    ASSERT_TRUE(answer_all({{"score", mail("friend10.eml", kFriend, kTexts[1].ham)},
+                            {"junk", spam(0)},
+                            {"notjunk", ham(0)},
+                            {"score", spam(1)},
+                            {"score", ham(1)}},
+                           kAnswerMs))
+        << h->out << h->err;
+    EXPECT_TRUE(h->finish(kRunMs)) << h->err;
+
+    const std::string stats_after = read_file(stats_path);
+    EXPECT_TRUE(stats_after == stats || whole_stats(stats_after)) << stats_after;
+    const std::string ini_after = read_file(ini_path);
+    EXPECT_TRUE(ini_after == ini || whole_ini(ini, ini_after)) << ini_after;
+    for (const auto &[name, bytes] : databases())
+        EXPECT_EQ(dbs.at(name).size(), bytes.size()) << name;
+    EXPECT_TRUE(leftovers(data, "stats.db").empty());
+    EXPECT_TRUE(leftovers(plugins, "Brevane.ini").empty());
+
+    // With room again, a new session starts and scores on the same files.
+    const HostRun again = run({"score", tenth, spam(2)});
+    EXPECT_TRUE(again.ok) << again.err;
+    EXPECT_TRUE(answered(again.out, "", tenth) && answered(again.out, "", spam(2))) << again.out;
+}
+
+} // namespace

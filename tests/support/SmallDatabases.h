@@ -1,0 +1,23 @@
+#pragma once
+// Empty engine databases of a few hundred kilobytes in a data folder, made by
+// the database utility as the plug-in would make them, only smaller: tests
+// that run the real engine start in milliseconds instead of writing 24 MB.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+inline bool make_small_databases(const QString &folder)
+{
+    for (const char *db : {"./spam.db", "./nonspam.db"}) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(QStringLiteral("cssutil"),
+                {QStringLiteral("-s"), QStringLiteral("20011"), QStringLiteral("-b"),
+                 QStringLiteral("-r"), QString::fromLatin1(db)});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0)
+            return false;
+    }
+    return true;
+}
