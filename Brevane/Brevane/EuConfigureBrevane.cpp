@@ -319,6 +319,11 @@ void EuGetFilter(Brevane *b, std::string &out)
     out.clear();
     if (!read_template_file(b->config_dir() + "/Brevane/eufilt.txt", out))
         read_template_file(b->install_dir() + "/Brevane/eufilt.txt", out);
+    // Only a user's template can delete; the spam report then names that action.
+    b->filters_delete = out.find("___DELETETHRESH___") != std::string::npos ||
+                                out.find("Action: Delete") != std::string::npos
+                            ? 1
+                            : 0;
 
     if (out.empty()) {
         const char *const *table = b->ems_version() >= 6 ? kJunkScoreFilters : kReportFilters;

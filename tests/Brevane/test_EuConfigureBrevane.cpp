@@ -6,6 +6,8 @@
 #include <Carbon/Files.h>
 #include <Carbon/Resources.h>
 
+#include <QString>
+
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
 #include "mac_shims.h"
@@ -169,6 +171,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TemplateCase> &info) {
         return std::string(info.param.name);
     });
+
+// Only a user's template can delete; the spam report names that action when one does.
+TEST_F(TemplateFile, UserTemplateThatDeletesLetsTheReportSayDelete)
+{
+    HostBrevane &p = plugin(6);
+    p.config_eudora = 1;
+    p.delete_spam = 1;
+    p.delete_thresh = 90;
+    const auto action = [&p](int score) {
+        QString report;
+        p.make_report(report, score, std::string());
+        const std::string text = report.toStdString();
+        const size_t at = text.find("Action: ");
+        return text.substr(at + 8, text.find('\r', at) - at - 8);
+    };
+    const std::string data_file = p.config_dir() + "/Brevane/eufilt.txt";
+    std::string out;
+
+    EuGetFilter(&p, out); // the built-in rules
+    EXPECT_EQ("Quarantine", action(95));
+
+    const struct {
+        const char *name;
+        std::string text;
+        int deletes;
+    } cases[] = {
+        {"junk_score_threshold",
+         "rule \xC7Junk Score\xC8:___DELETETHRESH___\nid 1\nincoming\nheader \xC7Junk Score\xC8\n"
+         "verb greater\nvalue ___DELETETHRESH___\ntransfer :Trash\n",
+         1},
+        {"report_line",
+         "rule x\nheader \xC7"
+         "Body\xC8\nverb contains\nvalue SPAM: Action: Delete\ntransfer :Trash\n",
+         1},
+        {"no_delete", "rule x\nvalue ___SPAMTHRESH___\ntransfer ___MAILBOX___\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(data_file, c.text);
+        EuGetFilter(&p, out);
+        EXPECT_EQ(c.deletes, p.filters_delete);
+        EXPECT_EQ(c.deletes ? "Delete" : "Quarantine", action(95));
+        EXPECT_EQ("Quarantine", action(90)); // at the threshold: the next lower action
+    }
+    std::filesystem::remove(data_file);
+    EuGetFilter(&p, out);
+    EXPECT_EQ(0, p.filters_delete);
+}
 
 // The older version's rule in the host's filter file.
 const std::string kOldRule = "rule \xC7"
