@@ -39,8 +39,6 @@ const int kTrainingPage = 1;
 const int kRulesPage = 2;
 const int kLanguagesPage = 4;
 const char kTrainingLabel[] = "Training";
-const int kClosedFolderIcon = 4;
-const int kOpenFolderIcon = 5;
 
 // Rule sets and the line prefixes they are shown with, in loading order.
 struct RuleSection {
@@ -619,7 +617,7 @@ void Settings::move_selected(Box::Contains contains)
         return;
     Box *box = row->box;
     // A folder put into a column stays expanded when the list is refilled.
-    if (contains != Box::UNCLASSIFIED)
+    if (contains != Box::UNCLASSIFIED && box->type == Box::FOLDER)
         box->open = 1;
     const int scroll = MailboxList->verticalScrollBar()->value();
     trainbox->MoveBox(box, contains);
@@ -633,19 +631,19 @@ void Settings::move_selected(Box::Contains contains)
 void Settings::folder_expanded(QTreeWidgetItem *item)
 {
     auto *row = dynamic_cast<ListItem *>(item);
-    if (!row || !row->box)
+    if (!row || !row->box || row->box->type != Box::FOLDER)
         return;
     row->box->open = 1;
-    row->setIcon(0, trainbox->icons[kOpenFolderIcon]);
+    row->setIcon(0, trainbox->icon(*row->box));
 }
 
 void Settings::folder_collapsed(QTreeWidgetItem *item)
 {
     auto *row = dynamic_cast<ListItem *>(item);
-    if (!row || !row->box)
+    if (!row || !row->box || row->box->type != Box::FOLDER)
         return;
     row->box->open = 0;
-    row->setIcon(0, trainbox->icons[kClosedFolderIcon]);
+    row->setIcon(0, trainbox->icon(*row->box));
 }
 
 void Settings::train_now()

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -22,6 +24,7 @@
 #include "DialogFixture.h"
 #include "Settings.h"
 #include "SettingsDlg.h"
+#include "TrainBoxIcons.h"
 
 namespace
 {
@@ -551,6 +554,46 @@ protected:
         EXPECT_TRUE(find_row(dlg.MailboxList, "In")->isSelected());
     }
 };
+
+// Rows keep the icons of their kind once marked: only folders open.
+TEST_F(SettingsTest, MarkedMailboxesKeepTheirIconsAndFoldersOpen)
+{
+    for (const char *name : {"In", "archive", "Lists/inner"})
+        b.make_mailbox(name);
+    Settings dlg(&b, nullptr, host);
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    const auto mark = [&dlg](const char *name, QPushButton *column) {
+        QTreeWidgetItem *row = find_row(dlg.MailboxList, name);
+        ASSERT_NE(nullptr, row) << name;
+        dlg.MailboxList->setCurrentItem(row);
+        column->click();
+    };
+    mark("In", dlg.NoSpam);
+    mark("archive", dlg.OnlySpam);
+    mark("Lists", dlg.NoSpam);
+
+    const auto shows = [&dlg](const char *name, const char *icon) {
+        QTreeWidgetItem *row = find_row(dlg.MailboxList, name);
+        if (!row)
+            return false;
+        const QImage expected = QPixmap(trainbox_icons::find(icon)).toImage();
+        return row->icon(0).pixmap(16, 16).toImage() == expected;
+    };
+    EXPECT_TRUE(shows("In", "eu_in"));
+    EXPECT_TRUE(shows("archive", "eu_mbox"));
+    EXPECT_TRUE(shows("inner", "eu_mbox"));
+    EXPECT_TRUE(shows("Lists", "eu_ofold"));
+    EXPECT_FALSE(find_row(dlg.MailboxList, "In")->isExpanded());
+    EXPECT_FALSE(find_row(dlg.MailboxList, "archive")->isExpanded());
+
+    find_row(dlg.MailboxList, "Lists")->setExpanded(false);
+    EXPECT_TRUE(shows("Lists", "eu_cfold"));
+    // The mark survives a refill: the next move leaves both mailboxes as they were.
+    mark("Lists", dlg.Unclassified);
+    EXPECT_TRUE(shows("In", "eu_in"));
+    EXPECT_TRUE(shows("archive", "eu_mbox"));
+}
 
 TEST_F(PendingTraining, YesTrainsAndKeepsTheDialogOpen)
 {
