@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -139,10 +140,10 @@ QString latin1(const std::string &s)
     return QString::fromLatin1(s.data(), int(s.size()));
 }
 
-// Mailbox names and paths are file names: UTF-8.
+// Mailbox names and paths are file names, in the file-name encoding.
 QString file_name(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), int(s.size()));
+    return QFile::decodeName(s.c_str());
 }
 
 std::string bytes(const QString &s)
@@ -207,8 +208,8 @@ Settings::Host::Host() : configure(EuConfigureBrevane), my_addrs(EuGetMyAddrs) {
 Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     : SettingsDlg(parent), plugin(plugin_), host(std::move(host_))
 {
-    InstallDir->setText(QStringLiteral("Installed in: ") + latin1(plugin->install_dir()));
-    MailDir->setText(QStringLiteral("Mail folder: ") + latin1(plugin->mail_dir()));
+    InstallDir->setText(QStringLiteral("Installed in: ") + file_name(plugin->install_dir()));
+    MailDir->setText(QStringLiteral("Mail folder: ") + file_name(plugin->mail_dir()));
     for (QLineEdit *field : {InstallDir, MailDir}) {
         field->setCursorPosition(0);
         label_look(field, this);

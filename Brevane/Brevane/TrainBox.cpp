@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <QFile>
 #include <QMessageBox>
 #include <QString>
 #include <QTreeWidget>
@@ -145,7 +146,7 @@ void TrainBox::UpdateList(QTreeWidget *list)
         row->trainbox = this;
         row->box = box;
         box->item = row;
-        row->setText(0, QString::fromUtf8(box->name.c_str()));
+        row->setText(0, QFile::decodeName(box->name.c_str()));
         if (box->contains != Box::UNCLASSIFIED && box->count != -1)
             row->setText(box->contains, QString::number(box->count));
         for (int column : {Box::NO_SPAM, Box::ONLY_SPAM})

@@ -83,6 +83,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     DialogBrevane b;
     b.use_host(dir.path().toStdString(), 6);
+    b.set_install_dir(dir.path().toStdString() + "/inst-Zo\xC3\xAB/Brevane.bundle");
     b.classifier = new FakeClassifier;
     b.config_eudora = 1;
     b.spam_box = "Junk";

@@ -118,6 +118,28 @@ TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
     EXPECT_TRUE(b.boxes.empty()) << "loading fires no slot";
 }
 
+// Folders and mailboxes with accented names read as the user named them.
+TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
+{
+    const std::string root = dir.path().toStdString() + "/Zo\xC3\xAB";
+    DialogBrevane c;
+    c.use_host(root, 6);
+    c.set_install_dir(root + "/inst-Zo\xC3\xAB");
+    c.classifier = new FakeClassifier;
+    c.make_mailbox("Bo\xC3\xAEte");
+    Settings dlg(&c, nullptr, host);
+    EXPECT_EQ(QStringLiteral("Installed in: ") +
+                  QString::fromUtf8((root + "/inst-Zo\xC3\xAB").c_str()),
+              dlg.InstallDir->text());
+    EXPECT_EQ(QStringLiteral("Mail folder: ") + QString::fromUtf8((root + "/mail").c_str()),
+              dlg.MailDir->text());
+    dlg.Tab->setCurrentIndex(1);
+    EXPECT_EQ(
+        1, dlg.MailboxList
+               ->findItems(QString::fromUtf8("Bo\xC3\xAEte"), Qt::MatchExactly | Qt::MatchRecursive)
+               .size());
+}
+
 TEST_F(SettingsTest, OkWithoutChangesOnlyWritesTheSettingsFile)
 {
     Settings dlg(&b, nullptr, host);
