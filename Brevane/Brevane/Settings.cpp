@@ -387,7 +387,7 @@ bool Settings::check_own_addresses()
                 const int answer = QOSGlue::modalBox(
                     QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
                     QStringLiteral("&Yes, keep it"), QStringLiteral("&No, remove it"),
-                    QStringLiteral("&Return to Rules tab"), 1, 2);
+                    QStringLiteral("&Return to Rules tab"), 1, 2, this);
                 if (answer == kKeepRule)
                     continue;
                 if (answer == kRemoveRule) {
@@ -541,7 +541,7 @@ void Settings::custom_filter(bool on)
     const int answer =
         QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption),
                           QString::fromLatin1(kUserFiltersText), QStringLiteral("&Yes"),
-                          QStringLiteral("&No"), QString(), 1, 1);
+                          QStringLiteral("&No"), QString(), 1, 1, this);
     if (answer != 0)
         UserFilters->setChecked(false);
 }

@@ -275,7 +275,7 @@ int TrainBox::read_message(Box *box, std::string &out)
 
 int TrainBox::Train(int confirm)
 {
-    const long window = 0; // dialogs are top-level windows on this platform
+    const long window = QOSGlue::windowOf(view.window);
     if (plugin->restart_required) {
         plugin->mbprintf(window, 0x30, "%s", kDisabledText);
         return 0;
@@ -308,7 +308,7 @@ int TrainBox::Train(int confirm)
         QMessageBox::Information, QStringLiteral("Training Complete"),
         QString::fromLatin1(kSummary).arg(QString::number(examined), QString::number(trained),
                                           QString::fromLatin1(counts.data(), int(counts.size()))),
-        QStringLiteral("OK"));
+        QStringLiteral("OK"), QString(), QString(), 0, -1, view.window);
     return 0;
 }
 

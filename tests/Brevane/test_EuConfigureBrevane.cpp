@@ -7,9 +7,11 @@
 #include <Carbon/Resources.h>
 
 #include <QString>
+#include <QWidget>
 
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
+#include "QOSGlue.h"
 #include "mac_shims.h"
 
 namespace
@@ -412,9 +414,12 @@ TEST_F(ConfigureRun, HostJunkOnWarnsOnceAndAddsItsRule)
     settings(fork);
     mailbox("_Junk", {});
     HostBrevane &p = plugin(5);
-    EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+    QWidget dialog; // the settings dialog that asked for the configuration
+    EXPECT_EQ(0, EuConfigureBrevane(&p, &dialog));
     ASSERT_EQ(1u, p.boxes.size());
     EXPECT_EQ(0x30, p.boxes[0].flags);
+    EXPECT_EQ(QOSGlue::windowOf(&dialog), p.boxes[0].window);
+    EXPECT_NE(0, p.boxes[0].window);
     EXPECT_NE(std::string::npos, p.boxes[0].text.find("Eudora's Junk feature is enabled"));
     EXPECT_EQ(1, p.other_junk);
     EXPECT_NE(std::string::npos, read_file(plugin_filter()).find("verb !contains"));
