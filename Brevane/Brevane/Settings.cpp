@@ -282,6 +282,9 @@ Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     delete Tab->widget(kLanguagesPage);
     LanguagesTab = nullptr;
     LangList1 = LangList2 = LangList3 = LangList4 = nullptr;
+    // The layout still holds the size the deleted page asked for (its four
+    // lists side by side); the tab widget asks again before the dialog is sized.
+    Tab->updateGeometry();
     resize(sizeHint());
 }
 

@@ -140,6 +140,18 @@ TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
                .size());
 }
 
+// The dialog fits a 1024-pixel screen: sized without the deleted Languages page.
+TEST_F(SettingsTest, OpensNarrowerThanASmallScreen)
+{
+    Settings dlg(&b, nullptr, host);
+    EXPECT_LE(dlg.width(), 1000);
+    EXPECT_GE(dlg.width(), dlg.minimumSizeHint().width());
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    EXPECT_LE(dlg.width(), 1000);
+    EXPECT_LE(dlg.height(), 700);
+}
+
 TEST_F(SettingsTest, OkWithoutChangesOnlyWritesTheSettingsFile)
 {
     Settings dlg(&b, nullptr, host);
