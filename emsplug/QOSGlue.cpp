@@ -64,9 +64,10 @@ void report_unattended(const QDialog &dialog, const QString &text, const QString
 
 int run_box(QMessageBox::Icon icon, const QString &caption, const QString &text,
             const QString &button0, const QString &button1, const QString &button2,
-            int defaultButton, int escapeButton, QOSGlue *glue)
+            int defaultButton, int escapeButton, QOSGlue *glue, QWidget *parent)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton, nullptr);
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton,
+                    parent ? parent->window() : nullptr);
     box.setObjectName(QStringLiteral("QOSGlue::messageBox"));
     box.setModal(true);
     // Buttons of our own, left to right as given; the box's result is the position
@@ -128,15 +129,20 @@ int QOSGlue::messageBox(QMessageBox::Icon icon, const QString &caption, const QS
                         int defaultButton, int escapeButton)
 {
     return run_box(icon, caption, text, button0, button1, button2, defaultButton, escapeButton,
-                   this);
+                   this, nullptr);
 }
 
 int QOSGlue::modalBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
                       const QString &button0, const QString &button1, const QString &button2,
-                      int defaultButton, int escapeButton)
+                      int defaultButton, int escapeButton, QWidget *parent)
 {
     return run_box(icon, caption, text, button0, button1, button2, defaultButton, escapeButton,
-                   nullptr);
+                   nullptr, parent);
+}
+
+long QOSGlue::windowOf(QWidget *widget)
+{
+    return widget ? static_cast<long>(widget->window()->winId()) : 0L;
 }
 
 int QOSGlue::runModal(QDialog *dialog)

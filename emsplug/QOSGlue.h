@@ -15,6 +15,7 @@
 class QApplication;
 class QDialog;
 class QImage;
+class QWidget;
 
 class QOSGlue
 {
@@ -48,11 +49,15 @@ public:
     // lives but without access to it (nested dialogs). Answers the dialog's result.
     static int runModal(QDialog *dialog);
     // The toolkit's warning/question box (0-based index of the pressed button),
-    // run through runModal.
+    // run through runModal over the window of `parent` (none when null).
     static int modalBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
                         const QString &button0, const QString &button1 = QString(),
                         const QString &button2 = QString(), int defaultButton = 0,
-                        int escapeButton = -1);
+                        int escapeButton = -1, QWidget *parent = nullptr);
+
+    // The window handle of the widget's window, as message boxes given by flags
+    // take their parent (mbprintf); 0 for none.
+    static long windowOf(QWidget *widget);
 
     // True when no person can answer (offscreen or minimal platform).
     static bool isUnattended();

@@ -44,6 +44,7 @@ bool parseHostVersion(const std::string &text, int *version)
 const char *HostOptions::usage()
 {
     return "usage: ems-host init PROFILE\n"
+           "       ems-host --help\n"
            "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] COMMAND "
            "ARGS...\n"
            "commands: info, score FILE..., arrive FILE..., junk FILE..., notjunk FILE...,\n"
@@ -86,6 +87,10 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
         const std::string &arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
             break;
+        if (arg == "--help") {
+            options.help_ = true;
+            return options;
+        }
         if (i + 1 >= args.size()) {
             options.error_ = "option " + arg + " needs a value";
             return options;

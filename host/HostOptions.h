@@ -1,6 +1,7 @@
 #pragma once
 // The command line of ems-host:
 //   ems-host init PROFILE
+//   ems-host --help
 //   ems-host [--profile DIR] [--bundle PATH] [--host-version N] COMMAND ARGS...
 // and the check of one command with its arguments, shared with the lines that
 // the session command reads.
@@ -26,6 +27,7 @@ public:
     static const char *usage();
 
     bool ok() const { return error_.empty(); }
+    bool help() const { return help_; } // --help: the usage is the whole answer
     const std::string &error() const { return error_; }
 
     const std::string &profile() const { return profile_; }
@@ -36,6 +38,7 @@ public:
 
 private:
     std::string error_;
+    bool help_ = false;
     std::string profile_ = "./profile";
     std::string bundle_;
     int hostVersion_ = kDefaultHostVersion;

@@ -21,6 +21,10 @@ int HostProgram::run(const std::string &programPath, const std::vector<std::stri
                      std::istream &in, std::ostream &out, std::ostream &err)
 {
     const HostOptions options = HostOptions::parse(args);
+    if (options.help()) {
+        out << HostOptions::usage();
+        return kExitOk;
+    }
     if (!options.ok()) {
         err << "ems-host: " << options.error() << "\n" << HostOptions::usage();
         return kExitUsage;

@@ -266,7 +266,7 @@ void AccRej::type_clicked(int id)
         if (plugin->ems_version() > 5)
             text += QString::fromLatin1(kJunkNote);
         QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kTrainingCaption), text,
-                          QStringLiteral("OK"));
+                          QStringLiteral("OK"), QString(), QString(), 0, -1, this);
     }
     for (int t = 0; t < kTypes; ++t)
         type_to_button(t)->setEnabled(id == 1);

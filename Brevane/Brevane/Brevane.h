@@ -103,6 +103,7 @@ public:
     int junk_thresh = 50;
     int delfetch = 0;
     int mark_read = 0;
+    int filters_delete = 0; // the host's filters, from a user's template, act on "Action: Delete"
     std::map<std::string, QRegExp *> regex_cache; // kind ":" rule -> compiled; owned
     addr_set addrbook;
     rule_set accept_from;

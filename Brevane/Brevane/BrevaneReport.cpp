@@ -115,10 +115,13 @@ void Brevane::make_report(QString &report, int score, const std::string &why)
     const QString rule =
         why.empty() ? QString()
                     : QStringLiteral("Rule matched: ") + latin1(why) + QStringLiteral("\r\n");
-    // No host filter deletes: spam meant for deletion goes to the strongest
-    // action the host's filters carry out, never stays in the Inbox.
+    // No built-in host filter deletes: unless the user's own templates do, spam
+    // meant for deletion goes to the strongest action the host's filters carry
+    // out, never stays in the Inbox.
     QString action = QStringLiteral("None");
-    if (trash_spam && score > trash_thresh)
+    if (delete_spam && filters_delete && score > delete_thresh)
+        action = QStringLiteral("Delete");
+    else if (trash_spam && score > trash_thresh)
         action = QStringLiteral("Trash");
     else if (config_eudora && score > spam_thresh)
         action = QStringLiteral("Quarantine");

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QRegExp>
@@ -131,7 +132,7 @@ void add_bytes(int &counter, size_t n)
 
 QString display_path(const std::string &path)
 {
-    return QString::fromUtf8(path.data(), static_cast<int>(path.size())).toHtmlEscaped();
+    return QFile::decodeName(path.c_str()).toHtmlEscaped();
 }
 
 // Removes every match of `re`, searching again from where the last one was.

@@ -20,6 +20,7 @@
 #include "EuResFile.h"
 #include "EuWarnings.h"
 #include "Exception.h"
+#include "QOSGlue.h"
 #include "mac_shims.h"
 
 namespace
@@ -319,6 +320,11 @@ void EuGetFilter(Brevane *b, std::string &out)
     out.clear();
     if (!read_template_file(b->config_dir() + "/Brevane/eufilt.txt", out))
         read_template_file(b->install_dir() + "/Brevane/eufilt.txt", out);
+    // Only a user's template can delete; the spam report then names that action.
+    b->filters_delete = out.find("___DELETETHRESH___") != std::string::npos ||
+                                out.find("Action: Delete") != std::string::npos
+                            ? 1
+                            : 0;
 
     if (out.empty()) {
         const char *const *table = b->ems_version() >= 6 ? kJunkScoreFilters : kReportFilters;
@@ -447,7 +453,7 @@ int EuConfigureBrevane(Brevane *b, QWidget *parent)
     const std::int64_t mask = junk_mask(b);
     b->log("Junk settings: 0x%X\n", static_cast<unsigned>(mask));
     if (b->config_eudora && !(mask & kHostJunkOffBit)) {
-        b->mbprintf(0L, 0x30, "%s", kHostJunkText);
+        b->mbprintf(QOSGlue::windowOf(parent), 0x30, "%s", kHostJunkText);
         b->other_junk = 1;
         b->SaveIniSettings();
     }

@@ -87,13 +87,15 @@ QString roman_text(const std::string &roman)
     return QString::fromUtf8(standin::macRomanToUtf8(roman).c_str());
 }
 
-// The toolkit's warning box; answers the 0-based index of the pressed button.
-int warning_box(const QString &text, const char *button0, const char *button1, const char *button2,
-                int default_and_escape)
+// The toolkit's warning box over the parent's window; answers the 0-based index
+// of the pressed button.
+int warning_box(QWidget *parent, const QString &text, const char *button0, const char *button1,
+                const char *button2, int default_and_escape)
 {
     return QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
                              QString::fromLatin1(button0), QString::fromLatin1(button1),
-                             QString::fromLatin1(button2), default_and_escape, default_and_escape);
+                             QString::fromLatin1(button2), default_and_escape, default_and_escape,
+                             parent);
 }
 
 // Reads one CR-ended line whole, however long; false at the end of the file.
@@ -158,8 +160,8 @@ void EuWarnings(Brevane *b, QWidget *parent)
         if (marker && !old)
             b->IniWrite(kSettings, "old-toc-warned", 0);
         else if (!marker && old &&
-                 warning_box(QString::fromLatin1(kOldTocText), "Don't warn me again", "OK", "",
-                             1) == 0)
+                 warning_box(parent, QString::fromLatin1(kOldTocText), "Don't warn me again", "OK",
+                             "", 1) == 0)
             b->IniWrite(kSettings, "old-toc-warned", 1);
     }
 
@@ -185,7 +187,7 @@ void EuWarnings(Brevane *b, QWidget *parent)
     }
 }
 
-void EuMaybeWarnIMAP(Brevane *b, QWidget *, const std::string &name, int imap, int minimal,
+void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int imap, int minimal,
                      int third)
 {
     if (b->ems_version() <= 5) {
@@ -193,7 +195,7 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *, const std::string &name, int imap, i
         const int marker = b->IniReadInt(kSettings, key.c_str(), 0);
         if (!marker && imap) {
             const std::string shown = standin::macRomanToUtf8(name);
-            if (b->mbprintf(0L, 0x34, kImapOldHostText, shown.c_str()) == 7)
+            if (b->mbprintf(QOSGlue::windowOf(parent), 0x34, kImapOldHostText, shown.c_str()) == 7)
                 b->IniWrite(kSettings, key.c_str(), 1);
         } else if (marker && imap) {
             b->log("%s is set\n", key.c_str());
@@ -207,8 +209,9 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *, const std::string &name, int imap, i
     const bool condition = imap && (minimal || third == 0);
     if (!marker && condition) {
         const QString shown = roman_text(name).toHtmlEscaped();
-        const int answer = warning_box(QString::fromLatin1(kImapMinimalText).arg(shown, shown),
-                                       "&Yes", "&No", "&Help", 0);
+        const int answer =
+            warning_box(parent, QString::fromLatin1(kImapMinimalText).arg(shown, shown), "&Yes",
+                        "&No", "&Help", 0);
         if (answer == 1)
             b->IniWrite(kSettings, key.c_str(), 1);
         else if (answer == 2)

@@ -1,5 +1,6 @@
 #include "GetStart.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTabWidget>
@@ -40,11 +41,6 @@ const Link kLinks[] = {
     {"#disable-spamwatch", -1, "faq.html#disable-spamwatch"},
 };
 
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
-
 } // namespace
 
 GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plugin(plugin)
@@ -54,10 +50,10 @@ GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plug
     // A damaged installation is reported by the caller instead of empty pages.
     for (const std::string &page : pages) {
         const std::string path = folder + "/" + page;
-        if (!QFileInfo(latin1(path)).isFile())
+        if (!QFileInfo(QFile::decodeName(path.c_str())).isFile())
             throw exception("missing wizard page %s", path.c_str());
     }
-    Browser->setSearchPaths(QStringList(latin1(folder)));
+    Browser->setSearchPaths(QStringList(QFile::decodeName(folder.c_str())));
     page_index = 0;
     set_page();
     ShowWizard->setChecked(plugin->show_getting_started != 0);
@@ -79,7 +75,7 @@ int GetStart::show_wizard() const
 
 void GetStart::set_page()
 {
-    Browser->setSource(QUrl(latin1(pages[page_index])));
+    Browser->setSource(QUrl(QFile::decodeName(pages[page_index].c_str())));
     Back->setEnabled(page_index != 0);
     const bool last = page_index == int(pages.size()) - 1;
     Next->setText(last ? tr("&Finish") : tr("&Next"));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,8 +42,6 @@ const int kTrainingPage = 1;
 const int kRulesPage = 2;
 const int kLanguagesPage = 4;
 const char kTrainingLabel[] = "Training";
-const int kClosedFolderIcon = 4;
-const int kOpenFolderIcon = 5;
 
 // Rule sets and the line prefixes they are shown with, in loading order.
 struct RuleSection {
@@ -143,10 +142,10 @@ QString latin1(const std::string &s)
     return QString::fromLatin1(s.data(), int(s.size()));
 }
 
-// Mailbox names and paths are file names: UTF-8.
+// Mailbox names and paths are file names, in the file-name encoding.
 QString file_name(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), int(s.size()));
+    return QFile::decodeName(s.c_str());
 }
 
 std::string bytes(const QString &s)
@@ -211,8 +210,8 @@ Settings::Host::Host() : configure(EuConfigureBrevane), my_addrs(EuGetMyAddrs) {
 Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     : SettingsDlg(parent), plugin(plugin_), host(std::move(host_))
 {
-    InstallDir->setText(QStringLiteral("Installed in: ") + latin1(plugin->install_dir()));
-    MailDir->setText(QStringLiteral("Mail folder: ") + latin1(plugin->mail_dir()));
+    InstallDir->setText(QStringLiteral("Installed in: ") + file_name(plugin->install_dir()));
+    MailDir->setText(QStringLiteral("Mail folder: ") + file_name(plugin->mail_dir()));
     for (QLineEdit *field : {InstallDir, MailDir}) {
         field->setCursorPosition(0);
         label_look(field, this);
@@ -286,6 +285,9 @@ Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     delete Tab->widget(kLanguagesPage);
     LanguagesTab = nullptr;
     LangList1 = LangList2 = LangList3 = LangList4 = nullptr;
+    // The layout still holds the size the deleted page asked for (its four
+    // lists side by side); the tab widget asks again before the dialog is sized.
+    Tab->updateGeometry();
     resize(sizeHint());
 }
 
@@ -391,7 +393,7 @@ bool Settings::check_own_addresses()
                 const int answer = QOSGlue::modalBox(
                     QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
                     QStringLiteral("&Yes, keep it"), QStringLiteral("&No, remove it"),
-                    QStringLiteral("&Return to Rules tab"), 1, 2);
+                    QStringLiteral("&Return to Rules tab"), 1, 2, this);
                 if (answer == kKeepRule)
                     continue;
                 if (answer == kRemoveRule) {
@@ -545,7 +547,7 @@ void Settings::custom_filter(bool on)
     const int answer =
         QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption),
                           QString::fromLatin1(kUserFiltersText), QStringLiteral("&Yes"),
-                          QStringLiteral("&No"), QString(), 1, 1);
+                          QStringLiteral("&No"), QString(), 1, 1, this);
     if (answer != 0)
         UserFilters->setChecked(false);
 }
@@ -622,7 +624,7 @@ void Settings::move_selected(Box::Contains contains)
         return;
     Box *box = row->box;
     // A folder put into a column stays expanded when the list is refilled.
-    if (contains != Box::UNCLASSIFIED)
+    if (contains != Box::UNCLASSIFIED && box->type == Box::FOLDER)
         box->open = 1;
     const int scroll = MailboxList->verticalScrollBar()->value();
     trainbox->MoveBox(box, contains);
@@ -636,19 +638,19 @@ void Settings::move_selected(Box::Contains contains)
 void Settings::folder_expanded(QTreeWidgetItem *item)
 {
     auto *row = dynamic_cast<ListItem *>(item);
-    if (!row || !row->box)
+    if (!row || !row->box || row->box->type != Box::FOLDER)
         return;
     row->box->open = 1;
-    row->setIcon(0, trainbox->icons[kOpenFolderIcon]);
+    row->setIcon(0, trainbox->icon(*row->box));
 }
 
 void Settings::folder_collapsed(QTreeWidgetItem *item)
 {
     auto *row = dynamic_cast<ListItem *>(item);
-    if (!row || !row->box)
+    if (!row || !row->box || row->box->type != Box::FOLDER)
         return;
     row->box->open = 0;
-    row->setIcon(0, trainbox->icons[kClosedFolderIcon]);
+    row->setIcon(0, trainbox->icon(*row->box));
 }
 
 void Settings::train_now()

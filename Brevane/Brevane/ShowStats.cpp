@@ -122,7 +122,7 @@ void ShowStats::set_since(int index)
 void ShowStats::reset_clicked()
 {
     const int answer = QOSGlue::modalBox(QMessageBox::Question, tr(kCaption), tr(kResetQuestion),
-                                         tr("&Yes"), tr("&No"), QString(), 1, 1);
+                                         tr("&Yes"), tr("&No"), QString(), 1, 1, this);
     if (answer != 0 || !plugin->stats)
         return;
     plugin->stats->reset();

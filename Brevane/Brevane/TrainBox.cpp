@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <QFile>
 #include <QMessageBox>
 #include <QString>
 #include <QTreeWidget>
@@ -31,6 +32,7 @@ constexpr std::size_t kSeparatorSize = sizeof kSeparator - 1;
 
 const char *const kIconNames[] = {"eu_in", "eu_out", "eu_trash", "eu_mbox", "eu_cfold", "eu_ofold"};
 enum Icon { kIn = 0, kOut = 1, kTrashIcon = 2, kMailbox = 3, kClosed = 4, kOpen = 5 };
+const Qt::Alignment kCountAlignment = Qt::AlignRight | Qt::AlignVCenter;
 
 const char kDisabledText[] = "Due to a previously reported problem, Brevane is disabled.  You "
                              "cannot train Brevane until you restart Eudora.";
@@ -144,14 +146,18 @@ void TrainBox::UpdateList(QTreeWidget *list)
         row->trainbox = this;
         row->box = box;
         box->item = row;
-        row->setText(0, QString::fromUtf8(box->name.c_str()));
+        row->setText(0, QFile::decodeName(box->name.c_str()));
         if (box->contains != Box::UNCLASSIFIED && box->count != -1)
             row->setText(box->contains, QString::number(box->count));
-        row->setIcon(0, icons[icon_for(*box)]);
+        for (int column : {Box::NO_SPAM, Box::ONLY_SPAM})
+            row->setTextAlignment(column, kCountAlignment); // under their headings
+        row->setIcon(0, icon(*box));
     }
-    // Expanding needs the rows in place.
+    // Expanding needs the rows in place. Qt 5 reports a childless row as
+    // expanded too, so only folders are opened: a mailbox keeps its icon.
     for (auto &entry : boxes)
-        entry.second->item->setExpanded(entry.second->open != 0);
+        entry.second->item->setExpanded(entry.second->type == Box::FOLDER &&
+                                        entry.second->open != 0);
     // Qt 3's list views kept their rows sorted; a tree widget sorts when asked.
     list->sortItems(0, Qt::AscendingOrder);
 
@@ -163,6 +169,11 @@ void TrainBox::UpdateList(QTreeWidget *list)
         for (int column : {Box::NO_SPAM, Box::ONLY_SPAM})
             if (sums[column] > 0)
                 total->setText(column, QString::number(sums[column]));
+}
+
+const QPixmap &TrainBox::icon(const Box &box)
+{
+    return icons[icon_for(box)];
 }
 
 int TrainBox::cmp(Box *a, Box *b)
@@ -264,7 +275,7 @@ int TrainBox::read_message(Box *box, std::string &out)
 
 int TrainBox::Train(int confirm)
 {
-    const long window = 0; // dialogs are top-level windows on this platform
+    const long window = QOSGlue::windowOf(view.window);
     if (plugin->restart_required) {
         plugin->mbprintf(window, 0x30, "%s", kDisabledText);
         return 0;
@@ -297,7 +308,7 @@ int TrainBox::Train(int confirm)
         QMessageBox::Information, QStringLiteral("Training Complete"),
         QString::fromLatin1(kSummary).arg(QString::number(examined), QString::number(trained),
                                           QString::fromLatin1(counts.data(), int(counts.size()))),
-        QStringLiteral("OK"));
+        QStringLiteral("OK"), QString(), QString(), 0, -1, view.window);
     return 0;
 }
 

@@ -51,6 +51,8 @@ public:
     void MoveBox(Box *box, Box::Contains contains);
     void _MoveBox(IProgress *progress, Box *box, Box::Contains contains);
     void UpdateDisplay();
+    // The row icon of a box: by its name, then its kind and (folders) its open flag.
+    const QPixmap &icon(const Box &box);
     // Training order: In, Out, Junk, Trash, other mailboxes, then folders.
     int cmp(Box *a, Box *b);
     int pending();

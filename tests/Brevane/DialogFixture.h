@@ -77,6 +77,7 @@ public:
         QDir().mkpath(QString::fromStdString(path.substr(0, slash)));
         std::ofstream(path) << text;
     }
+    void set_install_dir(const std::string &dir) { install_dir_ = dir; }
     void set_regenerate(emsRegenerateCB cb) { callbacks_.EMSRegenerateCB = cb; }
     void set_create_mailbox(emsCreateMailBoxCB cb) { callbacks_.EMSCreateMailBoxCB = cb; }
 };

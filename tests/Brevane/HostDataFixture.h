@@ -23,6 +23,7 @@
 #include <Standin/ResourceForkWriter.h>
 
 #include "TestBrevane.h"
+#include "TocFile.h"
 
 // A 'STR#' list of n entries, empty but those given (from 1).
 inline std::vector<std::string> list(std::size_t n, const std::map<std::size_t, std::string> &set)
@@ -130,19 +131,7 @@ protected:
                     const std::vector<std::pair<std::int32_t, std::int32_t>> &records,
                     std::size_t size = 0)
     {
-        std::string data(size ? size : 278 + 220 * records.size(), '\0');
-        if (data.size() >= 50)
-            standin::putBE16(&data[48], std::uint16_t(count));
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const std::size_t at = 278 + 220 * i;
-            if (at + 8 > data.size())
-                break;
-            standin::putBE32(&data[at], std::uint32_t(records[i].first));
-            standin::putBE32(&data[at + 4], std::uint32_t(records[i].second));
-        }
-        standin::ResourceForkWriter fork;
-        fork.add(standin::fourcc("TOCF"), 1001, data);
-        ASSERT_TRUE(standin::writeResourceFork(path, fork.build()));
+        ASSERT_TRUE(write_toc(path, count, records, size));
     }
 
     QTemporaryDir tmp;

@@ -19,6 +19,7 @@ public:
     struct Box {
         int flags;
         std::string text;
+        long window = 0; // the parent window handle it was shown over
     };
 
     explicit TestBrevane(Seams seams = Seams()) : Brevane(std::move(seams)) {}
@@ -34,9 +35,9 @@ public:
         defaults_file_ = defaults.empty() ? dir + "/no-such-folder/Default.ini" : defaults;
     }
 
-    int vmbprintf(long, int flags, const char *fmt, va_list ap) override
+    int vmbprintf(long window, int flags, const char *fmt, va_list ap) override
     {
-        boxes.push_back({flags, format(fmt, ap)});
+        boxes.push_back({flags, format(fmt, ap), window});
         if (answers.empty())
             return 1;
         const int answer = answers.front();

@@ -5,17 +5,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "AccRej.h"
 #include "DialogFixture.h"
 #include "GetMailbox.h"
 #include "Settings.h"
+#include "TocFile.h"
 #include "TrainBox.h"
 
 namespace
@@ -29,6 +34,33 @@ bool save(QWidget &w, const QString &folder, const char *name)
     const bool ok = w.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
     return ok;
+}
+
+// A mailbox of `n` short messages with its table of contents, so that a
+// marked row shows its count.
+void counted_mailbox(DialogBrevane &b, const std::string &name, int n)
+{
+    std::string text;
+    std::vector<std::pair<std::int32_t, std::int32_t>> records;
+    for (int i = 0; i < n; ++i) {
+        const std::string m = "From ???@??? Mon Dec  7 09:00:00 2026\rSubject: note " +
+                              std::to_string(i) + "\r\rHello\r";
+        records.emplace_back(std::int32_t(text.size()), std::int32_t(m.size()));
+        text += m;
+    }
+    b.make_mailbox(name, text);
+    write_toc(b.mailbox_dir() + "/" + name, std::int16_t(n), records);
+}
+
+// Puts the named row of the training list into a column, as the user does.
+void mark(Settings &settings, const char *name, QPushButton *column)
+{
+    const auto rows = settings.MailboxList->findItems(QString::fromLatin1(name),
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+    if (rows.isEmpty())
+        return;
+    settings.MailboxList->setCurrentItem(rows.first());
+    column->click();
 }
 
 } // namespace
@@ -51,6 +83,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     DialogBrevane b;
     b.use_host(dir.path().toStdString(), 6);
+    b.set_install_dir(dir.path().toStdString() + "/inst-Zo\xC3\xAB/Brevane.bundle");
     b.classifier = new FakeClassifier;
     b.config_eudora = 1;
     b.spam_box = "Junk";
@@ -59,8 +92,11 @@ int main(int argc, char **argv)
     b.trash_thresh = 90;
     b.accept_from = {"friend@example.com"};
     b.reject_subject = {"cheap pills *"};
-    for (const char *box : {"In", "Out", "Junk", "Trash", "archive", "Lists/announce"})
+    for (const char *box : {"Out", "Junk", "Trash"})
         b.make_mailbox(box);
+    counted_mailbox(b, "In", 12);
+    counted_mailbox(b, "archive", 30);
+    counted_mailbox(b, "Lists/announce", 5);
     ScriptedAnswers quiet; // no box may block the rendering
 
     bool ok = true;
@@ -73,6 +109,11 @@ int main(int argc, char **argv)
                                "settings-3-spam-actions"};
         for (int i = 0; i < settings.Tab->count(); ++i) {
             settings.Tab->setCurrentIndex(i);
+            if (i == 1) {
+                mark(settings, "In", settings.NoSpam);
+                mark(settings, "archive", settings.OnlySpam);
+                mark(settings, "Lists", settings.NoSpam);
+            }
             ok = save(settings, folder, names[i]) && ok;
         }
     }

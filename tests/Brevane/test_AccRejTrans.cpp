@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -12,6 +13,7 @@
 #include "AccRej.h"
 #include "AccRejTrans.h"
 #include "DialogFixture.h"
+#include "EuConfigureBrevane.h"
 #include "ShowReport.h"
 #include "Stats.h"
 
@@ -194,6 +196,26 @@ TEST_F(CommandTest, ShowReportEscapesTheReportAndNotesEudoraFive)
         EXPECT_EQ(std::string::npos, report.find('<')) << report;
         EXPECT_NE(std::string::npos, report.find("42")) << "the classifier's score, not -1";
     }
+}
+
+// With a user's filter template that deletes, the report names Delete above its threshold.
+TEST_F(CommandTest, ShowReportNamesDeleteWhenTheUsersFiltersDelete)
+{
+    b.config_eudora = 1;
+    b.delete_spam = 1;
+    b.delete_thresh = 90;
+    classifier->score = 95;
+    QDir().mkpath(QString::fromStdString(b.config_dir() + "/Brevane"));
+    std::ofstream(b.config_dir() + "/Brevane/eufilt.txt")
+        << "rule x\nheader \xC7"
+           "Body\xC8\nverb contains\nvalue SPAM: Action: Delete\ntransfer :Trash\n";
+    std::string rules;
+    EuGetFilter(&b, rules); // as each start does
+    ShowReport command(&b, "x", "x", "x", nullptr, nullptr, "x");
+    EXPECT_EQ(kUnchanged, run(command));
+    ASSERT_EQ(1u, answers.seen.size());
+    EXPECT_NE(std::string::npos, answers.seen[0].find("Score: 95")) << answers.seen[0];
+    EXPECT_NE(std::string::npos, answers.seen[0].find("Action: Delete")) << answers.seen[0];
 }
 
 } // namespace

@@ -81,6 +81,7 @@ struct ActionCase {
     int score;
     const char *action;
     bool identified;
+    int filters_delete = 0; // a user's filter template deletes
 };
 
 class ReportAction : public Report, public ::testing::WithParamInterface<ActionCase>
@@ -93,6 +94,7 @@ TEST_P(ReportAction, ActionAndIdentification)
     b.config_eudora = c.config_eudora;
     b.trash_spam = c.trash_spam;
     b.delete_spam = c.delete_spam;
+    b.filters_delete = c.filters_delete;
     b.spam_thresh = 60;
     b.trash_thresh = 80;
     b.delete_thresh = 90;
@@ -103,8 +105,8 @@ TEST_P(ReportAction, ActionAndIdentification)
 }
 
 // Thresholds 60, 80, 90: a score equal to one takes the next lower action.
-// No host filter deletes, so spam meant for deletion takes the strongest
-// action the filters carry out.
+// No built-in host filter deletes, so spam meant for deletion takes the
+// strongest action the filters carry out, unless a user's template deletes.
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, ReportAction,
     ::testing::Values(ActionCase{"AtSpam", 1, 1, 1, 60, "None", false},
@@ -117,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"AboveDeleteNothingElse", 0, 0, 1, 95, "None", false},
                       ActionCase{"NoQuarantine", 0, 1, 0, 70, "None", false},
                       ActionCase{"NoQuarantineTrash", 0, 1, 0, 81, "Trash", false},
-                      ActionCase{"Accepted", 1, 1, 1, -1, "None", false}),
+                      ActionCase{"Accepted", 1, 1, 1, -1, "None", false},
+                      ActionCase{"UserFiltersAtDelete", 1, 1, 1, 90, "Trash", true, 1},
+                      ActionCase{"UserFiltersAboveDelete", 1, 1, 1, 91, "Delete", true, 1},
+                      ActionCase{"UserFiltersDeleteOff", 1, 1, 0, 95, "Trash", true, 1},
+                      ActionCase{"UserFiltersDeleteOnly", 0, 0, 1, 95, "Delete", false, 1}),
     [](const ::testing::TestParamInfo<ActionCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Report, RewriteGolden)

@@ -6,8 +6,12 @@
 #include <Carbon/Files.h>
 #include <Carbon/Resources.h>
 
+#include <QString>
+#include <QWidget>
+
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
+#include "QOSGlue.h"
 #include "mac_shims.h"
 
 namespace
@@ -169,6 +173,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TemplateCase> &info) {
         return std::string(info.param.name);
     });
+
+// Only a user's template can delete; the spam report names that action when one does.
+TEST_F(TemplateFile, UserTemplateThatDeletesLetsTheReportSayDelete)
+{
+    HostBrevane &p = plugin(6);
+    p.config_eudora = 1;
+    p.delete_spam = 1;
+    p.delete_thresh = 90;
+    const auto action = [&p](int score) {
+        QString report;
+        p.make_report(report, score, std::string());
+        const std::string text = report.toStdString();
+        const size_t at = text.find("Action: ");
+        return text.substr(at + 8, text.find('\r', at) - at - 8);
+    };
+    const std::string data_file = p.config_dir() + "/Brevane/eufilt.txt";
+    std::string out;
+
+    EuGetFilter(&p, out); // the built-in rules
+    EXPECT_EQ("Quarantine", action(95));
+
+    const struct {
+        const char *name;
+        std::string text;
+        int deletes;
+    } cases[] = {
+        {"junk_score_threshold",
+         "rule \xC7Junk Score\xC8:___DELETETHRESH___\nid 1\nincoming\nheader \xC7Junk Score\xC8\n"
+         "verb greater\nvalue ___DELETETHRESH___\ntransfer :Trash\n",
+         1},
+        {"report_line",
+         "rule x\nheader \xC7"
+         "Body\xC8\nverb contains\nvalue SPAM: Action: Delete\ntransfer :Trash\n",
+         1},
+        {"no_delete", "rule x\nvalue ___SPAMTHRESH___\ntransfer ___MAILBOX___\n", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(data_file, c.text);
+        EuGetFilter(&p, out);
+        EXPECT_EQ(c.deletes, p.filters_delete);
+        EXPECT_EQ(c.deletes ? "Delete" : "Quarantine", action(95));
+        EXPECT_EQ("Quarantine", action(90)); // at the threshold: the next lower action
+    }
+    std::filesystem::remove(data_file);
+    EuGetFilter(&p, out);
+    EXPECT_EQ(0, p.filters_delete);
+}
 
 // The older version's rule in the host's filter file.
 const std::string kOldRule = "rule \xC7"
@@ -362,9 +414,12 @@ TEST_F(ConfigureRun, HostJunkOnWarnsOnceAndAddsItsRule)
     settings(fork);
     mailbox("_Junk", {});
     HostBrevane &p = plugin(5);
-    EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+    QWidget dialog; // the settings dialog that asked for the configuration
+    EXPECT_EQ(0, EuConfigureBrevane(&p, &dialog));
     ASSERT_EQ(1u, p.boxes.size());
     EXPECT_EQ(0x30, p.boxes[0].flags);
+    EXPECT_EQ(QOSGlue::windowOf(&dialog), p.boxes[0].window);
+    EXPECT_NE(0, p.boxes[0].window);
     EXPECT_NE(std::string::npos, p.boxes[0].text.find("Eudora's Junk feature is enabled"));
     EXPECT_EQ(1, p.other_junk);
     EXPECT_NE(std::string::npos, read_file(plugin_filter()).find("verb !contains"));

@@ -76,9 +76,11 @@ TEST_P(Warnings, ShownUntilDeclinedAndRemembered)
         p.IniWrite(kSection, m.first.c_str(), m.second);
     p.answers = {c.answer};
     std::vector<std::string> qt_boxes;
+    QWidget window; // every box is shown over it
     QOSGlue::setResponder([&](QDialog &d) {
         if (auto *box = qobject_cast<QMessageBox *>(&d))
             qt_boxes.push_back(box->text().toStdString());
+        EXPECT_EQ(&window, d.parentWidget());
         return c.answer;
     });
     std::string opened;
@@ -90,11 +92,13 @@ TEST_P(Warnings, ShownUntilDeclinedAndRemembered)
     {
         const EuResFile prefs(profile + "/Eudora Settings");
         ASSERT_TRUE(prefs.ok());
-        EuWarnings(&p, nullptr);
+        EuWarnings(&p, &window);
     }
     if (c.mb_flags) {
         ASSERT_EQ(1u, p.boxes.size());
         EXPECT_EQ(c.mb_flags, p.boxes[0].flags);
+        EXPECT_EQ(QOSGlue::windowOf(&window), p.boxes[0].window);
+        EXPECT_NE(0, p.boxes[0].window);
         EXPECT_NE(std::string::npos, p.boxes[0].text.find("\"Dominant\""));
     } else {
         EXPECT_TRUE(p.boxes.empty());

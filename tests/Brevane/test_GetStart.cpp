@@ -14,6 +14,7 @@
 #include <Standin/Opener.h>
 
 #include <fstream>
+#include <memory>
 
 #include "GetStart.h"
 #include "QOSGlue.h"
@@ -65,6 +66,24 @@ protected:
     std::string pages;
     std::vector<std::string> opened;
 };
+
+// Folder names are file names: an accented installation folder is no damage.
+TEST_F(Wizard, NonAsciiInstallationFolderShowsItsPages)
+{
+    const std::string inst = path() + "/inst-Zo\xC3\xAB";
+    const std::string folder = inst + "/Brevane/getstart";
+    ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+    for (const char *page : kPages)
+        std::ofstream(folder + "/" + page)
+            << "<html><body><p>Zo\xC3\xAB " << page << "</p></body></html>";
+    b.set_install_dir(inst);
+    std::unique_ptr<GetStart> w;
+    ASSERT_NO_THROW(w.reset(new GetStart(&b, nullptr)));
+    EXPECT_TRUE(w->Browser->toPlainText().contains(QStringLiteral("welcome.html")))
+        << w->Browser->toPlainText().toStdString();
+    w->Next->click();
+    EXPECT_TRUE(w->Browser->toPlainText().contains(QStringLiteral("junk-mailbox.html")));
+}
 
 TEST_F(Wizard, NavigationAndFinish)
 {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -22,6 +24,7 @@
 #include "DialogFixture.h"
 #include "Settings.h"
 #include "SettingsDlg.h"
+#include "TrainBoxIcons.h"
 
 namespace
 {
@@ -113,6 +116,40 @@ TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
     EXPECT_EQ("Junk", dlg.SpamBox->text().toStdString());
     EXPECT_FALSE(dlg.EditRule->isEnabled());
     EXPECT_TRUE(b.boxes.empty()) << "loading fires no slot";
+}
+
+// Folders and mailboxes with accented names read as the user named them.
+TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
+{
+    const std::string root = dir.path().toStdString() + "/Zo\xC3\xAB";
+    DialogBrevane c;
+    c.use_host(root, 6);
+    c.set_install_dir(root + "/inst-Zo\xC3\xAB");
+    c.classifier = new FakeClassifier;
+    c.make_mailbox("Bo\xC3\xAEte");
+    Settings dlg(&c, nullptr, host);
+    EXPECT_EQ(QStringLiteral("Installed in: ") +
+                  QString::fromUtf8((root + "/inst-Zo\xC3\xAB").c_str()),
+              dlg.InstallDir->text());
+    EXPECT_EQ(QStringLiteral("Mail folder: ") + QString::fromUtf8((root + "/mail").c_str()),
+              dlg.MailDir->text());
+    dlg.Tab->setCurrentIndex(1);
+    EXPECT_EQ(
+        1, dlg.MailboxList
+               ->findItems(QString::fromUtf8("Bo\xC3\xAEte"), Qt::MatchExactly | Qt::MatchRecursive)
+               .size());
+}
+
+// The dialog fits a 1024-pixel screen: sized without the deleted Languages page.
+TEST_F(SettingsTest, OpensNarrowerThanASmallScreen)
+{
+    Settings dlg(&b, nullptr, host);
+    EXPECT_LE(dlg.width(), 1000);
+    EXPECT_GE(dlg.width(), dlg.minimumSizeHint().width());
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    EXPECT_LE(dlg.width(), 1000);
+    EXPECT_LE(dlg.height(), 700);
 }
 
 TEST_F(SettingsTest, OkWithoutChangesOnlyWritesTheSettingsFile)
@@ -551,6 +588,46 @@ protected:
         EXPECT_TRUE(find_row(dlg.MailboxList, "In")->isSelected());
     }
 };
+
+// Rows keep the icons of their kind once marked: only folders open.
+TEST_F(SettingsTest, MarkedMailboxesKeepTheirIconsAndFoldersOpen)
+{
+    for (const char *name : {"In", "archive", "Lists/inner"})
+        b.make_mailbox(name);
+    Settings dlg(&b, nullptr, host);
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    const auto mark = [&dlg](const char *name, QPushButton *column) {
+        QTreeWidgetItem *row = find_row(dlg.MailboxList, name);
+        ASSERT_NE(nullptr, row) << name;
+        dlg.MailboxList->setCurrentItem(row);
+        column->click();
+    };
+    mark("In", dlg.NoSpam);
+    mark("archive", dlg.OnlySpam);
+    mark("Lists", dlg.NoSpam);
+
+    const auto shows = [&dlg](const char *name, const char *icon) {
+        QTreeWidgetItem *row = find_row(dlg.MailboxList, name);
+        if (!row)
+            return false;
+        const QImage expected = QPixmap(trainbox_icons::find(icon)).toImage();
+        return row->icon(0).pixmap(16, 16).toImage() == expected;
+    };
+    EXPECT_TRUE(shows("In", "eu_in"));
+    EXPECT_TRUE(shows("archive", "eu_mbox"));
+    EXPECT_TRUE(shows("inner", "eu_mbox"));
+    EXPECT_TRUE(shows("Lists", "eu_ofold"));
+    EXPECT_FALSE(find_row(dlg.MailboxList, "In")->isExpanded());
+    EXPECT_FALSE(find_row(dlg.MailboxList, "archive")->isExpanded());
+
+    find_row(dlg.MailboxList, "Lists")->setExpanded(false);
+    EXPECT_TRUE(shows("Lists", "eu_cfold"));
+    // The mark survives a refill: the next move leaves both mailboxes as they were.
+    mark("Lists", dlg.Unclassified);
+    EXPECT_TRUE(shows("In", "eu_in"));
+    EXPECT_TRUE(shows("archive", "eu_mbox"));
+}
 
 TEST_F(PendingTraining, YesTrainsAndKeepsTheDialogOpen)
 {

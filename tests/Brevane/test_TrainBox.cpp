@@ -191,6 +191,29 @@ TEST_F(TrainList, MovingAFolderCountsAndSelectsEverythingBelowIt)
     EXPECT_EQ("", view.topLevelItem(0)->text(1).toStdString());
 }
 
+// The counts stand under their right-aligned headings; marked mailboxes stay closed.
+TEST_F(TrainList, CountsAlignRightAndMailboxesNeverExpand)
+{
+    mailbox("In", {"a\r"});
+    mailbox("Lists/one", {"a\r", "b\r"});
+    trainbox().AddBoxes();
+    box("In")->open = 1; // as a marked mailbox's flag could be before
+    trainbox().MoveBox(box("In"), Box::ONLY_SPAM);
+    trainbox().MoveBox(box("Lists"), Box::NO_SPAM);
+
+    const int right = Qt::AlignRight | Qt::AlignVCenter;
+    const QTreeWidgetItem *rows[] = {view.topLevelItem(0), box("In")->item, box("Lists/one")->item};
+    for (const QTreeWidgetItem *row : rows)
+        for (int column : {1, 2}) {
+            SCOPED_TRACE(row->text(0).toStdString() + " column " + std::to_string(column));
+            EXPECT_EQ(right, row->textAlignment(column));
+        }
+    EXPECT_EQ("1", box("In")->item->text(2).toStdString());
+    EXPECT_EQ("2", view.topLevelItem(0)->text(1).toStdString());
+    EXPECT_FALSE(box("In")->item->isExpanded());
+    EXPECT_EQ(trainbox().icons[0].toImage(), box("In")->item->icon(0).pixmap(16, 16).toImage());
+}
+
 TEST_F(TrainList, KnownCountIsNotReadAgain)
 {
     const std::string path = mailbox("one", {"a\r", "b\r"});

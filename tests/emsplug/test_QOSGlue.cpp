@@ -14,6 +14,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -204,6 +205,26 @@ TEST(QOSGlueResponder, CanHaveTheDialogRunByExec)
     QOSGlue::setResponder(QOSGlue::Responder());
     EXPECT_TRUE(in_loop);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// A box asked for over a widget is shown over that widget's window.
+TEST(QOSGlueResponder, BoxOverTheParentsWindow)
+{
+    QOSGlue glue(0, 0, nullptr, __FILE__, __LINE__);
+    QDialog window;
+    QWidget inside(&window);
+    std::vector<QWidget *> parents;
+    QOSGlue::setResponder([&](QDialog &d) {
+        parents.push_back(d.parentWidget());
+        return 0;
+    });
+    for (QWidget *parent : {static_cast<QWidget *>(nullptr), &inside})
+        QOSGlue::modalBox(QMessageBox::Warning, QStringLiteral("box"), QStringLiteral("t"),
+                          QStringLiteral("OK"), QString(), QString(), 0, -1, parent);
+    QOSGlue::setResponder(nullptr);
+    EXPECT_EQ((std::vector<QWidget *>{nullptr, &window}), parents);
+    EXPECT_EQ(0L, QOSGlue::windowOf(nullptr));
+    EXPECT_EQ(static_cast<long>(window.winId()), QOSGlue::windowOf(&inside));
 }
 
 } // namespace

@@ -60,6 +60,18 @@ TEST(HostOptions, ParsesTheCommandLine)
     }
 }
 
+TEST(HostOptions, HelpAsksOnlyForTheUsage)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"--profile", "p", "--help"}, {"--help", "info"}}) {
+        const HostOptions options = HostOptions::parse(args);
+        EXPECT_TRUE(options.help()) << args.size();
+        EXPECT_TRUE(options.ok()) << options.error();
+    }
+    EXPECT_FALSE(HostOptions::parse({"info"}).help());
+    EXPECT_FALSE(HostOptions::parse({"--bundle"}).help());
+}
+
 TEST(HostOptions, OnlyProfileCommandsRunWithoutThePlugin)
 {
     EXPECT_FALSE(HostOptions::needsPlugin("init"));

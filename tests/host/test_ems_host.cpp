@@ -262,6 +262,13 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
         run({QStringLiteral("--host-version"), QStringLiteral("9"), QStringLiteral("info")},
             QString(), false);
     EXPECT_EQ(usage.exit, 2);
+    EXPECT_NE(usage.err.find("usage: ems-host"), std::string::npos) << usage.err;
+
+    // Asked for, the usage goes to standard output and the run succeeds.
+    const HostRun help = run({QStringLiteral("--help")}, QString(), false);
+    EXPECT_EQ(help.exit, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
 }
 
 } // namespace

@@ -256,4 +256,20 @@ TEST_F(Road, RewrittenMessageStructure)
     EXPECT_TRUE(std::regex_search(out, layout)) << out;
 }
 
+// A user's filter template that deletes: the arrival road reports Delete.
+TEST_F(Road, UserTemplateThatDeletesGetsTheDeleteAction)
+{
+    settings("[Settings]\nspam-report=1\ndelete-spam=1\ndelete-thresh=90\n" + std::string(kRules));
+    write_file(data + "/eufilt.txt", "rule \xC7"
+                                     "Body\xC8:SPAM: Action: Delete\nid 1\nincoming\nheader \xC7"
+                                     "Body\xC8\nverb contains\nvalue SPAM: Action: Delete\n"
+                                     "transfer :Trash\n___STOP___");
+    const std::string path =
+        mail("rejected.eml", message("sales@spam.example", "hello", kHamBodies[0]));
+    const HostRun arrival = run(5, {"arrive", path});
+    ASSERT_EQ(0, arrival.exit) << arrival.err;
+    EXPECT_NE(std::string::npos, arrived(arrival).find("SPAM: Action: Delete\r\n"))
+        << arrived(arrival);
+}
+
 } // namespace
