@@ -188,6 +188,14 @@ bool must_be_escaped(char c)
 {
     return c && strchr(kRFC822_MustBeEscaped, c);
 }
+// Tabs and other controls force quotes too (no RFC 2045 token holds one):
+// unquoted, a reader skips a leading tab as white space. They stay out of the
+// set because it also ends unquoted words.
+bool needs_quotes(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return must_be_quoted(c) || (u && u < 0x20) || u == 0x7F;
+}
 
 } // namespace
 
@@ -404,7 +412,7 @@ size_t rfc822_quoted_strlen(const char *text)
     bool quote = false;
     for (const char *p = text; *p; ++p) {
         n += must_be_escaped(*p) ? 2 : 1;
-        quote = quote || must_be_quoted(*p);
+        quote = quote || needs_quotes(*p);
     }
     return n + (quote ? 2 : 0);
 }
@@ -413,7 +421,7 @@ char *rfc822_quote_strcpy(char *dst, const char *text)
 {
     bool quote = false;
     for (const char *p = text; *p && !quote; ++p)
-        quote = must_be_quoted(*p);
+        quote = needs_quotes(*p);
     if (quote)
         *dst++ = '"';
     for (const char *p = text; *p; ++p) {

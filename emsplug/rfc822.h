@@ -65,6 +65,7 @@ inline char *rfc822_extract_token(char **pp)
     return rfc822_extract_token(const_cast<const char **>(pp));
 }
 
+// Quoted when it holds a character of kRFC822_MustBeQuoted or a control (tab too).
 size_t rfc822_quoted_strlen(const char *text);
 char *rfc822_quote_strcpy(char *dst, const char *text);
 // Copies `len` characters of text (0: all of it) without quotes and escapes.

@@ -1,10 +1,10 @@
 // The accept/reject rule engine: which rule decides a message, and how a rule
 // text becomes a cached QRegExp.
 //
-// Case-insensitive matching folds ASCII letters only: patterns are compiled in
-// lower case, case-sensitively, and searched in a copy of the text whose ASCII
-// letters are lowered (QRegExp's own folding also folds Latin-1 letters). Texts
-// keep their length, so positions found in the copy cut the original.
+// Case-insensitive matching as QRegExp's own over Latin-1: patterns are compiled
+// in lower case, case-sensitively, and searched in a copy of the text whose
+// letters are lowered by one table. Texts keep their length, so positions found
+// in the copy cut the original.
 //
 // A rule's pattern runs only where the rule's longest literal run is in the
 // text: a substring search costs far less than a QRegExp search, and most
@@ -12,6 +12,7 @@
 
 #include "Brevane.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -38,32 +39,35 @@ QString latin1(const std::string &s)
     return QString::fromLatin1(s.data(), int(s.size()));
 }
 
-std::string bytes(const QString &s)
+// What QRegExp's case-insensitive match treats as one letter, over Latin-1:
+// A-Z and the accented capitals (not the multiplication sign) lowered. Micro
+// sign, sharp s and y with diaeresis have no partner inside Latin-1 and match
+// only themselves.
+constexpr std::array<unsigned char, 256> kLatin1Lower = [] {
+    std::array<unsigned char, 256> lower{};
+    for (int c = 0; c < 256; ++c)
+        lower[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+                               ? static_cast<unsigned char>(c + ('a' - 'A'))
+                               : static_cast<unsigned char>(c);
+    return lower;
+}();
+
+char latin1_lower_char(char c)
 {
-    const QByteArray b = s.toLatin1();
-    return std::string(b.constData(), size_t(b.size()));
+    return static_cast<char>(kLatin1Lower[static_cast<unsigned char>(c)]);
 }
 
-QString ascii_lower(QString s)
-{
-    for (QChar &c : s) {
-        const ushort u = c.unicode();
-        if (u >= 'A' && u <= 'Z')
-            c = QChar(ushort(u + ('a' - 'A')));
-    }
-    return s;
-}
-
-char ascii_lower_char(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
-
-std::string ascii_lower_bytes(std::string s)
+std::string latin1_lower_bytes(std::string s)
 {
     for (char &c : s)
-        c = ascii_lower_char(c);
+        c = latin1_lower_char(c);
     return s;
+}
+
+// The text as Latin-1, folded: one conversion, no second pass over the QString.
+QString latin1_lower(const std::string &s)
+{
+    return latin1(latin1_lower_bytes(s));
 }
 
 // A fixed pattern of the engine: built once, lower case, case-sensitive.
@@ -105,13 +109,13 @@ std::string joined_headers(const std::string &header, const char *const *names, 
     return text;
 }
 
-// Whether `line` begins with `start` (lower case), ASCII letters folded.
+// Whether `line` begins with `start` (lower case), letters folded.
 bool begins_with(const char *line, const char *end, const char *start, size_t n)
 {
     if (static_cast<size_t>(end - line) < n)
         return false;
     size_t i = 0;
-    while (i < n && ascii_lower_char(line[i]) == start[i])
+    while (i < n && latin1_lower_char(line[i]) == start[i])
         ++i;
     return i == n;
 }
@@ -140,7 +144,7 @@ std::set<std::string> attachment_names(const std::string &msg)
     }
     if (!has_cd && !has_ac)
         return names;
-    const QString folded = latin1(ascii_lower_bytes(msg));
+    const QString folded = latin1_lower(msg);
     if (has_cd)
         global_search(cd, msg, folded, names);
     if (has_ac)
@@ -205,7 +209,7 @@ bool holds_literal_part(const std::string &folded, const std::string &rule, bool
         return true;
     // memchr for the first character, then the rest; no copy of the rule.
     const char *key = rule.data() + best;
-    const char head = ascii_lower_char(key[0]);
+    const char head = latin1_lower_char(key[0]);
     const char *p = folded.data();
     const char *const last = folded.data() + folded.size();
     while (static_cast<size_t>(last - p) >= best_len) {
@@ -213,7 +217,7 @@ bool holds_literal_part(const std::string &folded, const std::string &rule, bool
         if (!p)
             return false;
         size_t i = 1;
-        while (i < best_len && p[i] == ascii_lower_char(key[i]))
+        while (i < best_len && p[i] == latin1_lower_char(key[i]))
             ++i;
         if (i == best_len)
             return true;
@@ -236,7 +240,7 @@ QRegExp *Brevane::rule_pattern(const std::string &kind, const std::string &rule)
     if (found != regex_cache.end())
         return found->second;
 
-    const QString p = rewrite(QRegExp::escape(ascii_lower(latin1(rule))), kind);
+    const QString p = rewrite(QRegExp::escape(latin1_lower(rule)), kind);
     QString wrapped;
     if (is_whole_address(kind)) {
         // A whole address: \b alone would let joe@example.com match inside
@@ -258,8 +262,8 @@ int Brevane::check_re_set(const std::string &text, const Set &set, const std::st
 {
     if (set.empty())
         return 0;
-    const std::string folded_bytes = ascii_lower_bytes(text);
-    QString original, folded; // only once some rule's literal run is found
+    const std::string folded_bytes = latin1_lower_bytes(text);
+    QString folded; // only once some rule's literal run is found
     bool converted = false;
     const int cap = reported_capture(kind);
     const bool dot_stops = kind == "attach";
@@ -267,15 +271,14 @@ int Brevane::check_re_set(const std::string &text, const Set &set, const std::st
         if (!holds_literal_part(folded_bytes, rule, dot_stops))
             continue;
         if (!converted) {
-            original = latin1(text);
-            folded = ascii_lower(original);
+            folded = latin1(folded_bytes);
             converted = true;
         }
         QRegExp *re = rule_pattern(kind, rule);
         if (re->indexIn(folded, 0) < 0)
             continue;
         why = desc + rule + " (matched " +
-              bytes(original.mid(re->pos(cap), re->cap(cap).length())) + ")";
+              text.substr(size_t(re->pos(cap)), size_t(re->cap(cap).length())) + ")";
         return 1;
     }
     return 0;
@@ -324,7 +327,7 @@ int Brevane::check_accrej(const std::string &msg, std::string &why)
     for (const std::string &name : names) {
         if (check_re_set(name, reject_attachment, "attach", "Reject Attachment ", why))
             return 2;
-        if (reject_exec != 0 && exe.indexIn(ascii_lower(latin1(name)), 0) >= 0) {
+        if (reject_exec != 0 && exe.indexIn(latin1_lower(name), 0) >= 0) {
             why = "Reject Executable Attachment " + name;
             return 2;
         }

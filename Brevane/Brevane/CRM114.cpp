@@ -34,7 +34,7 @@ namespace
 const char kSection[] = "CRM114";
 
 // The engine's framing: bodies beyond this are cut without notice.
-constexpr size_t kMaxBody = 0x3FFFF;
+constexpr size_t kMaxBody = IClassify::kMaxMessage;
 constexpr int kReplySize = 1024;
 // A reply that never comes must not hang the host; a working engine answers in
 // milliseconds (measured: about 1 ms per classify, 3 ms to start).

@@ -3,6 +3,7 @@
 // message, train it as spam or non-spam, forget all training. Results come back
 // through the pointer and string arguments, failures as exceptions.
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -11,6 +12,8 @@ class IClassify
 public:
     // The class of a training message; any value but NONSPAM trains as spam.
     enum msgtype_t { NONSPAM = 1, SPAM = 2 };
+    // The most of one message the classifier takes; the rest is never sent.
+    static constexpr std::size_t kMaxMessage = 0x3FFFF;
 
     virtual ~IClassify() = default;
     virtual void start(const std::string &datadir) = 0;

@@ -1,18 +1,18 @@
 #include "MacTrainBox.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "Brevane.h"
 #include "EuScanToc.h"
 #include "Exception.h"
+#include "IClassify.h"
 
 MacTrainBox::MacTrainBox(Brevane *p, Settings *s) : TrainBox(p, s) {}
 
-MacTrainBox::~MacTrainBox()
-{
-    delete[] buf;
-}
+MacTrainBox::~MacTrainBox() = default;
 
 void MacTrainBox::AddBoxes(IProgress *progress, std::string folder)
 {
@@ -75,22 +75,24 @@ int MacTrainBox::read_message(Box *box, std::string &out)
     const int offset = first->first;
     const int length = first->second;
     box->toc_left.erase(first);
-    if (length + 1 > buf_size) {
-        delete[] buf;
-        buf = new char[static_cast<std::size_t>(length) + 1];
-        buf_size = length + 1;
-    }
+    if (offset < 0 || length < 0)
+        throw Exception("%s: failed reading msg %d/%d(%d)", box->name.c_str(), offset, length, 0);
+    // The engine takes no more of a message than this; a table over a mailbox
+    // of 2 GiB or more may name a message of nearly that length.
+    const std::size_t wanted = std::min(static_cast<std::size_t>(length), IClassify::kMaxMessage);
+    if (buf.size() < wanted + 1)
+        buf.resize(wanted + 1);
     std::streamsize got = 0;
     if (box->stream) {
         box->stream->clear();
         box->stream->seekg(offset, std::ios::beg);
-        box->stream->read(buf, length);
+        box->stream->read(buf.data(), static_cast<std::streamsize>(wanted));
         got = box->stream->gcount();
     }
-    if (got < length)
+    if (got < static_cast<std::streamsize>(wanted))
         throw Exception("%s: failed reading msg %d/%d(%d)", box->name.c_str(), offset, length,
                         static_cast<int>(got));
-    buf[length] = '\0';
-    out = buf; // a message text ends at its first zero byte
+    buf[wanted] = '\0';
+    out = buf.data(); // a message text ends at its first zero byte
     return 1;
 }

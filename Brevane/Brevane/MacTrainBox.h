@@ -3,6 +3,7 @@
 // the folder, counted and read through their tables of contents.
 
 #include <string>
+#include <vector>
 
 #include "TrainBox.h"
 
@@ -21,6 +22,5 @@ public:
 
     using TrainBox::AddBoxes;
 
-    int buf_size = 0;
-    char *buf = nullptr; // array new; grows to the largest message plus one
+    std::vector<char> buf; // grows to the largest message read plus one
 };

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -38,6 +40,7 @@ namespace standin
 Status ResourceFork::parse(const std::string &bytes, ResourceFork *fork)
 {
     fork->resources.clear();
+    fork->bytes.clear();
     const char *b = bytes.data();
     std::size_t size = bytes.size();
     if (size < kHeaderSize)
@@ -57,13 +60,31 @@ Status ResourceFork::parse(const std::string &bytes, ResourceFork *fork)
     std::size_t numTypes = std::uint16_t(getBE16(typeList) + 1); // stored less one; 0xFFFF: none
     if (!within(2, numTypes * kTypeEntrySize, typeSpace))
         return damaged("cut type list");
+    // Each type owns its reference list: lists that overlap, or one list named
+    // by many types, would make a small fork stand for billions of records.
+    // Disjoint lists after the type list hold no more references than the map.
+    const std::size_t typeListEnd = 2 + numTypes * kTypeEntrySize;
+    std::vector<std::pair<std::size_t, std::size_t>> lists; // [begin, end) from the type list
+    lists.reserve(numTypes);
+    for (std::size_t t = 0; t < numTypes; ++t) {
+        const char *te = typeList + 2 + t * kTypeEntrySize;
+        std::size_t num = std::size_t(getBE16(te, 4)) + 1;
+        std::size_t refOff = getBE16(te, 6);
+        if (!within(refOff, num * kRefEntrySize, typeSpace))
+            return damaged("reference list outside the map");
+        if (refOff < typeListEnd)
+            return damaged("reference list inside the type list");
+        lists.emplace_back(refOff, refOff + num * kRefEntrySize);
+    }
+    std::sort(lists.begin(), lists.end());
+    for (std::size_t i = 1; i < lists.size(); ++i)
+        if (lists[i].first < lists[i - 1].second)
+            return damaged("reference lists overlap");
     for (std::size_t t = 0; t < numTypes; ++t) {
         const char *te = typeList + 2 + t * kTypeEntrySize;
         std::uint32_t type = getBE32(te);
         std::size_t num = std::size_t(getBE16(te, 4)) + 1;
         std::size_t refOff = getBE16(te, 6);
-        if (!within(refOff, num * kRefEntrySize, typeSpace))
-            return damaged("reference list outside the map");
         for (std::size_t r = 0; r < num; ++r) {
             const char *re = typeList + refOff + r * kRefEntrySize;
             auto id = std::int16_t(getBE16(re));
@@ -73,10 +94,17 @@ Status ResourceFork::parse(const std::string &bytes, ResourceFork *fork)
             std::size_t len = getBE32(b + dataOff + off);
             if (!within(off + 4, len, dataLen))
                 return damaged("resource runs past the data");
-            fork->resources.push_back(Resource{type, id, bytes.substr(dataOff + off + 4, len)});
+            fork->resources.push_back(Resource{type, id, dataOff + off + 4, len});
         }
     }
+    // One copy of the fork: references that share data cost no copy of it each.
+    fork->bytes = bytes;
     return Status();
+}
+
+std::string_view ResourceFork::data(const Resource &r) const
+{
+    return std::string_view(bytes).substr(r.offset, r.size);
 }
 
 const ResourceFork::Resource *ResourceFork::find(std::uint32_t type, std::int16_t id) const

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <Standin/Status.h>
@@ -18,7 +19,8 @@ public:
     struct Resource {
         std::uint32_t type;
         std::int16_t id;
-        std::string data;
+        std::size_t offset; // of its bytes in the fork
+        std::size_t size;
     };
 
     // Checks every offset and length against the bytes; failure on any damage.
@@ -27,8 +29,10 @@ public:
     const Resource *find(std::uint32_t type, std::int16_t id) const;
     int count(std::uint32_t type) const;
     const Resource *at(std::uint32_t type, int index) const; // 1-based, in map order
+    std::string_view data(const Resource &r) const;
 
 private:
+    std::string bytes;
     std::vector<Resource> resources; // in map order
 };
 

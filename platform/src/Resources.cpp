@@ -53,7 +53,8 @@ public:
             return it->second;
         }
         Handle h = 0;
-        if (PtrToHand(r->data.data(), &h, long(r->data.size())) != noErr) {
+        const std::string_view data = f.fork.data(*r);
+        if (PtrToHand(data.data(), &h, long(data.size())) != noErr) {
             lastResError = memFullErr;
             return 0;
         }

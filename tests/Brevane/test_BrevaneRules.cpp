@@ -184,12 +184,32 @@ const RuleCase kRuleCases[] = {
      message({"Subject: cheap blue pills"}),
      2,
      "Reject Subj cheap*pills (matched cheap blue pills)"},
-    {"CaseFoldsAsciiOnly",
+    {"CaseFoldsLatin1Letters",
      {"Reject Subj caf\xe9"},
      -1,
      message({"Subject: CAF\xc9"}),
-     0,
-     kUntouched},
+     2,
+     "Reject Subj caf\xe9 (matched CAF\xc9)"},
+    {"CaseFoldsAccentsInLongerRule",
+     {"Reject Subj \xe9t\xe9"},
+     -1,
+     message({"Subject: SOLDES \xc9T\xc9"}),
+     2,
+     "Reject Subj \xe9t\xe9 (matched \xc9T\xc9)"},
+    {"CaseFoldsAccentsInAddresses",
+     {"Reject From \xc9lodie@example.com"},
+     -1,
+     message({"From: \xe9lodie@Example.com"}),
+     2,
+     "Reject From \xc9lodie@example.com (matched \xe9lodie@Example.com)"},
+    {"CaseFoldsAccentsInAttachmentNames",
+     {"Accept Attachment r\xe9sum\xe9.doc"},
+     -1,
+     message({"Subject: cv"}, {"--b", "Content-Disposition: attachment; filename=\"R\xc9SUM\xc9"
+                                      "2.DOC\""}),
+     1,
+     "Accept Attachment r\xe9sum\xe9.doc (matched R\xc9SUM\xc9"
+     "2.DOC)"},
     {"CaseFoldsAsciiLetters",
      {"Reject Subj caf\xe9"},
      -1,
@@ -319,7 +339,7 @@ struct PatternCase {
     const char *pattern;
 };
 
-// Patterns are compiled in lower case and matched against ASCII-lowered text.
+// Patterns are compiled in lower case and matched against lowered text.
 const PatternCase kPatternCases[] = {
     {"address", "joe@example.com", "(?:^|[^\\w.+-])\\b(joe@example\\.com)\\b(?![\\w.+-])"},
     {"address", "*@*example.com",
@@ -332,6 +352,7 @@ const PatternCase kPatternCases[] = {
     {"attach", "invoice.pdf", "\\binvoice\\d*\\.pdf\\d*\\b"},
     {"attach", "readme", "\\breadme\\d*\\b"},
     {"literal", "Joe@Example.com", "(?:^|[^\\w.+-])\\b(joe@example\\.com)\\b(?![\\w.+-])"},
+    {"glob", "CAF\xc9 \xdf\xd7", "\\bcaf\xe9 \xdf\xd7\\b"},
 };
 
 TEST(RulePatterns, CompiledOncePerKindAndRule)
@@ -348,7 +369,7 @@ TEST(RulePatterns, CompiledOncePerKindAndRule)
         b.check_re_set(c.rule, set, c.kind, "", why);
         ASSERT_EQ(1u, b.regex_cache.count(key)) << key;
         QRegExp *const first = b.regex_cache[key];
-        EXPECT_EQ(c.pattern, first->pattern().toStdString()) << key;
+        EXPECT_EQ(c.pattern, first->pattern().toLatin1().toStdString()) << key;
         EXPECT_TRUE(first->isMinimal()) << key;
         b.check_re_set(c.rule, set, c.kind, "", why);
         EXPECT_EQ(first, b.regex_cache[key]) << key;
@@ -380,6 +401,97 @@ TEST(RulePatterns, DeletedRuleStopsMatchingButStaysCached)
     why.clear();
     EXPECT_EQ(0, b.check_accrej(msg, why));
     EXPECT_EQ(1u, b.regex_cache.count("glob:lottery"));
+}
+
+// Letters that match each other without regard to case, and look-alikes that
+// do not: what a case-insensitive QRegExp finds in Latin-1 text.
+TEST(RuleCase, AccentedPairs)
+{
+    struct {
+        const char *rule;
+        const char *subject;
+        bool match;
+    } cases[] = {
+        {"\xe9t\xe9", "SOLDES \xc9T\xc9", true},
+        {"\xc9T\xc9", "soldes \xe9t\xe9", true},
+        {"\xe0 la carte", "\xc0 LA CARTE", true},
+        {"gar\xe7on", "GAR\xc7ON", true},
+        {"ma\xf1"
+         "ana",
+         "MA\xd1"
+         "ANA",
+         true},
+        {"\xf8l", "\xd8L", true},
+        {"\xfeorn", "\xdeORN", true},
+        {"\xf0is", "\xd0IS", true},
+        {"\xe6"
+         "ble",
+         "\xc6"
+         "BLE",
+         true},
+        {"\xfc"
+         "ber",
+         "\xdc"
+         "BER",
+         true},
+        {"na\xefve", "NA\xcfVE", true},
+        // y with diaeresis: its capital lies outside Latin-1.
+        {"\xffx", "\xffX", true},
+        {"\xffx", "YX", false},
+        // Sharp s: no capital, and never the two letters SS.
+        {"stra\xdf"
+         "e",
+         "STRA\xdf"
+         "E",
+         true},
+        {"stra\xdf"
+         "e",
+         "STRASSE", false},
+        // Micro sign: its capital (Greek Mu) lies outside Latin-1.
+        {"5 \xb5m", "5 \xb5M", true},
+        // Multiplication and division signs are not a pair.
+        {"2\xd7"
+         "3",
+         "2\xf7"
+         "3",
+         false},
+        {"\xe9t\xe9", "ETE", false},
+    };
+    for (const auto &c : cases) {
+        TestBrevane b;
+        b.reject_subject.insert(c.rule);
+        std::string why;
+        EXPECT_EQ(c.match ? 2 : 0,
+                  b.check_accrej(message({(std::string("Subject: ") + c.subject).c_str()}), why))
+            << c.rule << " / " << c.subject;
+    }
+}
+
+// Every Latin-1 character of a rule against every one of the text: the same
+// verdict as QRegExp's own case-insensitive match of the same pattern.
+TEST(RuleCase, EveryLatin1PairAsQRegExpFolds)
+{
+    TestBrevane b;
+    int mismatches = 0;
+    for (int r = 1; r < 256; ++r) {
+        if (r == '*' || r == '?')
+            continue; // wildcards, not letters
+        const std::string rule = std::string("x") + char(r) + "x";
+        const Brevane::rule_set set{rule};
+        const QRegExp reference(
+            QString::fromLatin1("\\b%1\\b").arg(QRegExp::escape(QString::fromLatin1(rule.c_str()))),
+            Qt::CaseInsensitive, QRegExp::RegExp);
+        for (int t = 1; t < 256; ++t) {
+            const std::string text = std::string("Subject: x") + char(t) + "x";
+            std::string why;
+            const bool engine = b.check_re_set(text, set, "glob", "", why) == 1;
+            const bool expected = reference.indexIn(QString::fromLatin1(text.c_str())) >= 0;
+            if (engine != expected && ++mismatches <= 10)
+                ADD_FAILURE() << "rule char 0x" << std::hex << r << ", text char 0x" << t
+                              << ": engine " << engine << ", QRegExp " << expected;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
 }
 
 TEST(AddressBookOrder, IgnoresAsciiCaseOnly)

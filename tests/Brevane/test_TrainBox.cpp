@@ -381,6 +381,26 @@ TEST_F(TrainList, ShortMailboxEndsTheRunWithAnException)
     EXPECT_EQ((std::vector<std::string>{"a1"}), texts());
 }
 
+// A table over a mailbox of 2 GiB or more may name a message of nearly 2 GiB:
+// it is read only as far as the engine takes a message.
+TEST_F(TrainList, HugeMessageIsReadOnlyAsFarAsTheEngineTakes)
+{
+    const std::string path = profile + "/Mail Folder/Huge";
+    const std::string first = "Subject: small\r\n";
+    ASSERT_EQ(16u, first.size());
+    write_file(path, first + std::string(IClassify::kMaxMessage + 100, 'x'));
+    std::filesystem::resize_file(path, std::uintmax_t(16) + 0x7FFFFFFF); // sparse
+    toc(path, 2, {{0, 16}, {16, 0x7FFFFFFF}});
+    choose({{"Huge", Box::ONLY_SPAM}});
+    ASSERT_EQ(2, box("Huge")->count) << plugin().log_text;
+    trainbox().Train(0);
+    ASSERT_EQ(2u, engine->trained.size());
+    EXPECT_EQ(first, engine->trained[0].first);
+    const std::string &huge = engine->trained[1].first;
+    EXPECT_EQ(IClassify::kMaxMessage, huge.size());
+    EXPECT_EQ(std::string::npos, huge.find_first_not_of('x'));
+}
+
 // The list's own reading of plain mbox files, for kinds that do not override it.
 class PlainTrainBox : public TrainBox
 {

@@ -78,6 +78,49 @@ TEST(Mime, RenderQuotesSpecialValues)
     EXPECT_EQ("Content-Type: multipart/mixed; name=\"a b\"; q=\"say \\\"hi\\\"\"", render(m.get()));
 }
 
+// Values that need quotes come back from the rendered line unchanged.
+TEST(Mime, QuotedValuesRoundTrip)
+{
+    struct {
+        const char *value;
+        const char *rendered;
+    } cases[] = {
+        {"abc", "abc"},
+        {"\tabc", "\"\tabc\""},
+        {"ab\tc", "\"ab\tc\""},
+        {"abc\t", "\"abc\t\""},
+        {" abc", "\" abc\""},
+        {"a\x01"
+         "b",
+         "\"a\x01"
+         "b\""},
+        {"a\x7f"
+         "b",
+         "\"a\x7f"
+         "b\""},
+        {"a;b", "\"a;b\""},
+        {"a=b", "\"a=b\""},
+        {"(a)", "\"(a)\""},
+        {"a/b", "\"a/b\""},
+        {"a?b", "\"a?b\""},
+        {"<a>@[b],:", "\"<a>@[b],:\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"=_Part_0_\t1", "\"=_Part_0_\t1\""},
+    };
+    for (const auto &c : cases) {
+        Mime m(make_mime_type("multipart", "mixed", nullptr));
+        ASSERT_TRUE(m);
+        ASSERT_EQ(1, add_mime_parameter(m.get(), "boundary", c.value));
+        const std::string line = render(m.get());
+        EXPECT_EQ(std::string("Content-Type: multipart/mixed; boundary=") + c.rendered, line);
+        Mime back(parse_make_mime_type(line.c_str()));
+        ASSERT_TRUE(back) << line;
+        const char *value = get_mime_parameter(back.get(), "boundary");
+        EXPECT_STREQ(c.value, value ? value : "(none)") << line;
+        EXPECT_EQ(line, render(back.get()));
+    }
+}
+
 TEST(Mime, NullPiecesNeverReachTheText)
 {
     EXPECT_EQ(nullptr, make_mime_type(nullptr, "plain", nullptr));

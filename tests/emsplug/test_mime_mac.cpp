@@ -57,6 +57,23 @@ TEST(MimeMac, ParseRenderRoundTripInHostLayout)
     EXPECT_EQ(0u, m);
 }
 
+TEST(MimeMac, ValuesWithTabsOrControlsRoundTrip)
+{
+    for (const char *value : {"\tabc", "ab\tc", "abc\t", "a\x01z"}) {
+        Handle m = MakeMimeType(P("multipart"), P("mixed"), nullptr);
+        ASSERT_NE(0u, m);
+        ASSERT_EQ(noErr, AddMimeParameter(m, P("boundary"), P(value)));
+        const std::string line = render(m);
+        EXPECT_EQ(std::string("Content-Type: multipart/mixed; boundary=\"") + value + "\"", line);
+        Handle back = ParseMakeMimeType(line.c_str());
+        ASSERT_NE(0u, back) << line;
+        EXPECT_EQ(value, block_text(GetMimeParameter(back, P("boundary"))));
+        EXPECT_EQ(line, render(back));
+        FreeMimeType(&back);
+        FreeMimeType(&m);
+    }
+}
+
 TEST(MimeMac, LongValueKeepsAllItsBytes)
 {
     const std::string value(300, 'v');

@@ -219,6 +219,12 @@ TEST(Rfc822Quote, QuoteAndUnquote)
         {"a b", "\"a b\""},
         {"a\"b", "\"a\\\"b\""},
         {"a\\b", "\"a\\\\b\""}, // the backslash itself forces quotes
+        {"\tabc", "\"\tabc\""}, // a tab or another control forces quotes too
+        {"abc\t", "\"abc\t\""},
+        {"a\x01z", "\"a\x01z\""},
+        {"a\x1fz", "\"a\x1fz\""},
+        {"a\x7fz", "\"a\x7fz\""},
+        {"caf\xe9", "caf\xe9"}, // bytes above ASCII are no controls
         {"", ""},
     };
     for (const auto &c : cases) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TempDir.h"
 
 using namespace standin;
@@ -167,6 +169,91 @@ TEST(Resources, CutAndCorruptedForksNeverOpen)
         EXPECT_EQ(open(path), -1) << c.what;
         EXPECT_EQ(ResError(), mapReadErr) << c.what;
     }
+}
+
+namespace
+{
+
+struct TypeEntry {
+    ResType type;
+    std::size_t references;
+    std::size_t listOffset; // from the start of the type list
+};
+
+// A fork made by hand: one resource's data ("shared"), the type entries, and
+// `references` references after the type list, ids from 128, every one of them
+// pointing at that data.
+std::string handMadeFork(const std::vector<TypeEntry> &types, std::size_t references)
+{
+    const std::string data = std::string("\0\0\0\x06", 4) + "shared";
+    std::string typeList(2 + types.size() * 8, '\0');
+    putBE16(&typeList[0], std::uint16_t(types.size() - 1));
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        putBE32(&typeList[0], 2 + t * 8, types[t].type);
+        putBE16(&typeList[0], 2 + t * 8 + 4, std::uint16_t(types[t].references - 1));
+        putBE16(&typeList[0], 2 + t * 8 + 6, std::uint16_t(types[t].listOffset));
+    }
+    std::string refs(references * 12, '\0');
+    for (std::size_t r = 0; r < references; ++r) {
+        putBE16(&refs[0], r * 12, std::uint16_t(128 + r));
+        putBE16(&refs[0], r * 12 + 2, 0xFFFF); // no name
+    }
+    std::string map(28, '\0');
+    putBE16(&map[0], 24, 28);
+    map += typeList + refs;
+    putBE16(&map[0], 26, std::uint16_t(map.size()));
+    std::string header(16, '\0');
+    putBE32(&header[0], 256);
+    putBE32(&header[0], 4, std::uint32_t(256 + data.size()));
+    putBE32(&header[0], 8, std::uint32_t(data.size()));
+    putBE32(&header[0], 12, std::uint32_t(map.size()));
+    std::string fork = header;
+    fork.resize(256, '\0');
+    return fork + data + map;
+}
+
+} // namespace
+
+// Every type owns its reference list: a small fork may never stand for more
+// records than its map holds.
+TEST(Resources, ReferenceListsThatOverlapNeverOpen)
+{
+    TempDir t;
+    const std::string path = t.write("Eudora Settings", "");
+    const ResType a = fourcc("AAAA"), b = fourcc("BBBB");
+    // 852 KB: 8,191 types all naming one list of 65,536 references, 536
+    // million records once read.
+    std::vector<TypeEntry> bomb;
+    for (std::uint32_t i = 0; i < 8191; ++i)
+        bomb.push_back({0x41000000u + i, 65536, 2 + 8191 * 8});
+    struct Case {
+        const char *what;
+        std::vector<TypeEntry> types;
+        std::size_t references;
+    } cases[] = {
+        {"every type names one list", bomb, 65536},
+        {"two types name one list", {{a, 2, 18}, {b, 2, 18}}, 2},
+        {"lists overlap by one reference", {{a, 2, 18}, {b, 2, 30}}, 3},
+        {"list inside the type list", {{a, 1, 0}, {b, 1, 18}}, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(writeResourceFork(path, handMadeFork(c.types, c.references))) << c.what;
+        ResFileRefNum before = CurResFile();
+        EXPECT_EQ(open(path), -1) << c.what;
+        EXPECT_EQ(ResError(), mapReadErr) << c.what;
+        EXPECT_EQ(CurResFile(), before) << c.what;
+    }
+
+    // Lists side by side are sound, also when their resources share data.
+    ASSERT_TRUE(writeResourceFork(path, handMadeFork({{a, 1, 18}, {b, 2, 30}}, 3)));
+    ResFileRefNum ref = open(path);
+    ASSERT_GT(ref, 0) << ResError();
+    EXPECT_EQ(Count1Resources(a), 1);
+    EXPECT_EQ(Count1Resources(b), 2);
+    EXPECT_EQ(dataOf(Get1Resource(a, 128)), "shared");
+    EXPECT_EQ(dataOf(Get1Resource(b, 129)), "shared");
+    EXPECT_EQ(dataOf(Get1Resource(b, 130)), "shared");
+    CloseResFile(ref);
 }
 
 TEST(Resources, WriterMakesAnEmptyForkThatOpens)
