@@ -48,6 +48,16 @@ QString html_report_lines(QString report)
     return report;
 }
 
+// Chops blanks and the characters of `also` off the end. By hand: the pattern
+// "[;\s]*$" was tried again from every position of a long run of them.
+void chop_trailing(QString &s, const QString &also)
+{
+    int n = s.size();
+    while (n > 0 && (s[n - 1].isSpace() || also.contains(s[n - 1])))
+        --n;
+    s.truncate(n);
+}
+
 QRegExp minimal(const QRegExp &re)
 {
     QRegExp copy(re);
@@ -147,10 +157,8 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
     while (body.contains(boundary))
         boundary += QLatin1Char('x');
 
-    static const QRegExp ct_end(QStringLiteral("[;\\s]*$"));
-    static const QRegExp cte_end(QStringLiteral("\\s*$"));
-    ct.remove(QRegExp(ct_end));
-    cte.remove(QRegExp(cte_end));
+    chop_trailing(ct, QStringLiteral(";"));
+    chop_trailing(cte, QString());
 
     if (ct.contains(QStringLiteral("multipart"), Qt::CaseInsensitive))
         fixup_multipart(ct, body);

@@ -226,6 +226,25 @@ bool holds_literal_part(const std::string &folded, const std::string &rule, bool
     return false;
 }
 
+// Whether the name ends in an extension that runs code. A suffix test: the
+// pattern ".*\.(?:ade|...)$" was tried again from every position, seconds
+// for a long name.
+bool is_executable(const std::string &name)
+{
+    static const char *const kExtensions[] = {
+        "ade", "adp", "bas", "bat", "chm", "cmd", "com", "cpl", "crt", "eml", "exe", "hlp",
+        "hta", "inf", "ins", "isp", "jse", "lnk", "mdb", "mde", "msc", "msi", "msp", "mst",
+        "pcd", "pif", "reg", "scr", "sct", "shs", "url", "vbs", "vbe", "wsf", "wsh", "wsc"};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = latin1_lower_bytes(name.substr(dot + 1));
+    for (const char *e : kExtensions)
+        if (ext == e)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool Brevane::less_nocase::operator()(const std::string &a, const std::string &b) const
@@ -291,10 +310,6 @@ template int Brevane::check_re_set(const std::string &, const addr_set &, const 
 
 int Brevane::check_accrej(const std::string &msg, std::string &why)
 {
-    static QRegExp exe = fixed_pattern(
-        ".*\\.(?:ade|adp|bas|bat|chm|cmd|com|cpl|crt|eml|exe|hlp|hta|inf|ins|isp|jse|lnk|mdb|"
-        "mde|msc|msi|msp|mst|pcd|pif|reg|scr|sct|shs|url|vbs|vbe|wsf|wsh|wsc)$");
-
     const size_t end = msg.find("\r\n\r\n");
     const std::string header = end == std::string::npos ? std::string() : msg.substr(0, end + 2);
 
@@ -327,7 +342,7 @@ int Brevane::check_accrej(const std::string &msg, std::string &why)
     for (const std::string &name : names) {
         if (check_re_set(name, reject_attachment, "attach", "Reject Attachment ", why))
             return 2;
-        if (reject_exec != 0 && exe.indexIn(latin1_lower(name), 0) >= 0) {
+        if (reject_exec != 0 && is_executable(name)) {
             why = "Reject Executable Attachment " + name;
             return 2;
         }

@@ -51,6 +51,11 @@ constexpr size_t kStreamPiece = 10240;
 constexpr int kMaxPasses = 3;
 // A database fuller than this is rebuilt with half as many buckets again.
 constexpr double kMaxDensity = 0.9;
+// crm114's token database is an array of 12-byte buckets (hash, key, count)
+// with no header: cssutil -s N makes a file of N * 12 bytes.
+constexpr long long kBucketBytes = 12;
+// Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
+constexpr int kMaxSetAside = 100;
 
 constexpr int kWarnFlags = 0x30; // warning icon, OK
 
@@ -76,6 +81,19 @@ const char kDamagedText[] =
     "Online Help in the Support area of the web site for automatic or manual uninstallation "
     "procedures.";
 
+// Kept short: a message box holds at most 1,023 characters, paths included.
+const char kSetAsideFormat[] =
+    "Brevane found its training database damaged:\n\n%s\nBrevane has kept the damaged file "
+    "under the new name, in the same folder, and started a new database.  Until it has learned "
+    "again, it will judge mail less well: mark mail with Junk and Not Junk, or train it on your "
+    "mailboxes in the Brevane Settings.";
+
+const char kNotSetAsideFormat[] =
+    "Brevane found its training database damaged:\n\n%s\nBrevane could not set the damaged "
+    "file aside, so it cannot function.  Eudora will continue to operate normally, however.\n\n"
+    "Move the file out of its folder and restart Eudora; Brevane will then start a new "
+    "database.";
+
 const char kContradictionFormat[] =
     "You are giving Brevane contradictory instructions!\n\nYou asked Brevane to train on this "
     "message as %s.  However, the message matches the Brevane rule \"%s\" which you created and "
@@ -98,6 +116,32 @@ bool file_exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The file's size, or -1 when there is no file.
+long long file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The settings key that records a database's bucket count: "spam-buckets".
+std::string buckets_key(const std::string &name)
+{
+    return name.substr(0, name.find('.')) + "-buckets";
+}
+
+// The utility's count of buckets whose count no training reaches (1,000,000,000):
+// only damage puts it above 0.
+long long overfull_buckets(const char *report)
+{
+    static const char kLabel[] = "Total buckets with value >= max";
+    const char *at = strstr(report, kLabel);
+    if (!at)
+        return 0;
+    at += sizeof kLabel - 1;
+    at += strspn(at, " :");
+    return strtoll(at, nullptr, 10);
 }
 
 bool can_open(const std::string &path)
@@ -135,12 +179,124 @@ QString display_path(const std::string &path)
     return QFile::decodeName(path.c_str()).toHtmlEscaped();
 }
 
-// Removes every match of `re`, searching again from where the last one was.
-void remove_all(QString &text, QRegExp &re)
+// QRegExp's \s over Latin-1 text (QChar::isSpace).
+bool is_space(unsigned char c)
 {
-    int pos = 0;
-    while ((pos = re.indexIn(text, pos)) >= 0 && re.matchedLength() > 0)
-        text.remove(pos, re.matchedLength());
+    return (c >= '\t' && c <= '\r') || c == ' ' || c == 0x85 || c == 0xA0;
+}
+
+size_t skip_spaces(const std::string &s, size_t i)
+{
+    while (i < s.size() && is_space(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
+bool report_line_at(const std::string &s, size_t i)
+{
+    return s.compare(i, 6, "SPAM: ") == 0;
+}
+
+// Removes runs of report lines: a line feed, blanks (line ends included),
+// "SPAM: " and the rest of its line, as often as that repeats, and the line
+// feed of the last one. One scan: every line feed of a run of blanks shares the
+// run's end, so a run is looked at once, not again from each of its line feeds
+// (a body of blank lines made a backtracking pattern take minutes).
+// `header_end` is moved to where the header block ends in the result.
+std::string remove_report_lines(const std::string &s, size_t &header_end)
+{
+    std::string out;
+    out.reserve(s.size());
+    size_t copied = 0, p = 0;
+    while ((p = s.find('\n', p)) != std::string::npos) {
+        const size_t blanks_end = skip_spaces(s, p + 1);
+        size_t end = std::string::npos; // one past the run's last line feed
+        for (size_t line = blanks_end; report_line_at(s, line);) {
+            const size_t lf = s.find('\n', line + 6);
+            if (lf == std::string::npos)
+                break; // a last report line without its line feed stays
+            end = lf + 1;
+            line = skip_spaces(s, end);
+        }
+        if (end == std::string::npos) {
+            p = blanks_end;
+            continue;
+        }
+        if (p < header_end)
+            header_end = end <= header_end ? header_end - (end - p) : out.size() + (p - copied);
+        out.append(s, copied, p - copied);
+        copied = p = end;
+    }
+    out.append(s, copied, std::string::npos);
+    if (header_end > out.size())
+        header_end = out.size();
+    return out;
+}
+
+// Where the header block ends: at its empty line, else at the end of the text.
+size_t header_block_end(const std::string &s)
+{
+    for (size_t line = 0; line < s.size();) {
+        if (s[line] == '\n' || s.compare(line, 2, "\r\n") == 0)
+            return line;
+        const size_t lf = s.find('\n', line);
+        if (lf == std::string::npos)
+            break;
+        line = lf + 1;
+    }
+    return s.size();
+}
+
+// Whether the line at `line` is a field of another spam filter: its name
+// (up to a blank, a line end or the colon) begins with one of theirs.
+bool filter_field_at(const std::string &s, size_t line, size_t end)
+{
+    static const char *const kNames[] = {"x-perlmx",
+                                         "x-puremessage",
+                                         "x-spam",
+                                         "x-razor",
+                                         "x-pm",
+                                         "x-msgfire",
+                                         "x-pstn",
+                                         "x-ucirvine-spamcheck",
+                                         "x-brown-mailscanner"};
+    size_t colon = line;
+    while (colon < end && !strchr(" \t\n:", s[colon]))
+        ++colon;
+    if (colon == end || s[colon] != ':')
+        return false;
+    for (const char *name : kNames) {
+        const size_t n = strlen(name);
+        if (colon - line >= n && strnicmp(s.data() + line, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Removes other filters' fields, with their continuation lines, from the
+// header block [0, end): a body that quotes such a line is trained as it is
+// scored.
+std::string remove_filter_fields(const std::string &s, size_t end)
+{
+    std::string out;
+    out.reserve(s.size());
+    size_t line = 0;
+    for (size_t lf; line < end && (lf = s.find('\n', line)) < end;) {
+        if (!filter_field_at(s, line, end)) {
+            out.append(s, line, lf + 1 - line);
+            line = lf + 1;
+            continue;
+        }
+        line = lf + 1;
+        while (line < end && (s[line] == ' ' || s[line] == '\t')) {
+            const size_t next = s.find('\n', line);
+            if (next >= end)
+                break;
+            line = next + 1;
+        }
+    }
+    out.append(s, line, std::string::npos);
+    return out;
 }
 
 } // namespace
@@ -357,15 +513,10 @@ void CRM114::classify(const std::string &text, int *percent)
 
 std::string CRM114::clean(const std::string &text)
 {
-    static QRegExp report(QStringLiteral("(?:\n\\s*SPAM: [^\n]*)+\n"), Qt::CaseSensitive);
-    static QRegExp headers(QStringLiteral("(?:X-PerlMx|X-Puremessage|X-Spam|X-Razor|X-PM|X-MsgFire|"
-                                          "X-pstn|X-UCIRVINE-SpamCheck|X-Brown-MailScanner)"
-                                          "[^ \t\n:]*:[^\n]*\n(?:[ \t]+[^\n]*\n)*"),
-                           Qt::CaseInsensitive);
-    QString s = QString::fromLatin1(text.c_str()); // a NUL byte ends the text
-    remove_all(s, report);
-    remove_all(s, headers);
-    return s.toLatin1().toStdString();
+    const std::string s = text.substr(0, text.find('\0')); // a NUL byte ends the text
+    size_t header_end = header_block_end(s);
+    const std::string reportless = remove_report_lines(s, header_end);
+    return remove_filter_fields(reportless, header_end);
 }
 
 void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passes, int *percent)
@@ -401,7 +552,10 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
         classify(cleaned, percent);
         if (type == SPAM && *percent > owner->spam_thresh + 10)
             break;
-        if (type == NONSPAM && *percent < 90 - owner->spam_thresh)
+        // Mirrored around the threshold, not around 50: at a high threshold
+        // 90 - thresh could never be met, at a low one a ham would stop while
+        // still judged spam.
+        if (type == NONSPAM && *percent < owner->spam_thresh - 10)
             break;
         send_cmd(ham ? "TRAINHAM" : "TRAINSPAM", cleaned);
         verify_reply("training", "done\n");
@@ -519,6 +673,10 @@ void CRM114::install_master(const char *name)
         unlink(temp.c_str());
         throw Exception("cannot rename %s to %s: %s", temp.c_str(), db.c_str(), strerror(err));
     }
+    // The master's size is its count; a master that is no whole number of
+    // buckets is found damaged like any database.
+    const long long size = file_size(db);
+    record_buckets(name, size % kBucketBytes == 0 ? size / kBucketBytes : 0);
 }
 
 int CRM114::wait_tool(ISubProc *p, int ms)
@@ -535,19 +693,89 @@ int CRM114::wait_tool(ISubProc *p, int ms)
     return status;
 }
 
-void CRM114::examine_db(ISubProc *p, const char *name)
+void CRM114::examine_db(ISubProcFactory &factory, const char *name)
 {
-    p->start();
-    const int status = wait_tool(p, kToolWaitMs);
-    if (status != 0) {
-        log_err(p);
-        throw Exception("dbutil %s failed with status %d", name, status);
+    for (bool retried = false;; retried = true) {
+        std::unique_ptr<ISubProc> p(factory.create());
+        p->start();
+        const int status = wait_tool(p.get(), kToolWaitMs);
+        if (status != 0) {
+            log_err(p.get());
+            throw Exception("dbutil %s failed with status %d", name, status);
+        }
+        char report[kReplySize] = {};
+        size_t got = fread(report, 1, sizeof report - 1, p->in);
+        report[got] = '\0';
+        owner->log("%s\n", report);
+        const long long overfull = overfull_buckets(report);
+        if (overfull > 0 && !retried) {
+            if (!set_aside(name,
+                           strprintf("%lld buckets hold counts no training reaches", overfull)))
+                return;
+            install_master(name);
+            continue; // the utility makes a fresh database where none is
+        }
+        resize_db(name, report);
+        return;
     }
-    char report[kReplySize] = {};
-    size_t got = fread(report, 1, sizeof report - 1, p->in);
-    report[got] = '\0';
-    owner->log("%s\n", report);
-    resize_db(name, report);
+}
+
+bool CRM114::check_db(const std::string &name)
+{
+    const long long size = file_size(datadir + "/" + name);
+    if (size < 0)
+        return true; // made afresh below
+    const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
+    const long long buckets = size / kBucketBytes;
+    std::string why;
+    if (size == 0 || size % kBucketBytes != 0)
+        why = strprintf("%lld bytes are no whole number of buckets", size);
+    else if (recorded > 0 && buckets != recorded && buckets != recorded * 3 / 2)
+        why = strprintf("%lld buckets where %lld were recorded", buckets, recorded);
+    // One and a half times the record: a rebuild whose record was not written.
+    if (why.empty())
+        return true;
+    if (!set_aside(name, why))
+        return false;
+    install_master(name.c_str());
+    return true;
+}
+
+bool CRM114::set_aside(const std::string &name, const std::string &why)
+{
+    const std::string db = datadir + "/" + name;
+    owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
+    std::string aside;
+    for (int i = 1; i <= kMaxSetAside && aside.empty(); ++i) {
+        const std::string candidate = db + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
+        if (!file_exists(candidate))
+            aside = candidate;
+    }
+    // Renamed, never removed: the user's training may still be of use.
+    const int err = aside.empty() ? EEXIST : rename(db.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    if (err != 0) {
+        owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
+        damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
+                             strerror(err));
+        damaged_kept = true;
+        return false;
+    }
+    owner->log("set aside as %s\n", aside.c_str());
+    damaged += strprintf("%s (%s) is now %s\n", db.c_str(), why.c_str(),
+                         aside.c_str() + datadir.size() + 1);
+    // What that class had learned went with the file.
+    (name == "nonspam.db" ? ham_bytes : spam_bytes) = 0;
+    owner->IniWrite(kSection, buckets_key(name).c_str(), 0);
+    return true;
+}
+
+void CRM114::record_buckets(const std::string &name, long long buckets)
+{
+    const std::string key = buckets_key(name);
+    if (buckets < 0 || buckets > INT_MAX)
+        buckets = 0; // not recorded: only the bucket size is checked
+    if (owner->IniReadInt(kSection, key.c_str(), 0) != buckets)
+        owner->IniWrite(kSection, key.c_str(), static_cast<int>(buckets));
 }
 
 void CRM114::create_db()
@@ -558,21 +786,33 @@ void CRM114::create_db()
     }
     install_master("spam.db");
     install_master("nonspam.db");
+    damaged.clear();
+    damaged_kept = false;
+    // A damaged database is never handed to the engine: a cut or garbage file
+    // scores wrongly without a word, or kills the engine at every start.
+    const bool spam_ok = check_db("spam.db");
+    const bool ham_ok = check_db("nonspam.db");
 
     const std::string util = shell_quote(tool_path("dbutil.exe"));
     ISubProcFactory spam_factory(util + " -b -r ./spam.db", datadir, owner);
     ISubProcFactory ham_factory(util + " -b -r ./nonspam.db", datadir, owner);
     spam_factory.force_pipes();
     ham_factory.force_pipes();
-    std::unique_ptr<ISubProc> spam_proc(spam_factory.create());
-    std::unique_ptr<ISubProc> ham_proc(ham_factory.create());
     try {
-        examine_db(spam_proc.get(), "spam.db");
-        examine_db(ham_proc.get(), "nonspam.db");
+        if (spam_ok)
+            examine_db(spam_factory, "spam.db");
+        if (ham_ok)
+            examine_db(ham_factory, "nonspam.db");
     } catch (const Exception &e) {
         owner->log("Starting dbutil: %s\n", e.c_str());
         owner->mbprintf(kWarnFlags, "%s", kDbutilFailedText);
         owner->restart_required += 1;
+    }
+    if (!damaged.empty()) {
+        owner->mbprintf(kWarnFlags, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
+                        damaged.c_str());
+        if (damaged_kept)
+            owner->restart_required += 1;
     }
 }
 
@@ -588,6 +828,8 @@ void CRM114::resize_db(const std::string &name, const char *report)
     bool ok = false;
     const long long buckets = re.cap(1).toLongLong(&ok);
     const double density = re.cap(2).toDouble(); // not a number: 0
+    if (ok && buckets > 0 && buckets <= INT_MAX)
+        record_buckets(name, buckets);
     if (!(density > kMaxDensity))
         return;
     owner->log("resizing\n");
@@ -618,4 +860,6 @@ void CRM114::resize_db(const std::string &name, const char *report)
     // One rename replaces the database: there is never a moment without one.
     if (rename(temp.c_str(), db.c_str()) != 0)
         owner->log("cannot rename %s to %s, resize failed\n", temp.c_str(), db.c_str());
+    else
+        record_buckets(name, new_count);
 }

@@ -50,19 +50,28 @@ public:
     void log_err(ISubProc *p);
     void create_db();
     void resize_db(const std::string &name, const char *report);
+    // The text as trained: report lines go from all of it, other filters'
+    // fields from its header block; a NUL byte ends it.
+    static std::string clean(const std::string &text);
 
 private:
     std::string tool_path(const char *name) const;
-    // Runs the database utility on `name`; throws when it fails.
-    void examine_db(ISubProc *p, const char *name);
+    // Runs the database utility on `name`; throws when it fails. A database
+    // whose report shows damage is set aside and made afresh.
+    void examine_db(ISubProcFactory &factory, const char *name);
+    // Sets `name` aside when its size disagrees with the bucket size or the
+    // recorded count; false when it is damaged and stays.
+    bool check_db(const std::string &name);
+    // Renames a damaged database out of the engine's way; false when it cannot.
+    bool set_aside(const std::string &name, const std::string &why);
+    // Keeps the bucket count of a database as made, checked or rebuilt.
+    void record_buckets(const std::string &name, long long buckets);
     // Waits up to `ms` for a tool; one that is still running is stopped and reaped.
     int wait_tool(ISubProc *p, int ms);
     void install_master(const char *name);
     void start_engine();
     // Ends the engine process (stopping it if it still runs) and deletes it.
     void drop_engine();
-    // Cleans the text for training: report lines and other filters' headers go.
-    static std::string clean(const std::string &text);
 
     std::map<std::string, std::string> cmds;
     Brevane *owner;                     // not owned
@@ -73,4 +82,6 @@ private:
     int ham_bytes = 0;
     int spam_bytes = 0;
     int reply_timeout_ms;
+    std::string damaged;       // this create_db's damaged databases, one line each
+    bool damaged_kept = false; // one of them could not be set aside
 };

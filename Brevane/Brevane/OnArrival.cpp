@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
-#include <QRegExp>
 #include <QString>
 
 #include "Brevane.h"
@@ -49,6 +49,46 @@ std::string subject_header(const char *raw)
 const char *subject_text(const std::string &header)
 {
     return header.size() > kSubjectNameLen ? header.c_str() + kSubjectNameLen : "";
+}
+
+bool host_field_at(const std::string &s, size_t i)
+{
+    for (const char *name : {"from ", "content-type:", "content-transfer-encoding:"}) {
+        const size_t n = strlen(name);
+        if (s.size() - i >= n && strnicmp(s.data() + i, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Removes what the pattern "(?:From |Content-Type:|Content-Transfer-Encoding:)
+// [^\n]*\n(?:[ \t][^\n]*\n)*" (any case, anywhere in a line) removes, in one
+// scan: tried again from every position, the pattern took seconds over a long
+// open last line that repeats "From ".
+std::string without_host_fields(const std::string &s)
+{
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (!host_field_at(s, i)) {
+            ++i;
+            continue;
+        }
+        const size_t lf = s.find('\n', i);
+        if (lf == std::string::npos)
+            break; // an open last line: nothing in it ends with a line feed
+        size_t end = lf + 1;
+        while (end < s.size() && (s[end] == ' ' || s[end] == '\t')) {
+            const size_t next = s.find('\n', end);
+            if (next == std::string::npos)
+                break;
+            end = next + 1;
+        }
+        out.append(s, copied, i - copied);
+        copied = i = end;
+    }
+    out.append(s, copied, std::string::npos);
+    return out;
 }
 
 const char *raw_headers(const emsHeaderDataS *header)
@@ -348,17 +388,11 @@ void OnArrival::hash_headers(key_t &key, const char *header)
     // What the host may change between the translation and the junk-score call
     // of one message: the mbox separator, and the content type and encoding
     // that the rewriting replaces.
-    static const QRegExp remove_re(
-        QStringLiteral("(?:From |Content-Type:|Content-Transfer-Encoding:)[^\n]*\n"
-                       "(?:[ \t][^\n]*\n)*"),
-        Qt::CaseInsensitive);
-    QString text = QString::fromLatin1(header ? header : "");
-    text.remove(QRegExp(remove_re));
-    const QByteArray bytes = text.toLatin1();
+    const std::string text = without_host_fields(header ? header : "");
     ems::MD5Context context;
     ems::MD5Init(&context);
-    ems::MD5Update(&context, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                   static_cast<unsigned int>(bytes.size()));
+    ems::MD5Update(&context, reinterpret_cast<const unsigned char *>(text.data()),
+                   static_cast<unsigned int>(text.size()));
     unsigned char digest[16];
     ems::MD5Final(digest, &context);
     key.assign(digest, sizeof digest);

@@ -68,6 +68,21 @@ TEST_F(Report, GoldenText)
 }
 
 // Outside text in the rule must not reach the later fields of the template.
+// Once took minutes: a content type ending in a long run of blanks and
+// semicolons, tried again from every position of it.
+TEST_F(Report, LongTrailingRunOfContentType)
+{
+    std::string run;
+    for (int i = 0; i < 65536; ++i)
+        run += "; \t";
+    const std::string out =
+        rewrite("Subject: s\r\nContent-Type: text/plain" + run + "\r\n\r\nbody\r\n", 90);
+    EXPECT_NE(
+        std::string::npos,
+        out.find("\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nbody"))
+        << out.substr(out.find("format."), 300);
+}
+
 TEST_F(Report, PlaceholdersInRuleTextStayLiteral)
 {
     const std::string r = report(90, "From x%1@y %2 %3 %4");

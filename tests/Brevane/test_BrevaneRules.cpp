@@ -504,4 +504,27 @@ TEST(AddressBookOrder, IgnoresAsciiCaseOnly)
     EXPECT_EQ(2u, latin.size());
 }
 
+// Once took minutes: a long attachment name, tried again from every position.
+TEST(RuleEngineInputs, LongAttachmentNames)
+{
+    std::string name;
+    for (int i = 0; i < 8192; ++i)
+        name += "a.exe ";
+    struct Row {
+        std::string name;
+        int result;
+    };
+    const Row rows[] = {{name + "x", 0}, {name + "x.EXE", 2}, {"x.com.txt", 0}, {"x.Scr", 2}};
+    for (const Row &r : rows) {
+        TestBrevane b;
+        b.reject_exec = 1;
+        const std::string msg = message(
+            {"Subject: hi", "Content-Type: multipart/mixed; boundary=\"b\""},
+            {"--b", ("Content-Disposition: attachment; filename=\"" + r.name + "\"").c_str(), "",
+             "x", "--b--"});
+        std::string why;
+        EXPECT_EQ(r.result, b.check_accrej(msg, why)) << r.name.substr(r.name.size() - 8);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QRegExp>
 
 #include "EngineFixture.h"
 #include "Exception.h"
@@ -44,13 +45,16 @@ while IFS= read -r cmd; do
 done
 )";
 
-// "-b -r ./NAME": prints "report-NAME" (or a report of a roomy database) and
-// exits with the code in "exit-NAME".
+// "-b -r ./NAME": makes a missing database of 1001 buckets of 12 bytes, as the
+// real tool does, then prints "report-NAME" (or a report of a roomy database)
+// and exits with the code in "exit-NAME".
 const char kFakeUtility[] = R"(#!/bin/sh
 name=${3#./}
 echo "$name" >> tool-calls
+[ -f "$name" ] || head -c 12012 /dev/zero > "$name"
 if [ -f "report-$name" ]; then cat "report-$name"
-else printf ' Total available buckets : 1001\n Average packing density : 0.10\n'; fi
+else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
+    $(($(stat -c %s "$name") / 12)); fi
 exit $(cat "exit-$name" 2>/dev/null || echo 0)
 )";
 
@@ -95,8 +99,8 @@ protected:
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         write_program(bin + "/dbutil.exe", kFakeUtility);
         write_program(bin + "/dbmerge.exe", kFakeMerge);
-        write_file(data + "/spam.db", "DB");
-        write_file(data + "/nonspam.db", "DB");
+        write_file(data + "/spam.db", "DB0123456789");
+        write_file(data + "/nonspam.db", "DB0123456789");
     }
 
     void replies(const std::vector<std::string> &lines)
@@ -164,6 +168,7 @@ struct LoopCase {
     int percent;
     const char *request; // the training command sent
     size_t trainings;
+    int thresh = 50; // spam_thresh
 };
 
 class RetrainingLoop : public FakeEngine, public ::testing::WithParamInterface<LoopCase>
@@ -180,6 +185,7 @@ TEST_P(RetrainingLoop, StopsAtThresholdEdge)
     const LoopCase &c = GetParam();
     std::vector<std::string> lines = {"started"};
     lines.insert(lines.end(), c.replies.begin(), c.replies.end());
+    plugin->spam_thresh = c.thresh;
     start_with(lines);
     const std::string text = "Subject: hi\r\n\r\nhello there\r\n";
     int passes = -1, percent = -1;
@@ -210,7 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         LoopCase{"HamAlreadyAt39", IClassify::NONSPAM, {"-22"}, 0, 39, "train ham", 0},
         LoopCase{
-            "HamAt40Trained", IClassify::NONSPAM, {"-20", "done", "-30"}, 1, 35, "train ham", 1}),
+            "HamAt40Trained", IClassify::NONSPAM, {"-20", "done", "-30"}, 1, 35, "train ham", 1},
+        // A ham stops 10 below the threshold, whatever the threshold.
+        LoopCase{"HamAt0Thresh90", IClassify::NONSPAM, {"-100"}, 0, 0, "train ham", 0, 90},
+        LoopCase{"HamAt79Thresh90", IClassify::NONSPAM, {"58"}, 0, 79, "train ham", 0, 90},
+        LoopCase{
+            "HamAt80Thresh90", IClassify::NONSPAM, {"60", "done", "0"}, 1, 50, "train ham", 1, 90},
+        LoopCase{"HamAt45Thresh30StillSpam",
+                 IClassify::NONSPAM,
+                 {"-10", "done", "-70"},
+                 1,
+                 15,
+                 "train ham",
+                 1,
+                 30},
+        LoopCase{
+            "SpamAt80Thresh70", IClassify::SPAM, {"60", "done", "82"}, 1, 91, "train spam", 1, 70}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(FakeEngine, ContradictingRuleRefusesTraining)
@@ -276,6 +297,102 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
             EXPECT_NE(requests().find(request("train spam", r.trained)), std::string::npos);
         }
     }
+}
+
+// The report pattern as a backtracking matcher ran it, for the results the
+// cleaning must keep (on texts small enough for it).
+std::string old_report_cleaning(const std::string &text)
+{
+    QRegExp re(QStringLiteral("(?:\n\\s*SPAM: [^\n]*)+\n"), Qt::CaseSensitive);
+    QString s = QString::fromLatin1(text.c_str());
+    int pos = 0;
+    while ((pos = re.indexIn(s, pos)) >= 0 && re.matchedLength() > 0)
+        s.remove(pos, re.matchedLength());
+    return s.toLatin1().toStdString();
+}
+
+TEST(CRM114Clean, ReportLinesGoAsBefore)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"OnlyReportLines", "\nSPAM: a\nSPAM: b\n"},
+        {"LastWithoutLineFeed", "x\nSPAM: a"},
+        {"LastOfTwoWithoutLineFeed", "x\nSPAM: a\nSPAM: b"},
+        {"AtTextStartNoLineFeed", "SPAM: a\nb\n"},
+        {"BlankLinesAround", "x \r\n\r\n  SPAM: a\r\n\r\nSPAM: b\r\n\r\ny"},
+        {"TrailingBlankLineStays", "a\n SPAM: x\n SPAM: y\n\nz"},
+        {"NoSpaceAfterColon", "x\nSPAM:a\n"},
+        {"OtherWord", "x\nSPAMX: a\nspam: b\n"},
+        {"EmptyReportLine", "a\nSPAM: \nb"},
+        {"TwoRuns", "a\nSPAM: 1\nb\nSPAM: 2\nc"},
+        {"LatinOneBlanks", "x\n\xa0\x85\v\fSPAM: a\nb"},
+        {"OtherBytesStay", "x\n\x01SPAM: a\n\xe9\n"},
+        {"BlankLinesOnly", "Subject: s\r\n\r\n\r\n\r\n\r\n"},
+        {"NulEndsText", std::string("a\nSPAM: x\n\0\nSPAM: y\n", 21)},
+        {"ReportPart", "Subject: s\r\n\r\n<pre><font size=\"-1\">\r\nSPAM: ---- Report ----\r\n"
+                       "SPAM: Score: 99\r\nSPAM: ---- End ----\r\n</font></pre>\r\n"},
+        {"Empty", ""},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(CRM114::clean(r.text), old_report_cleaning(r.text));
+    }
+    EXPECT_EQ(CRM114::clean("x\nSPAM: a\nSPAM: b"), "xSPAM: b");
+}
+
+TEST(CRM114Clean, FilterFieldsGoFromTheHeaderBlockOnly)
+{
+    struct Row {
+        const char *name;
+        std::string text;
+        std::string cleaned;
+    };
+    const Row rows[] = {
+        {"WithContinuation",
+         "X-Spam-Status: Yes,\r\n\tscore=9\r\nSubject: hi\r\nx-spam-flag: YES\r\n\r\nbody\r\n",
+         "Subject: hi\r\n\r\nbody\r\n"},
+        {"EveryName",
+         "X-PerlMx-a: 1\nX-Puremessage: 1\nX-Razor-x: 1\nX-PM: 1\nx-msgfire: 1\nX-PSTN-1: 1\n"
+         "X-UCIRVINE-SpamCheck: 1\nX-Brown-MailScanner-ID: 1\nSubject: k\n\nb",
+         "Subject: k\n\nb"},
+        {"BodyLineStays", "Subject: hi\r\n\r\nX-Spam-Flag: YES\r\n  quoted\r\n",
+         "Subject: hi\r\n\r\nX-Spam-Flag: YES\r\n  quoted\r\n"},
+        {"InsideAValueStays", "Subject: re x-spam: hi\r\nTo: a\r\n\r\nb",
+         "Subject: re x-spam: hi\r\nTo: a\r\n\r\nb"},
+        {"BlankInName", "X-Spam flag: x\r\n\r\n", "X-Spam flag: x\r\n\r\n"},
+        {"NoEmptyLine", "X-Spam: 1\r\nSubject: a\r\n", "Subject: a\r\n"},
+        {"LastLineOpen", "Subject: a\r\nX-Spam: 1", "Subject: a\r\nX-Spam: 1"},
+        {"ContinuationEndsAtEmptyLine", "X-Spam-Report: a\r\n b\r\n\r\n c\r\n", "\r\n c\r\n"},
+        {"NoHeaderBlock", "\r\nX-Spam: 1\r\n", "\r\nX-Spam: 1\r\n"},
+        // A report run that takes the empty line with it leaves the body alone.
+        {"ReportAcrossEmptyLine", "X-Spam: y\r\n\r\nSPAM: r\r\nbody\r\nX-Spam: z\r\n",
+         "X-Spam: y\rbody\r\nX-Spam: z\r\n"},
+        {"ReportInHeaders", "A: 1\r\n SPAM: x\r\nX-Spam: 2\r\n\r\nb", "A: 1\rX-Spam: 2\r\n\r\nb"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(CRM114::clean(r.text), r.cleaned);
+    }
+}
+
+// Once took minutes: a line feed followed by a long run of blanks, tried again
+// from each of its line feeds.
+TEST(CRM114Clean, LongRunsOfBlankLines)
+{
+    std::string blank = "Subject: s\r\n\r\n";
+    for (int i = 0; i < 131072; ++i)
+        blank += "\r\n";
+    EXPECT_EQ(CRM114::clean(blank), blank);
+    std::string tails = blank + "SPAM: x"; // a report line at the very end, open
+    EXPECT_EQ(CRM114::clean(tails), tails);
+    EXPECT_EQ(CRM114::clean(blank + "SPAM: x\r\n"), "Subject: s\r");
+    std::string names;
+    for (int i = 0; i < 65536; ++i)
+        names += "x-pm";
+    EXPECT_EQ(CRM114::clean(names), names);
 }
 
 TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
@@ -381,10 +498,10 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
     // A data folder whose path needs escaping in the rich-text question.
     data = root + "/conf & <x>/Brevane";
     std::filesystem::create_directories(data);
-    write_file(data + "/spam.db", "OLD");
-    write_file(data + "/nonspam.db", "OLD");
-    write_file(bin + "/master-spam.db", "MASTER");
-    write_file(bin + "/master-nonspam.db", "MASTER");
+    write_file(data + "/spam.db", "OLD012345678");
+    write_file(data + "/nonspam.db", "OLD012345678");
+    write_file(bin + "/master-spam.db", "MASTER012345");
+    write_file(bin + "/master-nonspam.db", "MASTER012345");
     plugin->IniWrite("CRM114", "algorithm", c.tag);
     replies({"started"});
     QString asked;
@@ -408,10 +525,10 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlgorithmTag,
-    ::testing::Values(AlgorithmCase{"Empty", "", -1, 0, "OLD", "osb"},
-                      AlgorithmCase{"Osb", "osb", -1, 0, "OLD", "osb"},
-                      AlgorithmCase{"ForeignKept", "markov", 1, 1, "OLD", "markov"},
-                      AlgorithmCase{"ForeignReset", "markov", 0, 0, "MASTER", "osb"}),
+    ::testing::Values(AlgorithmCase{"Empty", "", -1, 0, "OLD012345678", "osb"},
+                      AlgorithmCase{"Osb", "osb", -1, 0, "OLD012345678", "osb"},
+                      AlgorithmCase{"ForeignKept", "markov", 1, 1, "OLD012345678", "markov"},
+                      AlgorithmCase{"ForeignReset", "markov", 0, 0, "MASTER012345", "osb"}),
     [](const auto &info) { return info.param.name; });
 
 struct ResizeCase {
@@ -458,13 +575,13 @@ INSTANTIATE_TEST_SUITE_P(
             " Average packing density          :         0.95\n",
             "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
         ResizeCase{"Density090Exactly",
-                   "Total available buckets : 1000\nAverage packing density : 0.90\n", "", "DB",
-                   ""},
-        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", "DB",
+                   "Total available buckets : 1000\nAverage packing density : 0.90\n", "",
+                   "DB0123456789", ""},
+        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", "DB0123456789",
                    "cannot find buckets & density\n"},
         ResizeCase{"CountOutOfRange",
                    "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
-                   "DB", "bucket count 99999999999 out of range, not resized\n"}),
+                   "DB0123456789", "bucket count 99999999999 out of range, not resized\n"}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
@@ -481,20 +598,43 @@ TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
     EXPECT_EQ(plugin->restart_required, 1);
 }
 
+// A damaged database that cannot be renamed stays, and nothing scores with it.
+TEST_F(FakeEngine, DamagedDatabaseThatCannotBeSetAsideDisables)
+{
+    write_file(data + "/spam.db", "BAD");
+    write_file(data + "/spam.db.damaged", "");
+    for (int i = 2; i <= 100; ++i)
+        write_file(data + "/spam.db.damaged-" + std::to_string(i), "");
+    replies({"started"});
+    crm->start(data);
+    EXPECT_EQ(plugin->restart_required, 1);
+    EXPECT_EQ(read_file(data + "/spam.db"), "BAD");
+    EXPECT_EQ(tool_calls(), "nonspam.db\n"); // the utility never reads it
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane found its training database damaged:\n\n" +
+                                              data +
+                                              "/spam.db (3 bytes are no whole number of "
+                                              "buckets): it could not be renamed: ",
+                                          0),
+              0u)
+        << plugin->boxes[0].text;
+    EXPECT_NE(plugin->boxes[0].text.find("so it cannot function"), std::string::npos);
+}
+
 TEST_F(FakeEngine, MastersInstalledOnlyWhereNoDatabase)
 {
     std::filesystem::remove(data + "/spam.db");
-    write_file(data + "/nonspam.db", "MINE");
-    write_file(bin + "/master-spam.db", "MASTER-S");
-    write_file(bin + "/master-nonspam.db", "MASTER-H");
+    write_file(data + "/nonspam.db", "MINE01234567");
+    write_file(bin + "/master-spam.db", "MASTER-S0123");
+    write_file(bin + "/master-nonspam.db", "MASTER-H0123");
     start_with({"started", "started"});
-    EXPECT_EQ(read_file(data + "/spam.db"), "MASTER-S");
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MINE");
+    EXPECT_EQ(read_file(data + "/spam.db"), "MASTER-S0123");
+    EXPECT_EQ(read_file(data + "/nonspam.db"), "MINE01234567");
     EXPECT_TRUE(plugin->logged("copying " + bin + "/master-spam.db\n"));
     EXPECT_FALSE(plugin->logged("copying " + bin + "/master-nonspam.db\n"));
 
     crm->forget(); // all training goes; the masters come back, the engine restarts
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MASTER-H");
+    EXPECT_EQ(read_file(data + "/nonspam.db"), "MASTER-H0123");
     EXPECT_EQ(occurrences(requests(), request("quit", "")), 1u);
     std::string counts;
     crm->train_counts(counts);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegExp>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "IClassify.h"
+#include "MD5.h"
 #include "OnArrival.h"
 #include "Stats.h"
 #include "TestBrevane.h"
@@ -376,6 +378,43 @@ INSTANTIATE_TEST_SUITE_P(
                 "Received: from c.example\r\nSubject: s\r\n", true},
         KeyCase{"SubjectCounts", "Subject: s\r\n", "Subject: t\r\n", false}),
     [](const ::testing::TestParamInfo<KeyCase> &i) { return std::string(i.param.name); });
+
+// The fields go as the pattern took them; an open last line that repeats
+// "From " once took seconds and stays.
+TEST(ArrivalKeyText, SameAsThePatternAndLinear)
+{
+    const auto key = [](const std::string &h) {
+        OnArrival::key_t k;
+        OnArrival::hash_headers(k, h.c_str());
+        return k;
+    };
+    const char *const rows[] = {
+        "Subject: s\r\nX: 1 from a\r\n b\r\n\tc\r\nY: 2\r\n",
+        "FROM x\r\ncontent-TYPE: a\r\n\r\n b\r\nContent-Transfer-Encoding:q\n",
+        "Subject: s\r\nContent-Type: a\r\n b",
+        "Subject: from the open line",
+        "From \r\n",
+    };
+    for (const char *h : rows) {
+        SCOPED_TRACE(h);
+        QString text = QString::fromLatin1(h);
+        text.remove(QRegExp(QStringLiteral("(?:From |Content-Type:|Content-Transfer-Encoding:)"
+                                           "[^\n]*\n(?:[ \t][^\n]*\n)*"),
+                            Qt::CaseInsensitive));
+        const QByteArray removed = text.toLatin1();
+        ems::MD5Context context;
+        ems::MD5Init(&context);
+        ems::MD5Update(&context, reinterpret_cast<const unsigned char *>(removed.constData()),
+                       static_cast<unsigned int>(removed.size()));
+        unsigned char digest[16];
+        ems::MD5Final(digest, &context);
+        EXPECT_EQ(OnArrival::key_t(digest, sizeof digest), key(h));
+    }
+    std::string froms = "Subject: s\r\n";
+    for (int i = 0; i < 65536; ++i)
+        froms += "From ";
+    EXPECT_NE(key(froms), key("Subject: s\r\n"));
+}
 
 TEST_F(Arrival, CacheDropsItsOldestEntryWhenFull)
 {
