@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/TempDir.h"
+#include "TempDir.h"
 #include "EudoraPaths.h"
 
 namespace
