@@ -28,3 +28,14 @@ function(brevane_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# brevane_add_host_test(NAME SOURCES src... LIBS lib... [QT])
+#
+# A test that runs ems-host against the staged product bundle.
+function(brevane_add_host_test name)
+  brevane_add_gtest(${name} ${ARGN})
+  add_dependencies(${name} ems-host brevane_bundle)
+  target_compile_definitions(${name} PRIVATE
+    EMS_HOST_PROGRAM="$<TARGET_FILE:ems-host>"
+    BREVANE_BUNDLE="${BREVANE_STAGE_DIR}/Brevane.bundle")
+endfunction()

@@ -11,7 +11,7 @@
 #     LIBS lib...               what it links besides the host binding emsplug_mac;
 #                               SOURCES or LIBS define create_plugin()
 #     [ICONS name...]           icons made by make_icns into Contents/Resources
-#     [FILES file...]           copied into NAME.bundle/NAME/ (missing ones are skipped)
+#     [FILES file...]           copied into NAME.bundle/NAME/
 #     [DIRECTORIES dir...]      copied with their contents into NAME.bundle/NAME/
 #     [PROGRAMS link=program...] symbolic links in NAME.bundle/NAME/ to installed programs)
 include_guard(DIRECTORY)
@@ -95,43 +95,39 @@ __attribute__((used)) static void *const keep_in_module[] = {
   set(shipped ${bundle}/${B_NAME})
   file(MAKE_DIRECTORY ${shipped})
   foreach(file ${B_FILES})
-    if(EXISTS ${file})
-      get_filename_component(base ${file} NAME)
-      add_custom_command(OUTPUT ${shipped}/${base}
-        COMMAND ${CMAKE_COMMAND} -E copy ${file} ${shipped}/${base}
-        DEPENDS ${file})
-      list(APPEND outputs ${shipped}/${base})
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${B_NAME}.bundle: ${file} is missing")
     endif()
+    get_filename_component(base ${file} NAME)
+    add_custom_command(OUTPUT ${shipped}/${base}
+      COMMAND ${CMAKE_COMMAND} -E copy ${file} ${shipped}/${base}
+      DEPENDS ${file})
+    list(APPEND outputs ${shipped}/${base})
   endforeach()
   foreach(dir ${B_DIRECTORIES})
-    if(IS_DIRECTORY ${dir})
-      get_filename_component(base ${dir} NAME)
-      file(GLOB_RECURSE contents CONFIGURE_DEPENDS ${dir}/*)
-      set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${B_TARGET}-${base}.stamp)
-      add_custom_command(OUTPUT ${stamp}
-        COMMAND ${CMAKE_COMMAND} -E rm -rf ${shipped}/${base}
-        COMMAND ${CMAKE_COMMAND} -E copy_directory ${dir} ${shipped}/${base}
-        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${contents})
-      list(APPEND outputs ${stamp})
+    if(NOT IS_DIRECTORY ${dir})
+      message(FATAL_ERROR "${B_NAME}.bundle: the folder ${dir} is missing")
     endif()
+    get_filename_component(base ${dir} NAME)
+    file(GLOB_RECURSE contents CONFIGURE_DEPENDS ${dir}/*)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${B_TARGET}-${base}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${shipped}/${base}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${dir} ${shipped}/${base}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${contents})
+    list(APPEND outputs ${stamp})
   endforeach()
   foreach(link ${B_PROGRAMS})
     string(REPLACE "=" ";" parts ${link})
     list(GET parts 0 link_name)
     list(GET parts 1 program)
-    find_program(BREVANE_PROGRAM_${program} ${program})
-    if(BREVANE_PROGRAM_${program})
-      file(CREATE_LINK ${BREVANE_PROGRAM_${program}} ${shipped}/${link_name} SYMBOLIC)
-    else()
-      message(WARNING "${B_NAME}.bundle: ${program} not found, no ${link_name}")
-    endif()
+    find_program(BREVANE_PROGRAM_${program} ${program} REQUIRED)
+    file(CREATE_LINK ${BREVANE_PROGRAM_${program}} ${shipped}/${link_name} SYMBOLIC)
   endforeach()
 
-  if(outputs)
-    add_custom_target(${B_TARGET}_files DEPENDS ${outputs})
-    add_dependencies(${B_TARGET} ${B_TARGET}_files)
-  endif()
+  add_custom_target(${B_TARGET}_files DEPENDS ${outputs})
+  add_dependencies(${B_TARGET} ${B_TARGET}_files)
 endfunction()
 
 # Contents/Info.plist: written at configure time, so the bundle is whole from the start.

@@ -1,5 +1,7 @@
 #include "HostCallbacks.h"
 
+#include "HostLayout.h"
+
 #include "HostFile.h"
 #include "Mailbox.h"
 #include "Profile.h"
@@ -16,13 +18,7 @@
 namespace
 {
 
-constexpr int kTableSize = 21;
-
-// Data records of the callbacks (Mac form).
-constexpr std::size_t kGetMailboxPrompt = 8;
-constexpr std::size_t kRegenerateKind = 4;
-constexpr std::size_t kCreateParent = 4; // alias handle, 0: the mail folder itself
-constexpr std::size_t kCreateName = 8;   // address of a length-prefixed name
+using namespace hostlayout;
 
 constexpr std::int32_t kDone = 0;
 constexpr std::int32_t kFailed = 1;
@@ -45,7 +41,7 @@ bool isInside(const std::string &path, const std::string &folder)
 HostCallbacks::HostCallbacks(const Profile &profile, std::ostream &log)
     : profile_(profile), log_(log)
 {
-    for (int position = 0; position < kTableSize; ++position) {
+    for (int position = 0; position < kCallbacks; ++position) {
         standin::HostFunction fn;
         switch (position) {
         case kGetMailbox:

@@ -17,6 +17,28 @@ std::string HostProgram::defaultBundle(const std::string &programPath)
         .toStdString();
 }
 
+namespace
+{
+
+// The commands that work on the profile alone: init and import-mbox.
+int runWithoutPlugin(const HostOptions &options, std::ostream &out, std::ostream &err)
+{
+    std::string error;
+    if (options.command() == "init") {
+        if (!Profile(options.args()[0]).create(&error)) {
+            err << "ems-host: " << error << "\n";
+            return HostProgram::kExitFailure;
+        }
+        return HostProgram::kExitOk;
+    }
+    return HostSession::importMbox(Profile(options.profile()), options.args()[0], options.args()[1],
+                                   out, err)
+               ? HostProgram::kExitOk
+               : HostProgram::kExitFailure;
+}
+
+} // namespace
+
 int HostProgram::run(const std::string &programPath, const std::vector<std::string> &args,
                      std::istream &in, std::ostream &out, std::ostream &err)
 {
@@ -29,21 +51,11 @@ int HostProgram::run(const std::string &programPath, const std::vector<std::stri
         err << "ems-host: " << options.error() << "\n" << HostOptions::usage();
         return kExitUsage;
     }
-    std::string error;
-    if (options.command() == "init") {
-        if (!Profile(options.args()[0]).create(&error)) {
-            err << "ems-host: " << error << "\n";
-            return kExitFailure;
-        }
-        return kExitOk;
-    }
-    const Profile profile(options.profile());
-    if (options.command() == "import-mbox") {
-        return HostSession::importMbox(profile, options.args()[0], options.args()[1], out, err)
-                   ? kExitOk
-                   : kExitFailure;
-    }
+    if (!HostOptions::needsPlugin(options.command()))
+        return runWithoutPlugin(options, out, err);
 
+    std::string error;
+    const Profile profile(options.profile());
     HostSession session(profile, options.hostVersion(), out, err);
     const std::string bundle =
         options.bundle().empty() ? defaultBundle(programPath) : options.bundle();

@@ -18,8 +18,6 @@ class HostHeap;
 class HostRecords
 {
 public:
-    static constexpr int kCallbacks = 21; // callback table of the mail configuration
-
     explicit HostRecords(HostHeap &heap) : heap_(heap) {}
 
     // emsMailConfig; null with a message when the folder has no FSSpec.

@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "HostFile.h"
+#include "HostLayout.h"
 #include "HostOptions.h"
 #include "HostRecords.h"
 #include "Mailbox.h"
@@ -32,23 +33,7 @@ constexpr std::int32_t kFailure = 1;
 constexpr std::int32_t kMaxItems = 1000; // of one kind; more is a damaged answer
 constexpr std::int32_t kTranslateNow = 10;
 
-// Fields the plug-in writes back (Mac form).
-constexpr int kInfoId = 4;
-constexpr int kInfoTranslators = 8;
-constexpr int kInfoAttachers = 12;
-constexpr int kInfoSpecials = 16;
-constexpr int kInfoDesc = 20;
-constexpr int kInfoIdle = 36;
-constexpr int kTranslatorFlags = 12;
-constexpr int kTranslatorDesc = 16;
-constexpr int kTranslatorProperties = 24;
-constexpr int kStatusDesc = 4;
-constexpr int kStatusError = 8;
-constexpr int kMenuDesc = 8;
-constexpr int kMenuFlags = 16;
-constexpr int kDataFileMime = 8;
-constexpr int kDataFileSpec = 16;
-constexpr std::size_t kDataFileSize = 86;
+using namespace hostlayout;
 
 // Translator contexts and junk-info bits of the host interface.
 constexpr std::int32_t kOnArrival = 1;

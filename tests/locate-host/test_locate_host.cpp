@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/TempDir.h"
 #include "EudoraPaths.h"
+#include "TempDir.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 namespace
 {
 
-const std::string kFakeEngine = BREVANE_SOURCE_DIR "/tests/Brevane/fake_older_engine.sh";
+const std::string kFakeEngine = BREVANE_SOURCE_DIR "/tests/Brevane/engine/fake_older_engine.sh";
 
 class OlderEngine : public ::testing::Test
 {

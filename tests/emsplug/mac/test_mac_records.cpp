@@ -30,6 +30,105 @@ EmsPlugin *create_plugin()
 namespace
 {
 
+// The host's record layout, written out from the host interface's own tables:
+// every offset the binding uses must be the host's.
+struct FieldOffset {
+    const char *record;
+    const char *field;
+    int used;     // what the binding reads and writes at
+    int expected; // the host's offset
+};
+
+const FieldOffset kHostLayout[] = {
+    {"emsMailConfig", "configDir", mac::MailConfig::configDir, 4},
+    {"emsMailConfig", "userAddr", mac::MailConfig::userAddr, 74},
+    {"emsMailConfig", "callBacks", mac::MailConfig::callBacks, 90},
+    {"emsMailConfig", "callback count", mac::MailConfig::kCallbacks, 21},
+    {"callback table", "get mailbox", mac::CallbackTable::kGetMailBox, 0},
+    {"callback table", "regenerate", mac::CallbackTable::kRegenerate, 4},
+    {"callback table", "create mailbox", mac::CallbackTable::kCreateMailBox, 20},
+    {"emsAddress", "address", mac::Address::address, 4},
+    {"emsAddress", "realname", mac::Address::realname, 8},
+    {"emsAddress", "next", mac::Address::next, 12},
+    {"emsPluginInfo", "id", mac::PluginInfo::id, 4},
+    {"emsPluginInfo", "numTrans", mac::PluginInfo::numTrans, 8},
+    {"emsPluginInfo", "numAttach", mac::PluginInfo::numAttach, 12},
+    {"emsPluginInfo", "numSpecials", mac::PluginInfo::numSpecials, 16},
+    {"emsPluginInfo", "desc", mac::PluginInfo::desc, 20},
+    {"emsPluginInfo", "icon", mac::PluginInfo::icon, 24},
+    {"emsPluginInfo", "reserved1", mac::PluginInfo::reserved1, 28},
+    {"emsPluginInfo", "reserved2", mac::PluginInfo::reserved2, 32},
+    {"emsPluginInfo", "idleTimeFreq", mac::PluginInfo::idleTimeFreq, 36},
+    {"emsPluginInfo", "reserved3", mac::PluginInfo::reserved3, 40},
+    {"emsTranslator", "id", mac::Translator::id, 4},
+    {"emsTranslator", "type", mac::Translator::type, 8},
+    {"emsTranslator", "flags", mac::Translator::flags, 12},
+    {"emsTranslator", "desc", mac::Translator::desc, 16},
+    {"emsTranslator", "icon", mac::Translator::icon, 20},
+    {"emsTranslator", "properties", mac::Translator::properties, 24},
+    {"emsDataFile", "size", mac::DataFile::size, 0},
+    {"emsDataFile", "context", mac::DataFile::context, 4},
+    {"emsDataFile", "mimeInfo", mac::DataFile::mimeInfo, 8},
+    {"emsDataFile", "header", mac::DataFile::header, 12},
+    {"emsDataFile", "file", mac::DataFile::file, 16},
+    {"emsDataFile", "record size", mac::DataFile::kSize, 86},
+    {"emsMIMEtype", "version", mac::MIMEtype::version, 4},
+    {"emsMIMEtype", "type", mac::MIMEtype::type, 68},
+    {"emsMIMEtype", "subtype", mac::MIMEtype::subtype, 132},
+    {"emsMIMEtype", "params", mac::MIMEtype::params, 196},
+    {"emsMIMEtype", "contentDisp", mac::MIMEtype::contentDisp, 200},
+    {"emsMIMEtype", "contentParams", mac::MIMEtype::contentParams, 264},
+    {"emsMIMEparam", "name", mac::MIMEparam::name, 4},
+    {"emsMIMEparam", "value", mac::MIMEparam::value, 68},
+    {"emsMIMEparam", "next", mac::MIMEparam::next, 72},
+    {"emsHeaderData", "to", mac::HeaderData::to, 4},
+    {"emsHeaderData", "from", mac::HeaderData::from, 8},
+    {"emsHeaderData", "subject", mac::HeaderData::subject, 12},
+    {"emsHeaderData", "cc", mac::HeaderData::cc, 16},
+    {"emsHeaderData", "bcc", mac::HeaderData::bcc, 20},
+    {"emsHeaderData", "rawHeaders", mac::HeaderData::rawHeaders, 24},
+    {"emsMessageInfo", "first identifier", mac::MessageInfo::messageID, 4},
+    {"emsMessageInfo", "second identifier", mac::MessageInfo::mailboxID, 8},
+    {"emsMessageInfo", "16-bit value", mac::MessageInfo::textKind, 12},
+    {"emsMessageInfo", "header", mac::MessageInfo::header, 14},
+    {"emsMessageInfo", "textType", mac::MessageInfo::textType, 18},
+    {"emsMessageInfo", "body", mac::MessageInfo::body, 22},
+    {"emsResultStatus", "desc", mac::ResultStatus::desc, 4},
+    {"emsResultStatus", "error", mac::ResultStatus::error, 8},
+    {"emsResultStatus", "code", mac::ResultStatus::code, 12},
+    {"emsMenu", "id", mac::Menu::id, 4},
+    {"emsMenu", "desc", mac::Menu::desc, 8},
+    {"emsMenu", "icon", mac::Menu::icon, 12},
+    {"emsMenu", "flags", mac::Menu::flags, 16},
+    {"emsJunkInfo", "context", mac::JunkInfo::context, 4},
+    {"emsJunkInfo", "second word", mac::JunkInfo::pluginID, 8},
+    {"emsJunkScore", "score", mac::JunkScore::score, 4},
+    {"emsIdleData", "flags", mac::IdleData::flags, 0},
+    {"emsIdleData", "period", mac::IdleData::period, 4},
+    {"emsProgressData", "value", mac::ProgressData::value, 4},
+    {"emsProgressData", "message", mac::ProgressData::message, 8},
+    {"emsProgressData", "size word", mac::ProgressData::kSize, 12},
+    {"emsGetMailBoxData", "word", mac::GetMailBoxData::word, 4},
+    {"emsGetMailBoxData", "prompt", mac::GetMailBoxData::prompt, 8},
+    {"emsGetMailBoxData", "alias", mac::GetMailBoxData::alias, 12},
+    {"emsGetMailBoxData", "size word", mac::GetMailBoxData::kSize, 16},
+    {"emsCreateMailBoxData", "parent", mac::CreateMailBoxData::parent, 4},
+    {"emsCreateMailBoxData", "name", mac::CreateMailBoxData::name, 8},
+    {"emsCreateMailBoxData", "flag", mac::CreateMailBoxData::flag, 12},
+    {"emsCreateMailBoxData", "size word", mac::CreateMailBoxData::kSize, 18},
+    {"emsRegenerateData", "kind", mac::RegenerateData::kind, 4},
+    {"emsRegenerateData", "size word", mac::RegenerateData::kSize, 8},
+    {"strings", "Str63 field", mac::kStr63Size, 64},
+    {"strings", "Str255 length", mac::kStr255Max, 255},
+    {"FSSpec", "size", mac::kFSSpecSize, 70},
+};
+
+TEST(MacRecordLayout, EveryOffsetIsTheHosts)
+{
+    for (const FieldOffset &f : kHostLayout)
+        EXPECT_EQ(f.used, f.expected) << f.record << " " << f.field;
+}
+
 struct StringInCase {
     const char *name;
     bool null_handle;

@@ -105,7 +105,6 @@ TEST(PluginBundle, ResourcesAndShippedFolder)
     ASSERT_GT(readlink((shipped + "/brevane.exe").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target).substr(std::string(target).rfind('/')), "/crm");
     EXPECT_EQ(access((shipped + "/probe_bundle.cpp").c_str(), R_OK), 0);
-    EXPECT_EQ(access((shipped + "/missing.ini").c_str(), F_OK), -1);
 }
 
 } // namespace

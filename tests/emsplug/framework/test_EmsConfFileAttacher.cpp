@@ -123,7 +123,8 @@ TEST_F(AttacherTest, SupportMessageMatchesTheGoldenFile)
     attacher.add_file("we\"ird\r.txt");
     const std::string msg = config + "/support.msg";
     attacher.support_msg("IniWrite: Check failed", msg.c_str());
-    EXPECT_EQ(contents(BREVANE_SOURCE_DIR "/tests/emsplug/fixtures/support.msg"), contents(msg));
+    EXPECT_EQ(contents(BREVANE_SOURCE_DIR "/tests/emsplug/framework/fixtures/support.msg"),
+              contents(msg));
 }
 
 TEST_F(AttacherTest, AttachmentNameIsTheLastPathComponent)
