@@ -147,9 +147,13 @@ Brevane::~Brevane()
 
 int Brevane::plugin_init()
 {
-    IniWrite(kSettings, "current_version", version.c_str());
-    restart_required = 0;
-    get_prefs();
+    {
+        // One read of the settings file, and at most one write.
+        IniBatch batch(*this);
+        IniWrite(kSettings, "current_version", version.c_str());
+        restart_required = 0;
+        get_prefs();
+    }
 
     if (!settings_sound()) {
         delete_damaged_ini();
