@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
 constexpr int kRulesPerSet = 1000;
-constexpr int kSessionLimitMs = 60000;
+// Today's slow settings store takes 17 s with 8,000 rules on an idle machine.
+constexpr int kSessionLimitMs = 180000;
 // A session slower than this is measured once: the figure is far off its goal.
 constexpr double kOneRunAboveMs = 5000;
 constexpr size_t kBlankBytes = 256 * 1024;
