@@ -153,8 +153,10 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
     make_report(report, score, why);
     report = html_report_lines(report);
 
+    // The first part's type and encoding fields come from the message's header,
+    // where a bare line feed can start a line holding the boundary too.
     QString boundary = QString::fromLatin1(kBoundary);
-    while (body.contains(boundary))
+    while (body.contains(boundary) || ct.contains(boundary) || cte.contains(boundary))
         boundary += QLatin1Char('x');
 
     chop_trailing(ct, QStringLiteral(";"));

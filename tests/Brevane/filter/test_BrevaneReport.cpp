@@ -194,6 +194,19 @@ TEST_F(Report, BoundaryGrowsPastEveryCollision)
     EXPECT_NE(std::string::npos, out.find("\r\n--" + kB + "xx--\r\n")) << out;
 }
 
+// The first part's fields come from the header: a boundary line hidden there
+// behind a bare line feed would add a part (found by fuzz_report).
+TEST_F(Report, BoundaryGrowsPastTypeAndEncodingFields)
+{
+    for (const char *field :
+         {"Content-Type: text/plain;\n--", "Content-Transfer-Encoding: 8bit\n--"}) {
+        const std::string out =
+            rewrite(std::string("Subject: s\r\n") + field + kB + "\r\n\r\nbody\r\n", 90);
+        EXPECT_NE(std::string::npos, out.find("boundary=\"" + kB + "x\"\r\n")) << out;
+        EXPECT_NE(std::string::npos, out.find("\r\n--" + kB + "x--\r\n")) << out;
+    }
+}
+
 TEST_F(Report, FirstPartTypeDefaultsAndTrailingSemicolon)
 {
     EXPECT_NE(
