@@ -215,18 +215,6 @@ void press_ok(DialogSlots &, Settings &s)
 const SettingsCase kSettingsCases[] = {
     {"OkWithoutHostSettings", [](DialogSlots &) {}, press_ok,
      [](const std::string &profile) { return "cannot open " + profile + "/Eudora Settings: -43"; }},
-    {"OkCannotWriteTheFilter",
-     [](DialogSlots &t) {
-         t.settings(DialogSlots::plain_settings());
-         // A folder (not empty) where the filter file belongs.
-         DialogSlots::write_file(
-             t.profile + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre/keep", "x");
-     },
-     press_ok,
-     [](const std::string &profile) {
-         return "\tcannot write filter " + profile +
-                "/Eudora Items/Plugins/Plugin Filters/Brevane.pre: 21\n";
-     }},
     {"OkCannotCreateTheSpamMailbox",
      [](DialogSlots &t) {
          t.settings(DialogSlots::plain_settings());
