@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <QMessageBox>
-#include <QRegExp>
 
 #include "AccRejTrans.h"
 #include "BrevaneLogo.h"
@@ -23,6 +22,7 @@
 #include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
+#include "RulePattern.h"
 #include "Settings.h"
 #include "ShowReport.h"
 #include "ShowUrlSpecial.h"
