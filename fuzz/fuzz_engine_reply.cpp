@@ -32,8 +32,10 @@ struct Engine {
             std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
         fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         const std::string data = root + "/config/Brevane";
-        fuzz::write_file(data + "/spam.db", "DB");
-        fuzz::write_file(data + "/nonspam.db", "DB");
+        // As large as the stand-in utility reports, so the client finds them sound.
+        const std::string buckets(1001 * 12, '\0');
+        fuzz::write_file(data + "/spam.db", buckets);
+        fuzz::write_file(data + "/nonspam.db", buckets);
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);
