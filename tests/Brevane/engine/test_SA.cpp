@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CaseName.h"
 #include "CommaLocale.h"
 #include "ISubProcFactory.h"
 #include "ImportPrefs.h"
@@ -47,10 +48,7 @@ struct ListCase {
     Set SA::Prefs::*list;
     Set expected;
 };
-void PrintTo(const ListCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const ListCase kListCases[] = {
     {"Sender", "whitelist_from *@friends.example\n", &SA::Prefs::white_from, {"*@friends.example"}},

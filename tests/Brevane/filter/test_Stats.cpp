@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include "CaseName.h"
 #include "Stats.h"
 
 namespace
@@ -108,9 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, StatsCount,
                                            CountCase{"FalseNegative", "hn", 0, 1, 0, 1},
                                            CountCase{"FalsePositiveOnNoSpam", "hp", 2, 0, 1, 0},
                                            CountCase{"FalseNegativeOnNoHam", "sn", 0, 2, 0, 1}),
-                         [](const ::testing::TestParamInfo<CountCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(StatsFile, TwentyFirstCountSaves)
 {
@@ -180,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1\n100\n86400 5 6 7 8\n"},
         FileCase{"TimesPast2038", "1\n4102444800\n4102444800 1 0 0 0\n",
                  "1\n4102444800\n4102444800 1 0 0 0\n"}),
-    [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 struct SumCase {
     const char *name;
@@ -215,9 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, StatsSum,
                                            SumCase{"AfterLastRow", 300000, 0, 0, 0, 0},
                                            SumCase{"Closed", 86400, 172800, 2, 86400, 11},
                                            SumCase{"InsideDays", 100000, 200000, 1, 172800, 10}),
-                         [](const ::testing::TestParamInfo<SumCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(StatsFile, ResetCountsFromToday)
 {

@@ -1,6 +1,7 @@
 // Failure reports (the three box texts, once per process, the support
 // message offer) and mbprintf, with the stand-in's alerts answered here.
 
+#include "CaseName.h"
 #include "EmsConfFileAttacher.h"
 #include "EmsPlugin.h"
 #include "win_ems.h"
@@ -128,10 +129,7 @@ struct TextCase {
     size_t buttons;
 };
 
-void PrintTo(const TextCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class BoxText : public FailureTest, public ::testing::WithParamInterface<TextCase>
 {
@@ -162,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"no_support_attacher", true, false, true, &kTextA, 1},
                       TextCase{"attach_by_hand", true, true, false, &kTextC, 1},
                       TextCase{"offer_declined", true, true, true, &kTextB, 2}),
-    [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FailureTest, UserIsToldOncePerProcess)
 {

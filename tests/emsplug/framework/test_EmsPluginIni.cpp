@@ -1,5 +1,6 @@
 // The plug-in's INI layer: value escaping, the defaults file, the read-back check.
 
+#include "CaseName.h"
 #include "RecordingPlugin.h"
 #include "win_ems.h"
 
@@ -73,10 +74,7 @@ class IniEncoding : public IniTest, public ::testing::WithParamInterface<EncodeC
 {
 };
 
-void PrintTo(const EncodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 TEST_P(IniEncoding, StoredEscapedAndReadBackUnchanged)
 {
@@ -87,8 +85,7 @@ TEST_P(IniEncoding, StoredEscapedAndReadBackUnchanged)
     EXPECT_TRUE(plugin.failures.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases), CaseName());
 
 struct DecodeCase {
     const char *name;
@@ -112,11 +109,6 @@ class IniDecoding : public IniTest, public ::testing::WithParamInterface<DecodeC
 {
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 {
     const DecodeCase &c = GetParam();
@@ -124,8 +116,7 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
     EXPECT_EQ(c.read, plugin.IniRead("S", "k", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
 {

@@ -2,6 +2,7 @@
 // inside LifeTest.bundle (built so by CMake), so start-up finds its own
 // bundle by identifier as the real plug-in does.
 
+#include "CaseName.h"
 #include "EmsAttacher.h"
 #include "EmsConfig.h"
 #include "EmsPlugin.h"
@@ -368,10 +369,7 @@ struct JoinCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const JoinCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class LineJoining : public LifeTest, public ::testing::WithParamInterface<JoinCase>
 {
@@ -395,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"two_lines_in_one_call", {"a\nb\n"}, {"a", "<no prefix>b"}},
                       JoinCase{"tab_continuation", {"step\n", "\tdetail\n"}, {"step", "\tdetail"}},
                       JoinCase{"lone_line_feed_first", {"\n", "x\n"}, {"<no prefix>", "x"}}),
-    [](const ::testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(LifeTest, LongLinesAreCut)
 {

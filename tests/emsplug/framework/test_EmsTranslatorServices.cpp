@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "EmsTranslator.h"
 
 #include "EmsPlugin.h"
@@ -109,10 +110,7 @@ class CanTranslate : public ::testing::TestWithParam<CanCase>
 {
 };
 
-void PrintTo(const CanCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using table_case::operator<<;
 
 TEST_P(CanTranslate, DecisionAndLogLine)
 {
@@ -128,8 +126,7 @@ TEST_P(CanTranslate, DecisionAndLogLine)
     EXPECT_EQ(c.log, plugin.logged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Translator, CanTranslate, ::testing::ValuesIn(kCan),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Translator, CanTranslate, ::testing::ValuesIn(kCan), CaseName());
 
 class DeHtml : public ::testing::Test
 {
