@@ -2,6 +2,7 @@
 #include "EmsTranslator.h"
 
 #include "EmsPlugin.h"
+#include "RecordingPlugin.h"
 #include "mime.h"
 #include "win_ems.h"
 
@@ -25,19 +26,6 @@ EmsPlugin *create_plugin()
 
 namespace
 {
-
-class LogPlugin : public EmsPlugin
-{
-public:
-    LogPlugin() : EmsPlugin("Brevane", "Brevane", "Test plug-in", QImage(), QImage(), "logo", 7) {}
-    void vlog(const char *fmt, va_list ap) override
-    {
-        char buf[4096];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        logged += buf;
-    }
-    std::string logged;
-};
 
 class Translator : public EmsTranslator
 {
@@ -115,7 +103,7 @@ using table_case::operator<<;
 TEST_P(CanTranslate, DecisionAndLogLine)
 {
     const CanCase &c = GetParam();
-    LogPlugin plugin;
+    RecordingPlugin plugin;
     Translator t(&plugin, c.int_name, c.mask, c.mode, c.filter_type);
     std::unique_ptr<emsMIMEtypeS, MimeFree> type(
         c.content_type ? parse_make_mime_type(c.content_type) : nullptr);
@@ -123,7 +111,7 @@ TEST_P(CanTranslate, DecisionAndLogLine)
     file.context = c.context;
     file.mimeInfo = type.get();
     EXPECT_EQ(c.answer, t.can_translate(&file, type.get(), c.header));
-    EXPECT_EQ(c.log, plugin.logged);
+    EXPECT_EQ(c.log, plugin.joined_log());
 }
 
 INSTANTIATE_TEST_SUITE_P(Translator, CanTranslate, ::testing::ValuesIn(kCan), CaseName());
@@ -150,7 +138,7 @@ protected:
         return std::string(b.constData(), b.size());
     }
 
-    LogPlugin plugin;
+    RecordingPlugin plugin;
     Translator t{&plugin, "Accept", 4, 2002};
     std::string path;
 };
