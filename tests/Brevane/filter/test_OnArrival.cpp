@@ -18,6 +18,7 @@
 #include "IClassify.h"
 #include "MD5.h"
 #include "OnArrival.h"
+#include "ReadFile.h"
 #include "Stats.h"
 #include "TestBrevane.h"
 #include "mime.h"
@@ -62,14 +63,6 @@ public:
     std::vector<std::string> classified;
     std::vector<std::pair<std::string, msgtype_t>> trained;
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t occurrences(const std::string &text, const std::string &what)
 {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "CaseName.h"
+#include "ReadFile.h"
 #include "Stats.h"
 
 namespace
@@ -38,14 +39,6 @@ public:
 protected:
     time_t clock() const override { return when; }
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &text)
 {

@@ -4,6 +4,7 @@
 #include "CaseName.h"
 #include "EmsConfFileAttacher.h"
 #include "EmsPlugin.h"
+#include "ReadFile.h"
 #include "win_ems.h"
 
 #include <Standin/Alerts.h>
@@ -24,19 +25,11 @@
 namespace
 {
 
-std::string contents(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Log lines without their time prefixes.
 std::vector<std::string> log_lines(const std::string &path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(contents(path));
+    std::istringstream in(read_file(path));
     std::string line;
     while (std::getline(in, line))
         lines.push_back(line.size() >= 10 && line[4] == '.' && line[8] == ':' ? line.substr(10)
@@ -48,7 +41,7 @@ std::string g_handed_over; // content of the support message when the host got i
 
 short host_create_message(emsCreateMessageDataS *data)
 {
-    g_handed_over = contents(data->file);
+    g_handed_over = read_file(data->file);
     free(data->file);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "EmsSpecial.h"
 #include "EmsTranslator.h"
 #include "Exception.h"
+#include "ReadFile.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +36,6 @@ namespace
 
 std::vector<std::string> g_started; // start-up order of the registered objects
 std::vector<std::string> g_deleted;
-
-std::string contents(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The lines of a log with their "SSSS.mmm: " prefixes checked and removed.
 std::vector<std::string> log_lines(const std::string &text)
@@ -290,13 +283,13 @@ TEST_P(Rotation, AboveTheLimitOnly)
     std::ofstream(log_path() + ".old", std::ios::binary) << "older";
     ASSERT_EQ(start(), 0);
     plugin->close_log();
-    const std::string now = contents(log_path());
+    const std::string now = read_file(log_path());
     if (GetParam().rotated) {
-        EXPECT_EQ(contents(log_path() + ".old"), old_text);
+        EXPECT_EQ(read_file(log_path() + ".old"), old_text);
         ASSERT_FALSE(now.empty());
         EXPECT_EQ(log_lines(now).at(0), "Life test plug-in");
     } else {
-        EXPECT_EQ(contents(log_path() + ".old"), "older");
+        EXPECT_EQ(read_file(log_path() + ".old"), "older");
         EXPECT_EQ(now.compare(0, old_text.size(), old_text), 0);
         EXPECT_GT(now.size(), old_text.size());
     }
@@ -309,7 +302,7 @@ TEST_F(LifeTest, HeaderAndStartOrder)
 {
     ASSERT_EQ(start(), 0);
     plugin->close_log();
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Life test plug-in");
     EXPECT_TRUE(QRegExp(QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} .*[0-9]{4}$"))
@@ -380,11 +373,11 @@ TEST_P(LineJoining, OnePrefixPerLine)
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     for (const std::string &c : GetParam().calls)
         plugin->log("%s", c.c_str());
     plugin->close_log();
-    EXPECT_EQ(log_lines(contents(log_path()).substr(header)), GetParam().lines);
+    EXPECT_EQ(log_lines(read_file(log_path()).substr(header)), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,10 +393,10 @@ TEST_F(LifeTest, LongLinesAreCut)
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     plugin->log("%s", std::string(20000, 'z').c_str());
     plugin->close_log();
-    EXPECT_EQ(contents(log_path()).substr(header + 10), std::string(10238, 'z'));
+    EXPECT_EQ(read_file(log_path()).substr(header + 10), std::string(10238, 'z'));
 }
 
 TEST_F(LifeTest, FinishDeletesRegisteredObjectsButNotTheHook)
@@ -414,7 +407,7 @@ TEST_F(LifeTest, FinishDeletesRegisteredObjectsButNotTheHook)
     EXPECT_EQ(plugin->saved, 1);
     EXPECT_EQ(g_deleted, (std::vector<std::string>{"T1", "T2", "Attacher", "Special"}));
     EXPECT_FALSE(fd_open_on(log_path()));
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "ems_plugin_finish");
     EXPECT_EQ(lines.back(), "<no prefix>");
@@ -428,7 +421,7 @@ TEST_F(LifeTest, LogClosedWhenTheObjectDies)
     plugin->log_in_destructor = true;
     plugin.reset();
     EXPECT_FALSE(fd_open_on(log_path())) << "reopened by the destructor's line and left open";
-    EXPECT_EQ(log_lines(contents(log_path())).back(), "destructor");
+    EXPECT_EQ(log_lines(read_file(log_path())).back(), "destructor");
 }
 
 void test_handler(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -444,7 +437,7 @@ TEST_F(LifeTest, QtMessagesLoggedAndHandlerRestored)
     qCritical("broken");
     qInfo("ignored");
     plugin->close_log();
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     EXPECT_EQ(lines[lines.size() - 2], "Qt Warning: careful");
     EXPECT_EQ(lines.back(), "Qt Critical: broken");
     plugin.reset();
@@ -457,12 +450,12 @@ TEST_F(LifeTest, MakeDirectoryCreatesMissingParents)
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     const std::string base = root + "/x";
     plugin->make_directory((base + "/y/z").c_str());
     plugin->make_directory((base + "/y/z").c_str()); // exists: nothing logged
     plugin->close_log();
-    EXPECT_EQ(log_lines(contents(log_path()).substr(header)),
+    EXPECT_EQ(log_lines(read_file(log_path()).substr(header)),
               (std::vector<std::string>{"make_directory(" + base + "): created",
                                         "make_directory(" + base + "/y): created",
                                         "make_directory(" + base + "/y/z): created"}));

@@ -1,4 +1,6 @@
 #include "EmsPlugin.h"
+#include "ReadFile.h"
+#include "RecordingPlugin.h"
 #include "win_ems.h"
 
 #include "Exception.h"
@@ -29,34 +31,6 @@ EmsPlugin *create_plugin()
 
 namespace
 {
-
-// A plug-in object whose log is a string and whose folders are a test folder.
-class LogPlugin : public EmsPlugin
-{
-public:
-    LogPlugin() : EmsPlugin("Brevane", "Brevane", "Test plug-in", QImage(), QImage(), "logo", 7) {}
-    void vlog(const char *fmt, va_list ap) override
-    {
-        char buf[4096];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        logged += buf;
-    }
-    void use_mail_dir(const std::string &dir)
-    {
-        mail_dir_ = dir;
-        mailbox_dir_ = dir + "/Mail Folder";
-    }
-    void set_create_message(emsCreateMessageCB cb) { callbacks_.EMSCreateMessageCB = cb; }
-    std::string logged;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Message : public ::testing::Test
 {
@@ -92,10 +66,10 @@ protected:
         *mime = r ? r : "(null)";
         free(r);
         free_mime_type(rec.mimeInfo);
-        return slurp(path);
+        return read_file(path);
     }
 
-    LogPlugin plugin;
+    RecordingPlugin plugin;
     std::string dir;
 };
 
@@ -125,14 +99,14 @@ TEST_F(Message, EudoraToRfc822)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, to_rfc822(c.raw, c.file)) << c.label;
-    EXPECT_EQ("", plugin.logged);
+    EXPECT_EQ("", plugin.joined_log());
 }
 
 TEST_F(Message, EudoraToRfc822ReplacesNulsAndLogsOncePerBlock)
 {
     const std::string body("a\0b\0c", 5);
     EXPECT_EQ("\r\na b c", to_rfc822("", "\r\n" + body));
-    EXPECT_EQ("message contains nulls\n", plugin.logged);
+    EXPECT_EQ("message contains nulls\n", plugin.joined_log());
 }
 
 TEST_F(Message, EudoraToRfc822FailedStream)
@@ -214,7 +188,7 @@ TEST_F(Message, Rfc822ToEudoraWithoutHeaderBlock)
     emsDataFileS rec{};
     plugin.rfc822_to_eudora("x-Foo=yes", &rec, in, out);
     fclose(out);
-    EXPECT_EQ("Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes\r\n\r\n", slurp(path));
+    EXPECT_EQ("Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes\r\n\r\n", read_file(path));
     ASSERT_TRUE(rec.mimeInfo);
     EXPECT_STREQ("yes", get_mime_parameter(rec.mimeInfo, "x-Foo"));
     free_mime_type(rec.mimeInfo);
@@ -244,11 +218,11 @@ TEST_F(Message, PluginFilterCreatesFolderAndReplacesFile)
 {
     const std::string path = dir + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre";
     plugin.plugin_filter("rule 1\nrule 2\nrule 3\n");
-    EXPECT_EQ("rule 1\rrule 2\rrule 3\r", slurp(path));
+    EXPECT_EQ("rule 1\rrule 2\rrule 3\r", read_file(path));
     expect_filter_info(path);
 
     plugin.plugin_filter("");
-    EXPECT_EQ("", slurp(path));
+    EXPECT_EQ("", read_file(path));
     expect_filter_info(path);
     // Nothing but the filter and its sidecar is left in the folder.
     std::set<std::string> names;
@@ -269,7 +243,7 @@ TEST_F(Message, PluginFilterReportsFailureAndKeepsOldFile)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 
     // A file where the folder should be.
-    LogPlugin other;
+    RecordingPlugin other;
     other.use_mail_dir(dir + "/file");
     std::ofstream(dir + "/file") << "x";
     EXPECT_THROW(other.plugin_filter("rule\n"), Exception);

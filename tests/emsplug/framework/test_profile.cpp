@@ -2,6 +2,7 @@
 // leave the existing file alone.
 
 #include "CaseName.h"
+#include "ReadFile.h"
 #include "profile.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ protected:
     void put(const std::string &text) const { std::ofstream(path, std::ios::binary) << text; }
     std::string contents(const std::string &name = std::string()) const
     {
-        std::ifstream in(name.empty() ? path : name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return read_file(name.empty() ? path : name);
     }
     QStringList leftovers() const
     {
