@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -19,26 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "EmsHostRun.h"
+#include "ReadFile.h"
 #include "SmallDatabases.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
 {
-
-struct HostRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &text)
 {
@@ -96,16 +83,7 @@ protected:
         QStringList list;
         for (const std::string &a : args)
             list << QString::fromStdString(a);
-        QProcess p;
-        p.start(QStringLiteral(EMS_HOST_PROGRAM), list);
-        p.write(input.data(), static_cast<qint64>(input.size()));
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        HostRun r;
-        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())));
     }
 
     HostRun run(int version, const std::vector<std::string> &args,

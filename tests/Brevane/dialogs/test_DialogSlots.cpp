@@ -5,6 +5,7 @@
 // destroyed cleanly afterwards. (Before the dispatchers caught them, such an
 // exception left exec() and destroying the dialog crashed the host.)
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <filesystem>
@@ -200,10 +201,7 @@ struct SettingsCase {
     // The exception's text, given the profile folder.
     std::function<std::string(const std::string &)> failure;
 };
-void PrintTo(const SettingsCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 // OK after a change of the spam actions, so that the host is reconfigured.
 void press_ok(DialogSlots &, Settings &s)
@@ -282,10 +280,7 @@ TEST_P(SettingsButtons, FailureIsReportedAndTheDialogStaysOpen)
     EXPECT_GE(engine->killed, 1) << "the failed plug-in stops its engine";
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SettingsButtons, ::testing::ValuesIn(kSettingsCases),
-                         [](const ::testing::TestParamInfo<SettingsCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, SettingsButtons, ::testing::ValuesIn(kSettingsCases), CaseName());
 
 // --- the rule dialog ---------------------------------------------------------
 

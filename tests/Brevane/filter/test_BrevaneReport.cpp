@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "TestBrevane.h"
 
 namespace
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"UserFiltersAboveDelete", 1, 1, 1, 91, "Delete", true, 1},
                       ActionCase{"UserFiltersDeleteOff", 1, 1, 0, 95, "Trash", true, 1},
                       ActionCase{"UserFiltersDeleteOnly", 0, 0, 1, 95, "Delete", false, 1}),
-    [](const ::testing::TestParamInfo<ActionCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST_F(Report, RewriteGolden)
 {
@@ -251,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "X-Note: see Content-Type: below"},
                       PrefixCase{"Folded", "Content-Type: text/plain;\r\n charset=x",
                                  "X-Prev-Content-Type: text/plain;\r\n charset=x"}),
-    [](const ::testing::TestParamInfo<PrefixCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST_F(Report, ReportLinesEscapeHtml)
 {
@@ -325,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--a.b+c\r\n\r\nhi\r\n--aXb+c\r\n--a.b+c--\r\n\r\n"},
         FixupCase{"NoBoundary", "Content-Type: multipart/mixed; charset=x", "hi\r\n",
                   "Content-Type: text/plain; charset=x", "hi\r\n"}),
-    [](const ::testing::TestParamInfo<FixupCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 struct TagCase {
     const char *name;
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"EmbeddedWithoutTypeNotFrom", EMBEDDED("Subject: x\r\n"),
                 EMBEDDED("Subject: x\r\nContent-Type: text/plain; x-Brevane=yes\r\n")},
         TagCase{"PlainMessageUntouched", "Subject: s\r\n\r\nhi\r\n", "Subject: s\r\n\r\nhi\r\n"}),
-    [](const ::testing::TestParamInfo<TagCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 // The tagging as it was done with patterns, kept as the reference for the
 // scans that replaced it (slow on crafted input, exact on everything else).

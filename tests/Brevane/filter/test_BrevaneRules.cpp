@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "CaseName.h"
 #include "RulePattern.h"
 #include "TestBrevane.h"
 
@@ -65,10 +66,7 @@ struct RuleCase {
     int result;
     std::string why; // kUntouched when the result is 0
 };
-void PrintTo(const RuleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const RuleCase kRuleCases[] = {
     {"AcceptBeatsReject",
@@ -329,10 +327,7 @@ TEST_P(RuleEngine, DecidesWithExactWhy)
     EXPECT_EQ(c.why, why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RuleEngine, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RuleEngine, ::testing::ValuesIn(kRuleCases), CaseName());
 
 struct PatternCase {
     const char *kind;

@@ -1,5 +1,7 @@
 // The plug-in's INI layer: value escaping, the defaults file, the read-back check.
 
+#include "CaseName.h"
+#include "ReadFile.h"
 #include "RecordingPlugin.h"
 #include "WriteCounter.h"
 #include "win_ems.h"
@@ -46,13 +48,6 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << text;
     }
-    static std::string contents(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 };
 
 struct EncodeCase {
@@ -77,22 +72,18 @@ class IniEncoding : public IniTest, public ::testing::WithParamInterface<EncodeC
 {
 };
 
-void PrintTo(const EncodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 TEST_P(IniEncoding, StoredEscapedAndReadBackUnchanged)
 {
     const EncodeCase &c = GetParam();
     plugin.IniWrite("Settings", "key", c.value);
-    EXPECT_EQ(std::string("[Settings]\nkey=") + c.stored + "\n", contents(ini()));
+    EXPECT_EQ(std::string("[Settings]\nkey=") + c.stored + "\n", read_file(ini()));
     EXPECT_EQ(c.value, plugin.IniRead("Settings", "key", "dflt"));
     EXPECT_TRUE(plugin.failures.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases), CaseName());
 
 struct DecodeCase {
     const char *name;
@@ -116,11 +107,6 @@ class IniDecoding : public IniTest, public ::testing::WithParamInterface<DecodeC
 {
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 {
     const DecodeCase &c = GetParam();
@@ -128,8 +114,7 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
     EXPECT_EQ(c.read, plugin.IniRead("S", "k", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
 {
@@ -159,7 +144,7 @@ TEST_F(IniTest, NoIniFileReadsDefaultsOnly)
 TEST_F(IniTest, IntegersRoundTripWithSign)
 {
     plugin.IniWrite("S", "n", -42);
-    EXPECT_EQ("[S]\nn=%2d42\n", contents(ini()));
+    EXPECT_EQ("[S]\nn=%2d42\n", read_file(ini()));
     EXPECT_EQ(-42, plugin.IniReadInt("S", "n", 0));
 
     put(ini(), "[S]\nn=-5\nbad=abc\n");
@@ -179,7 +164,7 @@ TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
 {
     const std::string other = config + "/Other.ini";
     plugin.IniWrite("S", "k", "v", other.c_str());
-    EXPECT_EQ("[S]\nk=v\n", contents(other));
+    EXPECT_EQ("[S]\nk=v\n", read_file(other));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ini())));
     EXPECT_EQ("v", plugin.IniRead("S", "k", "", other.c_str()));
 }
@@ -209,10 +194,10 @@ TEST_F(IniTest, SaveIniSettingsWritesTheDebugKeys)
     put(ini(), "[Settings]\nspam-thresh=80\n");
     plugin.set_debug(1, 42);
     plugin.SaveIniSettings();
-    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=1\ndebug-count=42\n", contents(ini()));
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=1\ndebug-count=42\n", read_file(ini()));
     plugin.set_debug(0, 7);
     plugin.SaveIniSettings();
-    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=0\ndebug-count=7\n", contents(ini()));
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=0\ndebug-count=7\n", read_file(ini()));
     EXPECT_TRUE(plugin.failures.empty());
 }
 

@@ -1,6 +1,8 @@
 // Profile files: reading, the rewrite of one key, and the cases where a write must
 // leave the existing file alone.
 
+#include "CaseName.h"
+#include "ReadFile.h"
 #include "profile.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +31,7 @@ protected:
     void put(const std::string &text) const { std::ofstream(path, std::ios::binary) << text; }
     std::string contents(const std::string &name = std::string()) const
     {
-        std::ifstream in(name.empty() ? path : name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return read_file(name.empty() ? path : name);
     }
     QStringList leftovers() const
     {
@@ -70,10 +69,7 @@ const WriteCase kWriteCases[] = {
      "[A]\nz=\xff\xff\r\n\n[S]\nk=2\n"},
 };
 
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase>
 {
@@ -89,8 +85,7 @@ TEST_P(ProfileWrite, RewritesOnlyTheKey)
     EXPECT_EQ(QStringList{QStringLiteral("Test.ini")}, leftovers());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, ::testing::ValuesIn(kWriteCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, ::testing::ValuesIn(kWriteCases), CaseName());
 
 struct ReadCase {
     const char *name;
@@ -113,11 +108,6 @@ const ReadCase kReadCases[] = {
     {"header_with_spaces_is_other", "[S] \nk=1\n", "S", "k", nullptr},
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
 {
 };
@@ -133,8 +123,7 @@ TEST_P(ProfileRead, FindsValueOrDefault)
     EXPECT_EQ(static_cast<int>(expected.size()), n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases), CaseName());
 
 TEST_F(ProfileTest, ReadCutsToBufferAndAlwaysTerminates)
 {

@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "rfc822.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,7 @@ const ExtractCase kExtract[] = {
     {"last_line_unterminated", "A: 1\r\nB: 2", "B:", nullptr, 1, "B: 2", "2"},
 };
 
-void PrintTo(const ExtractCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using table_case::operator<<;
 
 class Extract : public ::testing::TestWithParam<ExtractCase>
 {
@@ -72,8 +70,7 @@ TEST_P(Extract, AllOverloadsAgree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract), CaseName());
 
 // One pass for several names: each gets its first field, whatever the order of
 // names and fields.
