@@ -271,7 +271,8 @@ TEST_F(Message, PluginFilterReportsFailureAndKeepsOldFile)
     other.use_mail_dir(dir + "/file");
     std::ofstream(dir + "/file") << "x";
     EXPECT_NO_THROW(other.plugin_filter("rule\n"));
-    EXPECT_NE(std::string::npos, other.joined_log().find("make_directory(" + dir + "/file): exists"));
+    EXPECT_NE(std::string::npos,
+              other.joined_log().find("make_directory(" + dir + "/file): exists"));
     ASSERT_EQ(1u, other.boxes.size());
     EXPECT_NE(std::string::npos, other.boxes[0].find("its folder cannot be created"));
 }
