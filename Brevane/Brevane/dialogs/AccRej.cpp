@@ -25,7 +25,8 @@ const int kTypes = 6;
 const char *const kPrefix[kTypes] = {"From ", "From *@*", "To ", "To *@*", "Subj ", "Attachment "};
 const char kAcceptWord[] = "Accept ";
 const char kRejectWord[] = "Reject ";
-const int kWordLen = 7;
+const size_t kWordLen = sizeof kAcceptWord - 1;
+static_assert(sizeof kAcceptWord == sizeof kRejectWord, "one length skips either word");
 
 const char kTrainingCaption[] = "Training Brevane";
 const char kTrainingText[] =
@@ -149,27 +150,23 @@ int AccRej::fromString(const char *line)
     } else {
         reject = 0;
     }
-    // Domain forms first: "From *@*" also begins with "From ".
-    if (starts_with(line, "From *@*")) {
-        type = FROM_DOM;
-        from = to = line + 5;
-    } else if (starts_with(line, "From ")) {
-        type = FROM_ADDR;
-        from = to = line + 5;
-    } else if (starts_with(line, "To *@*")) {
-        type = TO_DOM;
-        from = to = line + 3;
-    } else if (starts_with(line, "To ")) {
-        type = TO_ADDR;
-        from = to = line + 3;
-    } else if (starts_with(line, "Subj ")) {
-        type = SUBJ;
-        subject = line + 5;
-    } else if (starts_with(line, "Attachment ")) {
-        type = ATTACH;
-        attachment = line + 11;
-    } else {
-        type = FROM_ADDR;
+    // Domain forms first: "From *@*" also begins with "From ". A domain rule's
+    // text keeps its "*@*", as the address field shows it.
+    static const int kParseOrder[kTypes] = {FROM_DOM, FROM_ADDR, TO_DOM, TO_ADDR, SUBJ, ATTACH};
+    type = FROM_ADDR;
+    for (const int t : kParseOrder) {
+        if (!starts_with(line, kPrefix[t]))
+            continue;
+        type = t;
+        const int text_form = t == FROM_DOM || t == TO_DOM ? t - 1 : t;
+        const char *text = line + std::strlen(kPrefix[text_form]);
+        if (t == SUBJ)
+            subject = text;
+        else if (t == ATTACH)
+            attachment = text;
+        else
+            from = to = text;
+        break;
     }
     type_text = type_to_text(type);
     return 0;

@@ -43,46 +43,10 @@ const int kRulesPage = 2;
 const int kLanguagesPage = 4;
 const char kTrainingLabel[] = "Training";
 
-// Rule sets and the line prefixes they are shown with, in loading order.
-struct RuleSection {
-    Brevane::rule_set Brevane::*set;
-    const char *prefix;
-};
-const RuleSection kRuleSections[] = {
-    {&Brevane::accept_from, "Accept From "},
-    {&Brevane::reject_from, "Reject From "},
-    {&Brevane::accept_to, "Accept To "},
-    {&Brevane::reject_to, "Reject To "},
-    {&Brevane::accept_subject, "Accept Subj "},
-    {&Brevane::reject_subject, "Reject Subj "},
-    {&Brevane::accept_attachment, "Accept Attachment "},
-    {&Brevane::reject_attachment, "Reject Attachment "},
-};
-
-// How append_rule files a line: the first prefix that begins it decides, the
-// text starts at the offset (prefix and blank skipped).
-struct RuleFiling {
-    const char *prefix;
-    size_t offset;
-    Brevane::rule_set Brevane::*set;
-};
-const RuleFiling kRuleFilings[] = {
-    {"Accept From", 12, &Brevane::accept_from},
-    {"Reject From", 12, &Brevane::reject_from},
-    {"Accept To", 10, &Brevane::accept_to},
-    {"Reject To", 10, &Brevane::reject_to},
-    {"Accept Subj", 12, &Brevane::accept_subject},
-    {"Reject Subj", 12, &Brevane::reject_subject},
-    {"Accept Attachment", 18, &Brevane::accept_attachment},
-    {"Reject Attachment", 18, &Brevane::reject_attachment},
-};
-
 const char kPendingText[] =
     "You have marked mailboxes as No Spam or Only Spam on the Training tab but have not yet "
     "pressed Train Now to actually train Brevane on those mailboxes.  Do you want to train "
     "Brevane now?";
-const char kOwnAddressPrefix[] = "Accept To";
-const int kOwnAddressOffset = 10;
 
 const char kTrainInstead[] =
     "Always ask if I've closed all mailboxes and double-checked mailbox contents.";
@@ -190,6 +154,13 @@ void label_look(QWidget *field, const QWidget *window)
 bool starts_with(const char *s, const char *prefix)
 {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// A rule line is recognised by its set's prefix without the blank; its text
+// starts after the blank.
+size_t recognised_length(const Brevane::RuleSet &r)
+{
+    return std::strlen(r.prefix) - 1;
 }
 
 } // namespace
@@ -308,9 +279,9 @@ void Settings::LoadSettings()
 {
     LoadTrainCounts();
 
-    for (const RuleSection &section : kRuleSections)
-        for (const std::string &rule : plugin->*section.set)
-            RuleList->addItem(latin1(section.prefix + rule));
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets)
+        for (const std::string &rule : plugin->*r.set)
+            RuleList->addItem(latin1(r.prefix + rule));
     RuleList->sortItems(Qt::AscendingOrder);
 
     Version->setText(latin1(plugin->description()));
@@ -375,9 +346,10 @@ bool Settings::check_own_addresses()
     for (int row = 0; row < RuleList->count();) {
         const QString line = RuleList->item(row)->text();
         bool removed = false;
-        if (line.startsWith(QLatin1String(kOwnAddressPrefix))) {
+        const Brevane::RuleSet &own = Brevane::kRuleSets[Brevane::AcceptTo];
+        if (line.startsWith(QLatin1String(own.prefix, int(recognised_length(own))))) {
             // Case-blind, as the rule engine matches addresses.
-            const QRegExp pattern(line.mid(kOwnAddressOffset), Qt::CaseInsensitive,
+            const QRegExp pattern(line.mid(int(std::strlen(own.prefix))), Qt::CaseInsensitive,
                                   QRegExp::Wildcard);
             for (const std::string &addr : mine) {
                 const QString address = latin1(addr);
@@ -432,8 +404,8 @@ void Settings::SaveSettings()
     if (b.restart_required)
         b.mbprintf(kWarningOk, "%s", kRestartText);
 
-    for (const RuleSection &section : kRuleSections)
-        (b.*section.set).clear();
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets)
+        (b.*r.set).clear();
     for (int row = 0; row < RuleList->count(); ++row)
         append_rule(plugin, bytes(RuleList->item(row)->text()).c_str());
 
@@ -472,12 +444,13 @@ void Settings::SaveSettings()
 
 void Settings::append_rule(Brevane *plugin, const char *line)
 {
-    for (const RuleFiling &filing : kRuleFilings) {
-        if (!starts_with(line, filing.prefix))
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        if (std::strncmp(line, r.prefix, recognised_length(r)) != 0)
             continue;
         // A prefix without its blank ("Accept To" at the very end) files nothing.
-        if (std::strlen(line) >= filing.offset)
-            (plugin->*filing.set).insert(line + filing.offset);
+        const size_t offset = std::strlen(r.prefix);
+        if (std::strlen(line) >= offset)
+            (plugin->*r.set).insert(line + offset);
         return;
     }
 }

@@ -62,22 +62,6 @@ const SavedKey kSaved[] = {
     {"mark-read", &Brevane::mark_read, nullptr},
 };
 
-// The rule sets with their sections, in reading and writing order.
-struct RuleSection {
-    const char *section;
-    Brevane::rule_set Brevane::*set;
-};
-const RuleSection kRuleSections[] = {
-    {"accept_from", &Brevane::accept_from},
-    {"reject_from", &Brevane::reject_from},
-    {"accept_to", &Brevane::accept_to},
-    {"reject_to", &Brevane::reject_to},
-    {"accept_subject", &Brevane::accept_subject},
-    {"reject_subject", &Brevane::reject_subject},
-    {"accept_attachment", &Brevane::accept_attachment},
-    {"reject_attachment", &Brevane::reject_attachment},
-};
-
 // The old default itself or one of its sub-mailboxes; a user's mailbox whose name
 // merely begins with it ("BrevaneArchive") is the user's own.
 bool is_box_or_below(const std::string &box, const std::string &old_default)
@@ -87,6 +71,17 @@ bool is_box_or_below(const std::string &box, const std::string &old_default)
 }
 
 } // namespace
+
+const Brevane::RuleSet Brevane::kRuleSets[kRuleSetCount] = {
+    {"accept_from", "Accept From ", "address", &Brevane::accept_from},
+    {"reject_from", "Reject From ", "address", &Brevane::reject_from},
+    {"accept_to", "Accept To ", "address", &Brevane::accept_to},
+    {"reject_to", "Reject To ", "address", &Brevane::reject_to},
+    {"accept_subject", "Accept Subj ", "glob", &Brevane::accept_subject},
+    {"reject_subject", "Reject Subj ", "glob", &Brevane::reject_subject},
+    {"accept_attachment", "Accept Attachment ", "attach", &Brevane::accept_attachment},
+    {"reject_attachment", "Reject Attachment ", "attach", &Brevane::reject_attachment},
+};
 
 std::string Brevane::default_spam_box() const
 {
@@ -136,7 +131,7 @@ void Brevane::get_prefs()
     spam_report = ems_version() <= 5 ? 1 : IniReadInt(kSettings, "spam-report", 0);
     mark_read = IniReadInt(kSettings, "mark-read", 0);
 
-    for (const RuleSection &r : kRuleSections)
+    for (const RuleSet &r : kRuleSets)
         get_set(this->*r.set, r.section);
     import_older_prefs(*this);
 }
@@ -154,7 +149,7 @@ void Brevane::SaveIniSettings()
         else
             IniWrite(kSettings, k.key, (this->*k.box).c_str());
     }
-    for (const RuleSection &r : kRuleSections)
+    for (const RuleSet &r : kRuleSets)
         set_set(this->*r.set, r.section);
 }
 
