@@ -1,5 +1,6 @@
 #include "rfc822.h"
 
+#include "latin1.h"
 #include "strhelp.h"
 
 #include <QRegExp>
@@ -462,7 +463,7 @@ void rfc822_extract_email_addr_into(const std::string &value, std::string &out)
         QStringLiteral("\\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\\.[A-Z]{2,63})\\b"), Qt::CaseInsensitive);
 
     out.clear();
-    QString text = QString::fromLatin1(value.data(), static_cast<int>(value.size()));
+    QString text = latin1(value);
     text.remove(quoted);
     text.remove(comment);
     QRegExp rx(address);

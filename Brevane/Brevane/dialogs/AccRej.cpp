@@ -14,6 +14,7 @@
 #include "Exception.h"
 #include "HelpPage.h"
 #include "QOSGlue.h"
+#include "latin1.h"
 #include "qt_slots.h"
 
 namespace
@@ -59,7 +60,7 @@ bool starts_with(const char *s, const char *prefix)
 
 QString text_of(const char *s)
 {
-    return s ? QString::fromLatin1(s, int(std::strlen(s))) : QString();
+    return s ? latin1(s) : QString();
 }
 
 // After the first "@" (and a "*" right after it); the whole text without one.
@@ -259,10 +260,10 @@ void AccRej::init()
 void AccRej::type_clicked(int id)
 {
     if (train && id == 1) {
-        QString text = QString::fromLatin1(kTrainingText);
+        QString text = latin1(kTrainingText);
         if (plugin->ems_version() > 5)
-            text += QString::fromLatin1(kJunkNote);
-        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kTrainingCaption), text,
+            text += latin1(kJunkNote);
+        QOSGlue::modalBox(QMessageBox::Warning, latin1(kTrainingCaption), text,
                           QStringLiteral("OK"), QString(), QString(), 0, -1, this);
     }
     for (int t = 0; t < kTypes; ++t)
@@ -301,7 +302,7 @@ void AccRej::validate()
             return;
         }
         out[0] = '\0';
-        append_cut(out, outsize, text.toLatin1().toStdString());
+        append_cut(out, outsize, latin1_bytes(text));
         if (only_white_space(out)) {
             plugin->mbprintf(0x30, "%s", kNoCriteriaText);
             return;
@@ -326,7 +327,7 @@ void AccRej::validate()
         return;
     }
     append_cut(out, outsize, kPrefix[checked]);
-    append_cut(out, outsize, text.toLatin1().toStdString());
+    append_cut(out, outsize, latin1_bytes(text));
 
     if (rule)
         plugin->log("\tnew rule: %s\n", out);

@@ -31,6 +31,7 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBox.h"
+#include "latin1.h"
 #include "qt_slots.h"
 
 namespace
@@ -101,20 +102,10 @@ struct DebugFlag : Brevane {
     static int &of(Brevane *b) { return b->*(&DebugFlag::debug_); }
 };
 
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
-
 // Mailbox names and paths are file names, in the file-name encoding.
 QString file_name(const std::string &s)
 {
     return QFile::decodeName(s.c_str());
-}
-
-std::string bytes(const QString &s)
-{
-    return s.toLatin1().toStdString();
 }
 
 void set_flag(QCheckBox *box, int field)
@@ -198,8 +189,8 @@ Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     MailboxList->setAllColumnsShowFocus(true);
     MailboxList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
-    TrainConfirm->setText(QString::fromLatin1(kTrainInstead));
-    DeleteAction->setText(DeleteAction->text() + QString::fromLatin1(kDeleteUnavailable));
+    TrainConfirm->setText(latin1(kTrainInstead));
+    DeleteAction->setText(DeleteAction->text() + latin1(kDeleteUnavailable));
 
     const int num_width = SpamNum->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 6;
     for (QLineEdit *field : {SpamNum, TrashNum, DeleteNum}) {
@@ -363,7 +354,7 @@ bool Settings::check_own_addresses()
                     address.toHtmlEscaped() +
                     QStringLiteral(", even if it is spam.  Is this really what you want?\n\n");
                 const int answer = QOSGlue::modalBox(
-                    QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
+                    QMessageBox::Warning, latin1(kWarningCaption), text,
                     QStringLiteral("&Yes, keep it"), QStringLiteral("&No, remove it"),
                     QStringLiteral("&Return to Rules tab"), 1, 2, this);
                 if (answer == kKeepRule)
@@ -407,7 +398,7 @@ void Settings::SaveSettings()
     for (const Brevane::RuleSet &r : Brevane::kRuleSets)
         (b.*r.set).clear();
     for (int row = 0; row < RuleList->count(); ++row)
-        append_rule(plugin, bytes(RuleList->item(row)->text()).c_str());
+        append_rule(plugin, latin1_bytes(RuleList->item(row)->text()).c_str());
 
     b.train_confirm = flag(TrainConfirm);
     b.spam_report = flag(SpamReport);
@@ -518,9 +509,8 @@ void Settings::custom_filter(bool on)
     if (!on)
         return;
     const int answer =
-        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption),
-                          QString::fromLatin1(kUserFiltersText), QStringLiteral("&Yes"),
-                          QStringLiteral("&No"), QString(), 1, 1, this);
+        QOSGlue::modalBox(QMessageBox::Warning, latin1(kWarningCaption), latin1(kUserFiltersText),
+                          QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 1, 1, this);
     if (answer != 0)
         UserFilters->setChecked(false);
 }
@@ -543,7 +533,7 @@ void Settings::rule_edit(int)
     if (!current)
         return;
     char buf[kRuleBuf] = {};
-    const std::string line = bytes(current->text());
+    const std::string line = latin1_bytes(current->text());
     std::strncpy(buf, line.c_str(), sizeof buf - 1);
     edit_rule(buf, sizeof buf, true);
 }
@@ -561,7 +551,7 @@ void Settings::edit_rule(char *buf, int size, bool replace_current)
         return;
     if (replace_current)
         delete RuleList->takeItem(RuleList->currentRow());
-    const QString line = QString::fromLatin1(buf, int(std::strlen(buf)));
+    const QString line = latin1(buf);
     if (RuleList->findItems(line, Qt::MatchFixedString).isEmpty()) {
         RuleList->addItem(line);
         RuleList->sortItems(Qt::AscendingOrder);

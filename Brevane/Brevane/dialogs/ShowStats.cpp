@@ -8,6 +8,7 @@
 #include "Brevane.h"
 #include "QOSGlue.h"
 #include "Stats.h"
+#include "latin1.h"
 
 namespace
 {
@@ -106,7 +107,7 @@ void ShowStats::set_since(int index)
         stats->sum_between(&sum, long(from), 0);
     const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
 
-    msg->setText(QString::fromLatin1(kTable).arg(
+    msg->setText(latin1(kTable).arg(
         total(sum.ham + sum.spam), percent(pct(h, h + s)), percent(pct(s, h + s)),
         total(sum.false_p + sum.false_n), percent(pct(p, p + n)), percent(pct(n, p + n)),
         percent(100 - pct(p + n, h + s)), percent(100 - pct(p, h)), percent(100 - pct(n, s))));

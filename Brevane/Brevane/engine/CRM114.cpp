@@ -26,6 +26,7 @@
 #include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
 #include "STProgress.h"
+#include "latin1.h"
 #include "strhelp.h"
 
 namespace
@@ -347,7 +348,7 @@ void CRM114::start(const std::string &dir)
         QOSGlue glue(owner->eu_window(), 0, &icon, __FILE__, __LINE__);
         // Rich text: the paths are escaped so that they show as they are.
         const QString text =
-            QString::fromLatin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
+            latin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
         int answer =
             glue.messageBox(QMessageBox::Warning, QStringLiteral("Brevane Warning"), text,
                             QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 0, 1);
@@ -821,7 +822,7 @@ void CRM114::resize_db(const std::string &name, const char *report)
     static QRegExp re(QStringLiteral("Total available buckets[ :]*([0-9]+).*"
                                      "Average packing density[ :]*([.0-9]+)"),
                       Qt::CaseSensitive);
-    if (re.indexIn(QString::fromLatin1(report)) < 0) {
+    if (re.indexIn(latin1(report)) < 0) {
         owner->log("cannot find buckets & density\n");
         return;
     }

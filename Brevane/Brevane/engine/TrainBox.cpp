@@ -18,6 +18,7 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBoxIcons.h"
+#include "latin1.h"
 #include "mac_shims.h"
 
 namespace
@@ -306,8 +307,7 @@ int TrainBox::Train(int confirm)
     UpdateList(nullptr);
     QOSGlue::modalBox(
         QMessageBox::Information, QStringLiteral("Training Complete"),
-        QString::fromLatin1(kSummary).arg(QString::number(examined), QString::number(trained),
-                                          QString::fromLatin1(counts.data(), int(counts.size()))),
+        latin1(kSummary).arg(QString::number(examined), QString::number(trained), latin1(counts)),
         QStringLiteral("OK"), QString(), QString(), 0, -1, view.window);
     return 0;
 }

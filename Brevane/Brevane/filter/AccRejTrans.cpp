@@ -8,6 +8,7 @@
 #include "QOSGlue.h"
 #include "Settings.h"
 #include "Stats.h"
+#include "latin1.h"
 #include "rfc822.h"
 
 namespace
@@ -91,9 +92,8 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
     if (dlg.train) {
         train(in_path, raw, dlg.reject);
         if (brvn->ems_version() > 5)
-            glue.messageBox(QMessageBox::Information, QString::fromLatin1(kTipCaption),
-                            QString::fromLatin1(kTipText), QStringLiteral("OK"), QString(),
-                            QString(), 0, -1);
+            glue.messageBox(QMessageBox::Information, latin1(kTipCaption), latin1(kTipText),
+                            QStringLiteral("OK"), QString(), QString(), 0, -1);
     } else if (dlg.rule) {
         Settings::append_rule(brvn, line);
         // Saved now: a host crash before the next save would lose the rule.
@@ -107,7 +107,7 @@ void AccRejTrans::train(const char *in_path, const char *raw_headers, int reject
     brvn->log("\ttraining as %s: ", reject ? "spam" : "ham");
     QString plain;
     read_and_de_htmlify(in_path, raw_headers, plain);
-    const std::string text = plain.toLatin1().toStdString();
+    const std::string text = latin1_bytes(plain);
 
     int passes = 0;
     int percent = 0;

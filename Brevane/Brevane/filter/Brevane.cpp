@@ -28,6 +28,7 @@
 #include "ShowUrlSpecial.h"
 #include "Stats.h"
 #include "StatsSpecial.h"
+#include "latin1.h"
 #include "strhelp.h"
 #include "win_ems.h"
 
@@ -286,7 +287,6 @@ int Brevane::ask(int icon, const char *caption, const char *text, const char *bu
                  const char *button1, int default_button, int escape_button)
 {
     QOSGlue glue(eu_window(), eu_window(), const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
-    return glue.messageBox(QMessageBox::Icon(icon), QString::fromLatin1(caption),
-                           QString::fromLatin1(text), QString::fromLatin1(button0),
-                           QString::fromLatin1(button1), QString(), default_button, escape_button);
+    return glue.messageBox(QMessageBox::Icon(icon), latin1(caption), latin1(text), latin1(button0),
+                           latin1(button1), QString(), default_button, escape_button);
 }

@@ -16,6 +16,7 @@
 #include "IClassify.h"
 #include "MD5.h"
 #include "Stats.h"
+#include "latin1.h"
 #include "rfc822.h"
 #include "strhelp.h"
 
@@ -197,8 +198,8 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         remember(key, subject, result);
     }
 
-    QString tagged = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
-    brvn->tag_subparts(tagged, QString::fromLatin1(mime_tag().c_str()));
+    QString tagged = latin1(text);
+    brvn->tag_subparts(tagged, latin1(mime_tag()));
     const QByteArray tagged_bytes = tagged.toLatin1();
     text.assign(tagged_bytes.constData(), static_cast<size_t>(tagged_bytes.size()));
 
