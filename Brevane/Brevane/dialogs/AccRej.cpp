@@ -15,6 +15,7 @@
 #include "HelpPage.h"
 #include "QOSGlue.h"
 #include "latin1.h"
+#include "mac_shims.h"
 #include "qt_slots.h"
 
 namespace
@@ -298,17 +299,17 @@ void AccRej::validate()
     const QString text = checked >= 0 ? type_to_text(checked)->text() : QString();
     if (rule) {
         if (!is_latin1(text)) {
-            plugin->mbprintf(0x30, "%s", kNotLatin1Text);
+            plugin->mbprintf(MB_ICONWARNING, "%s", kNotLatin1Text);
             return;
         }
         out[0] = '\0';
         append_cut(out, outsize, latin1_bytes(text));
         if (only_white_space(out)) {
-            plugin->mbprintf(0x30, "%s", kNoCriteriaText);
+            plugin->mbprintf(MB_ICONWARNING, "%s", kNoCriteriaText);
             return;
         }
         if (checked != SUBJ && std::strpbrk(out, " \t\r\n")) {
-            plugin->mbprintf(0x30, kSpacesFormat, out);
+            plugin->mbprintf(MB_ICONWARNING, kSpacesFormat, out);
             return;
         }
     }
@@ -319,11 +320,11 @@ void AccRej::validate()
     } else if (Reject->isChecked()) {
         append_cut(out, outsize, kRejectWord);
     } else {
-        plugin->mbprintf(0x30, "%s", kNoAccRejText);
+        plugin->mbprintf(MB_ICONWARNING, "%s", kNoAccRejText);
         return;
     }
     if (checked < 0) {
-        plugin->mbprintf(0x30, "%s", kNoTypeText);
+        plugin->mbprintf(MB_ICONWARNING, "%s", kNoTypeText);
         return;
     }
     append_cut(out, outsize, kPrefix[checked]);

@@ -32,6 +32,7 @@
 #include "STProgress.h"
 #include "TrainBox.h"
 #include "latin1.h"
+#include "mac_shims.h"
 #include "qt_slots.h"
 
 namespace
@@ -84,13 +85,6 @@ const char kQuarantineText[] =
     "it.  If your goal is always to Trash or Delete spam, leave Quarantine checked and set the "
     "Trash or Delete slider to the same setting as Quarantine.\n\nAre you sure you want to "
     "disable the Quarantine action?";
-
-const int kInfoOk = 0x40;
-const int kWarningOk = 0x30;
-const int kYesNo = 0x24;
-const int kYesNoDefaultNo = 0x124;
-const int kYes = 6;
-const int kNo = 7;
 
 // Own-address warning buttons.
 const int kKeepRule = 0;
@@ -316,7 +310,8 @@ void Settings::LoadSettings()
 
 void Settings::validate()
 {
-    if (trainbox->pending() && plugin->mbprintf(kYesNo, "%s", kPendingText) == kYes) {
+    if (trainbox->pending() &&
+        plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kPendingText) == IDYES) {
         train_now();
         return;
     }
@@ -393,7 +388,7 @@ void Settings::SaveSettings()
         b.restart_required = 1;
 
     if (b.restart_required)
-        b.mbprintf(kWarningOk, "%s", kRestartText);
+        b.mbprintf(MB_ICONWARNING, "%s", kRestartText);
 
     for (const Brevane::RuleSet &r : Brevane::kRuleSets)
         (b.*r.set).clear();
@@ -495,13 +490,13 @@ void Settings::help()
 void Settings::logmsgs_toggled(bool on)
 {
     if (on)
-        plugin->mbprintf(kInfoOk, kLoggingFormat, plugin->config_dir().c_str());
+        plugin->mbprintf(MB_ICONINFORMATION, kLoggingFormat, plugin->config_dir().c_str());
 }
 
 void Settings::spamreport_toggled(bool on)
 {
     if (on)
-        plugin->mbprintf(kInfoOk, "%s", kReportText);
+        plugin->mbprintf(MB_ICONINFORMATION, "%s", kReportText);
 }
 
 void Settings::custom_filter(bool on)
@@ -624,7 +619,7 @@ void Settings::train_now()
 
 void Settings::forget_training()
 {
-    if (plugin->mbprintf(kYesNo, "%s", kForgetText) != kYes)
+    if (plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kForgetText) != IDYES)
         return;
     STProgress progress(this, kForgetLabel, 0, 0, 0);
     progress.mark(0);
@@ -664,7 +659,7 @@ void Settings::spam_box()
 void Settings::enable_actions()
 {
     if (sender() == ConfigEudora && !ConfigEudora->isChecked() &&
-        plugin->mbprintf(kYesNoDefaultNo, "%s", kQuarantineText) == kNo)
+        plugin->mbprintf(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "%s", kQuarantineText) == IDNO)
         ConfigEudora->setChecked(true);
 
     const bool q = ConfigEudora->isChecked();

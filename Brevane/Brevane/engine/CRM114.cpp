@@ -27,6 +27,7 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "latin1.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 
 namespace
@@ -57,8 +58,6 @@ constexpr double kMaxDensity = 0.9;
 constexpr long long kBucketBytes = 12;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
-
-constexpr int kWarnFlags = 0x30; // warning icon, OK
 
 const char kDbOpenFailedText[] =
     "Brevane cannot open its training database and so cannot function.  Eudora will continue "
@@ -395,7 +394,7 @@ void CRM114::start(const std::string &dir)
                 owner->log("still cannot open: %s\n", path.c_str());
     }
     if (!ham_ok || !spam_ok) {
-        owner->mbprintf(kWarnFlags, "%s", kDbOpenFailedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDbOpenFailedText);
         owner->restart_required += 1;
         return;
     }
@@ -403,7 +402,7 @@ void CRM114::start(const std::string &dir)
         start_engine();
     } catch (const Exception &e) {
         owner->log("Starting CRM114: %s\n", e.c_str());
-        owner->mbprintf(kWarnFlags, "%s", kDamagedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDamagedText);
         owner->restart_required += 1;
     }
 }
@@ -538,7 +537,7 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
     const int rule = owner->check_accrej(cleaned, why);
     if ((rule == 1 && type == SPAM) || (rule == 2 && type == NONSPAM)) {
         if (warn)
-            owner->mbprintf(kWarnFlags, kContradictionFormat, label, why.c_str(), label,
+            owner->mbprintf(MB_ICONWARNING, kContradictionFormat, label, why.c_str(), label,
                             type == SPAM ? "Junk" : "Not Junk", type == SPAM ? "into" : "out of");
         else
             owner->log("message matches %s, ignoring (w/o warning)\n", why.c_str());
@@ -806,11 +805,11 @@ void CRM114::create_db()
             examine_db(ham_factory, "nonspam.db");
     } catch (const Exception &e) {
         owner->log("Starting dbutil: %s\n", e.c_str());
-        owner->mbprintf(kWarnFlags, "%s", kDbutilFailedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDbutilFailedText);
         owner->restart_required += 1;
     }
     if (!damaged.empty()) {
-        owner->mbprintf(kWarnFlags, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
+        owner->mbprintf(MB_ICONWARNING, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
                         damaged.c_str());
         if (damaged_kept)
             owner->restart_required += 1;

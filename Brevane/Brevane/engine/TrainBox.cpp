@@ -278,18 +278,20 @@ int TrainBox::Train(int confirm)
 {
     const long window = QOSGlue::windowOf(view.window);
     if (plugin->restart_required) {
-        plugin->mbprintf(window, 0x30, "%s", kDisabledText);
+        plugin->mbprintf(window, MB_ICONWARNING, "%s", kDisabledText);
         return 0;
     }
     if (confirm) {
         if (!asked_contents) {
-            if (plugin->mbprintf(window, 0x24, "%s", kContentsQuestion) != 6)
+            if (plugin->mbprintf(window, MB_YESNO | MB_ICONQUESTION, "%s", kContentsQuestion) !=
+                IDYES)
                 return 0;
             asked_contents = 1;
             UpdateControls();
         }
         if (!asked_closed) {
-            if (plugin->mbprintf(window, 0x24, "%s", kClosedQuestion) != 6)
+            if (plugin->mbprintf(window, MB_YESNO | MB_ICONQUESTION, "%s", kClosedQuestion) !=
+                IDYES)
                 return 0;
             asked_closed = 1;
             UpdateControls();

@@ -19,8 +19,6 @@ const int kType = 16;
 const int kFlags = 102912;
 const int kMode = 2002; // no real mail headers demanded
 const int kLineSize = 1024;
-const int kGoAhead = 10;
-const int kUnchanged = 12; // EMSR_DATA_UNCHANGED
 const int kAccepted = 1;
 
 const char kTipCaption[] = "Brevane Tip";
@@ -65,7 +63,7 @@ void AccRejTrans::plugin_init()
 int AccRejTrans::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const char *header)
 {
     const int answer = EmsTranslator::can_translate(file, type, header);
-    if (answer != kGoAhead)
+    if (answer != EMSR_NOW)
         return answer;
     return brvn->on_request_warnings();
 }
@@ -87,7 +85,7 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
     AccRej dlg(brvn, glue.w(), reject, reject, sender.c_str(), recipient.c_str(),
                has_subject ? subject.c_str() : nullptr, line, kLineSize);
     if (glue.doModal(&dlg) != kAccepted)
-        return kUnchanged;
+        return EMSR_DATA_UNCHANGED;
 
     if (dlg.train) {
         train(in_path, raw, dlg.reject);
@@ -99,7 +97,7 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
         // Saved now: a host crash before the next save would lose the rule.
         brvn->SaveIniSettings();
     }
-    return kUnchanged;
+    return EMSR_DATA_UNCHANGED;
 }
 
 void AccRejTrans::train(const char *in_path, const char *raw_headers, int reject)

@@ -29,6 +29,7 @@
 #include "Stats.h"
 #include "StatsSpecial.h"
 #include "latin1.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 #include "win_ems.h"
 
@@ -158,7 +159,7 @@ int Brevane::plugin_init()
     }
     prefs_loaded = 1;
 
-    if (disable && mbprintf(0x44, "%s", kDisabledAtStartText) == 6) {
+    if (disable && mbprintf(MB_YESNO | MB_ICONINFORMATION, "%s", kDisabledAtStartText) == IDYES) {
         disable = 0;
         log("Re-enabling.\n");
     }
@@ -168,7 +169,7 @@ int Brevane::plugin_init()
         restart_required = seams.configure_host ? seams.configure_host(this, glue.w()) : 0;
     }
     if (restart_required)
-        mbprintf(0x40, kRestartFormat, spam_box.c_str());
+        mbprintf(MB_ICONINFORMATION, kRestartFormat, spam_box.c_str());
 
     if (!restart_required && !failures() && classifier) {
         classifier->start(config_dir() + "/Brevane");
@@ -198,7 +199,7 @@ void Brevane::delete_damaged_ini()
 {
     const int result = std::remove(ini_file_.c_str());
     log("deleting %s: %d", ini_file_.c_str(), result);
-    mbprintf(0x10, "%s", kDamagedSettingsText);
+    mbprintf(MB_ICONSTOP, "%s", kDamagedSettingsText);
 }
 
 int Brevane::idle(emsIdleDataS *data)
@@ -235,7 +236,7 @@ void Brevane::show_gsw(int window)
     } catch (Exception &e) {
         // A damaged installation is reported and the plug-in goes on.
         log("Show GSW: %s\n", e.c_str());
-        mbprintf(0x30, "%s", kDamagedWizardText);
+        mbprintf(MB_ICONWARNING, "%s", kDamagedWizardText);
     }
     SaveIniSettings();
 }
@@ -258,17 +259,17 @@ int Brevane::on_request_warnings()
             log("re-enabled\n");
             disable = 0;
             SaveIniSettings();
-            return 10;
+            return EMSR_NOW;
         }
         log("disabled\n");
-        return 11;
+        return EMSR_USER_CANCELLED;
     }
     if (restart_required) {
         ask(QMessageBox::Warning, kDisabledCaption, kRestartGateText, "OK", "", 0, -1);
         log("\trestart required\n");
-        return 1;
+        return EMSR_UNKNOWN_FAIL;
     }
-    return 10;
+    return EMSR_NOW;
 }
 
 void Brevane::vfailure(const char *fmt, va_list ap)

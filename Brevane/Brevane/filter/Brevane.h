@@ -74,7 +74,8 @@ public:
 
     void show_gsw(int window);
     void do_config(int window);
-    // Gate of every user-requested command: 10 go ahead, 11 declined, 1 refused.
+    // Gate of every user-requested command: EMSR_NOW go ahead, EMSR_USER_CANCELLED
+    // declined, EMSR_UNKNOWN_FAIL refused.
     int on_request_warnings();
 
     // Settings and rule lists (section "Settings" and one section per set).

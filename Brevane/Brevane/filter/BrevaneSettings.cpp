@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ImportPrefs.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 
 namespace
@@ -104,7 +105,7 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldDefaultBox)) {
             spam_box = default_spam_box();
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(0x40, kOldDefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldDefaultFormat, kRelease, spam_box.c_str());
         }
     }
     if (ems_version() == 6 && IniReadInt(kSettings, "mbx-_Junk-converted", 0) == 0) {
@@ -112,7 +113,7 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldV6DefaultBox)) {
             spam_box = "Junk";
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(0x40, kOldV6DefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldV6DefaultFormat, kRelease, spam_box.c_str());
         }
     }
 

@@ -454,7 +454,7 @@ int EuConfigureBrevane(Brevane *b, QWidget *parent)
     const std::int64_t mask = junk_mask(b);
     b->log("Junk settings: 0x%X\n", static_cast<unsigned>(mask));
     if (b->config_eudora && !(mask & kHostJunkOffBit)) {
-        b->mbprintf(QOSGlue::windowOf(parent), 0x30, "%s", kHostJunkText);
+        b->mbprintf(QOSGlue::windowOf(parent), MB_ICONWARNING, "%s", kHostJunkText);
         b->other_junk = 1;
         b->SaveIniSettings();
     }

@@ -194,7 +194,8 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int i
         const int marker = b->IniReadInt(kSettings, key.c_str(), 0);
         if (!marker && imap) {
             const std::string shown = standin::macRomanToUtf8(name);
-            if (b->mbprintf(QOSGlue::windowOf(parent), 0x34, kImapOldHostText, shown.c_str()) == 7)
+            if (b->mbprintf(QOSGlue::windowOf(parent), MB_YESNO | MB_ICONWARNING, kImapOldHostText,
+                            shown.c_str()) == IDNO)
                 b->IniWrite(kSettings, key.c_str(), 1);
         } else if (marker && imap) {
             b->log("%s is set\n", key.c_str());

@@ -14,8 +14,6 @@ const int kContext = 4; // on request, from the message menu
 const int kType = 16;
 const int kFlags = 70144;
 const int kMode = 2000; // real mail headers demanded
-const int kGoAhead = 10;
-const int kUnchanged = 12; // EMSR_DATA_UNCHANGED
 
 const char kCaption[] = "Brevane Report";
 const char kIntro[] = "<p>The Brevane report for this message is shown below.  Note that ";
@@ -52,8 +50,8 @@ QString ShowReport::box_text(const QString &escaped_report, int ems_version)
 int ShowReport::translate(const char *in_path, const char *, emsHeaderDataS *header, emsProgress,
                           emsProgressDataS *, emsDataFileS *, std::string *)
 {
-    if (brvn->on_request_warnings() != kGoAhead)
-        return kUnchanged;
+    if (brvn->on_request_warnings() != EMSR_NOW)
+        return EMSR_DATA_UNCHANGED;
 
     const char *raw = header && header->rawHeaders ? header->rawHeaders : "";
     QString plain;
@@ -76,5 +74,5 @@ int ShowReport::translate(const char *in_path, const char *, emsHeaderDataS *hea
                  __FILE__, __LINE__);
     glue.messageBox(QMessageBox::Information, latin1(kCaption), box, QStringLiteral("OK"),
                     QString(), QString(), 0, -1);
-    return kUnchanged;
+    return EMSR_DATA_UNCHANGED;
 }
