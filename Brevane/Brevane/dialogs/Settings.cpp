@@ -90,12 +90,6 @@ const char kQuarantineText[] =
 const int kKeepRule = 0;
 const int kRemoveRule = 1;
 
-// The plug-in base keeps its debug flag to itself; the dialog edits it like
-// any other option.
-struct DebugFlag : Brevane {
-    static int &of(Brevane *b) { return b->*(&DebugFlag::debug_); }
-};
-
 // Mailbox names and paths are file names, in the file-name encoding.
 QString file_name(const std::string &s)
 {
@@ -406,7 +400,7 @@ void Settings::SaveSettings()
     b.user_filters = flag(UserFilters);
     b.mark_read = flag(MarkRead);
     b.accept_addrbook = flag(AcceptAddrbook);
-    DebugFlag::of(plugin) = flag(LogMsgs);
+    plugin->set_debug(flag(LogMsgs));
     b.disable = flag(Disable);
     b.disable_spamwatch = flag(DisableSpamwatch);
     b.spam_box = junk_path;

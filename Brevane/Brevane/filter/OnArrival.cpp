@@ -35,12 +35,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// EmsPlugin offers its debug-copy counter only as a read that advances it; the
-// log lines need the value as it stands.
-struct DebugCounter : EmsPlugin {
-    static int of(const EmsPlugin &p) { return p.*(&DebugCounter::debug_count_); }
-};
-
 std::string subject_header(const char *raw)
 {
     return rfc822_extract_header(raw ? raw : "", "Subject:", "No subject");
@@ -157,7 +151,7 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     const std::string subject = subject_header(raw);
     brvn->log("translate: ");
     if (brvn->debug()) {
-        const int counter = DebugCounter::of(*brvn);
+        const int counter = brvn->debug_count();
         brvn->log("(%03d) ", counter == 0 ? kDebugCopies - 1 : counter - 1);
     }
     brvn->log("%s, ", subject_text(subject));
@@ -321,13 +315,13 @@ int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS 
         }
     }
     if (brvn->debug())
-        brvn->log("(%03d) ", DebugCounter::of(*brvn));
+        brvn->log("(%03d) ", brvn->debug_count());
     brvn->log("%s, ", subject_text(subject_header(raw)));
 
     const std::string text = message_text(msg);
     if (brvn->debug()) {
         const std::string path =
-            strprintf("%s/%03d-eud.txt", work_dir().c_str(), DebugCounter::of(*brvn));
+            strprintf("%s/%03d-eud.txt", work_dir().c_str(), brvn->debug_count());
         if (FilePtr f{fopen(path.c_str(), "wb")}) {
             fwrite(text.data(), 1, text.size(), f.get());
             brvn->next_debug_count();
