@@ -9,10 +9,12 @@
 #include "QOSGlue.h"
 #include "Stats.h"
 #include "latin1.h"
+#include "qt_slots.h"
 
 namespace
 {
 
+const char kDispatcher[] = "ShowStats::qt_invoke";
 const time_t kThirtyDays = 2592000;
 const time_t kSevenDays = 604800;
 const int kDateBuffer = 256;
@@ -67,8 +69,10 @@ ShowStats::ShowStats(Brevane *plugin, QWidget *parent) : ShowStatsDlg(parent), p
     since->addItem(date_text(start));
     since->addItem(tr("30 days ago"));
     since->addItem(tr("7 days ago"));
-    connect(ok, &QPushButton::clicked, this, &ShowStats::accept);
-    connect(reset, &QPushButton::clicked, this, &ShowStats::reset_clicked);
+    // Resetting writes the statistics file and can throw.
+    const SlotDispatcher link(plugin, kDispatcher, this);
+    link(ok, &QPushButton::clicked, &ShowStats::accept);
+    link(reset, &QPushButton::clicked, &ShowStats::reset_clicked);
     // Selecting an item by program emits currentIndexChanged, not highlighted.
     connect(since, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ShowStats::set_since);
