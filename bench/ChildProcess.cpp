@@ -1,8 +1,11 @@
 #include "ChildProcess.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +77,10 @@ bool ChildProcess::write_all(const char *data, size_t size)
     return true;
 }
 
-bool ChildProcess::read_line(std::string *line)
+bool ChildProcess::read_line(std::string *line, int timeout_ms)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const size_t nl = buffer_.find('\n', used_);
         if (nl != std::string::npos) {
@@ -85,6 +90,17 @@ bool ChildProcess::read_line(std::string *line)
         }
         buffer_.erase(0, used_);
         used_ = 0;
+        if (timeout_ms >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            pollfd p = {out_, POLLIN, 0};
+            const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+        }
         char piece[kReadPiece];
         const ssize_t n = ::read(out_, piece, sizeof piece);
         if (n < 0 && errno == EINTR)
@@ -100,6 +116,12 @@ void ChildProcess::close_input()
     if (in_ >= 0)
         close(in_);
     in_ = -1;
+}
+
+void ChildProcess::kill()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGKILL);
 }
 
 int ChildProcess::wait()

@@ -21,9 +21,12 @@ public:
                const std::string &err_path, std::string *error);
     bool write_all(const char *data, size_t size);
     bool write_all(const std::string &s) { return write_all(s.data(), s.size()); }
-    // One line without its line feed; false at end of input.
-    bool read_line(std::string *line);
+    // One line without its line feed; false at end of input, or when none came
+    // within `timeout_ms` (-1: no limit).
+    bool read_line(std::string *line, int timeout_ms = -1);
     void close_input();
+    // SIGKILL, for a child that must not hold the benchmark up.
+    void kill();
     // Waits for the end; answers the wait status (-1 when none was started).
     int wait();
     pid_t pid() const { return pid_; }

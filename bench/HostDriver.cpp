@@ -57,12 +57,13 @@ bool HostDriver::read_info(int already_read)
     return true;
 }
 
-bool HostDriver::mark(const std::string &path, bool junk)
+bool HostDriver::mark(const std::string &path, bool junk, int timeout_ms)
 {
     std::string line, answered;
     int result = -1;
     return proc_.write_all(std::string(junk ? "junk " : "notjunk ") + word(path) + "\n") &&
-           proc_.read_line(&line) && split_answer(line, &result, &answered) && result == 0;
+           proc_.read_line(&line, timeout_ms) && split_answer(line, &result, &answered) &&
+           result == 0;
 }
 
 bool HostDriver::score(const std::vector<std::string> &paths, std::map<std::string, int> *scores)

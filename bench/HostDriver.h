@@ -15,13 +15,16 @@ public:
     // with a message.
     bool start(const std::string &ems_host, const std::string &bundle, const std::string &profile,
                const std::string &err_path, std::string *error);
-    // Junk (`junk`) or Not Junk on one message; true when the plug-in answered 0.
-    bool mark(const std::string &path, bool junk);
+    // Junk (`junk`) or Not Junk on one message; true when the plug-in answered 0
+    // (within `timeout_ms`, -1: no limit).
+    bool mark(const std::string &path, bool junk, int timeout_ms = -1);
     // Junk scores of `paths` in one command; a message the plug-in could not
     // score is missing from `scores`. False when the session broke.
     bool score(const std::vector<std::string> &paths, std::map<std::string, int> *scores);
     // Ends the session (the plug-in's shutdown included).
     void finish();
+    // Ends it at once, for a session that stopped answering.
+    void kill() { proc_.kill(); }
     pid_t pid() const { return proc_.pid(); }
 
 private:

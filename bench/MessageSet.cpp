@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -33,6 +34,13 @@ MessageSet MessageSet::load(const std::string &dir)
     for (bool spam : {false, true})
         for (const std::string &path : eml_files(dir + (spam ? "/spam" : "/ham")))
             set.messages_.push_back({path, spam});
+    return set;
+}
+
+MessageSet MessageSet::of(std::vector<Message> messages)
+{
+    MessageSet set;
+    set.messages_ = std::move(messages);
     return set;
 }
 

@@ -15,6 +15,7 @@ public:
 
     // The .eml files of `dir`/ham and `dir`/spam, sorted by name, ham first.
     static MessageSet load(const std::string &dir);
+    static MessageSet of(std::vector<Message> messages);
     // The same messages, ham and spam interleaved in an order fixed by `seed`.
     MessageSet shuffled(unsigned seed) const;
     // A message file as the host stores it: without its mbox envelope line.

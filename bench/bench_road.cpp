@@ -133,10 +133,14 @@ int main(int argc, char **argv)
     // 1. Training through the plug-in's road, ham and spam interleaved.
     Peaks run_peaks;
     size_t refused = 0;
+    const double train_cpu0 = ProcInfo::cpu_seconds(host.pid()) + ProcInfo::cpu_seconds(engine_pid);
     Clock::time_point t0 = Clock::now();
     for (const MessageSet::Message &m : train.messages())
         refused += host.mark(m.path, m.spam) ? 0 : 1;
     const double train_s = seconds_since(t0);
+    // Processor time: on a shared machine the wall time mostly measures the others.
+    const double train_cpu_s =
+        ProcInfo::cpu_seconds(host.pid()) + ProcInfo::cpu_seconds(engine_pid) - train_cpu0;
     run_peaks.take(host.pid(), engine_pid);
     const bool can_reset = ProcInfo::reset_peak(host.pid());
 
@@ -222,8 +226,9 @@ int main(int argc, char **argv)
     const double growth =
         host_round_kb.front() > 0 ? host_round_kb.back() / host_round_kb.front() : 0.0;
 
-    std::printf("training: %zu messages (%zu ham, %zu spam) in %.2f s, %zu refused\n", train.size(),
-                train.count(false), train.count(true), train_s, refused);
+    std::printf("training: %zu messages (%zu ham, %zu spam) in %.2f s (processor %.2f s), %zu "
+                "refused\n",
+                train.size(), train.count(false), train.count(true), train_s, train_cpu_s, refused);
     std::printf("test: %zu messages (%zu ham, %zu spam), %zu not scored\n", test.size(),
                 test.count(false), test.count(true), missing);
     std::printf("  false positives %zu, false negatives %zu, accuracy %.4f\n", fp, fn, accuracy);
@@ -247,6 +252,8 @@ int main(int argc, char **argv)
     std::printf("figure fp=%zu/%zu\n", fp, test.count(false));
     std::printf("figure fn=%zu/%zu\n", fn, test.count(true));
     std::printf("figure train_msgs_per_s=%.1f\n", static_cast<double>(train.size()) / train_s);
+    std::printf("figure train_cpu_msgs_per_s=%.1f\n",
+                train_cpu_s > 0 ? static_cast<double>(train.size()) / train_cpu_s : 0.0);
     std::printf("figure score_ms=%.3f\n", score_ms);
     std::printf("figure engine_ms=%.3f\n", engine_ms);
     std::printf("figure peak_rss_mb=%.1f\n", (run_peaks.host_kb + run_peaks.engine_kb) / 1024.0);

@@ -368,6 +368,7 @@ std::string_view MessageFile::valueOf(const Field &field, std::string *storage) 
         return first;
     // Continuation lines join with one space; lines without a colon between
     // them are no header and are passed over, as when the block was read.
+    // Blank pieces add nothing, so that the value is trimmed as an unfolded one is.
     storage->assign(first.data(), first.size());
     std::size_t pos = raw.find('\r', field.line) + 1;
     while (pos < raw.size()) {
@@ -376,7 +377,10 @@ std::string_view MessageFile::valueOf(const Field &field, std::string *storage) 
         pos = end + 1;
         if (isBlank(line[0])) {
             const std::string_view more = trimmed(line);
-            *storage += ' ';
+            if (more.empty())
+                continue;
+            if (!storage->empty())
+                *storage += ' ';
             storage->append(more.data(), more.size());
         } else if (line.find(':') != npos) {
             break;

@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,24 @@ public:
                           const char *file = nullptr);
     virtual void SaveIniSettings();
 
+    // While one lives, the INI layer reads each settings file once and keeps it
+    // in memory; the outermost one, when it ends, writes each changed file once
+    // and then reads every value written back and checks it. Inner batches join
+    // the outer one.
+    class IniBatch
+    {
+    public:
+        explicit IniBatch(EmsPlugin &plugin);
+        ~IniBatch();
+        IniBatch(const IniBatch &) = delete;
+        IniBatch &operator=(const IniBatch &) = delete;
+        struct State;
+
+    private:
+        EmsPlugin &plugin_;
+        std::unique_ptr<State> state_; // null when joined to an outer batch
+    };
+
     // Failure report: logs, counts, tells the user once per process.
     virtual void failure(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     virtual void vfailure(const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
@@ -134,8 +153,13 @@ public:
     // --- non-virtual members ----------------------------------------------------
     // True when the mailbox (relative to mailbox_dir(), "/" between levels) exists.
     bool mailbox_exists(const std::string &name);
-    // Writes the plug-in filter file for the host from LF-separated rules.
+    // Writes the plug-in filter file for the host from LF-separated rules; a
+    // file that already holds them is left alone, and a write that fails keeps
+    // the old file and is told through write_failed.
     void plugin_filter(const std::string &rules);
+    // A write that scoring does not need has failed: logged, the user told once
+    // (naming the file, the reason and the consequence), and the work goes on.
+    void write_failed(const std::string &path, const char *reason, const char *consequence);
     // Hands a prepared message file to the host's create-message callback.
     void create_message(const char *path);
 
@@ -200,6 +224,16 @@ protected:
 
 private:
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
+    // GetPrivateProfileString, through the open batch's copy when there is one.
+    int ini_get(const char *section, const char *key, const char *def, char *buf, int size,
+                const char *file);
+    // Reads a written value back and reports a mismatch; written is the writer's
+    // answer and err its errno.
+    void ini_check(const char *section, const char *key, const std::string &encoded,
+                   const char *value, const std::string &path, int written, int err);
+    IniBatch::State *ini_batch_ = nullptr;
+    bool starting_ = false;          // inside plugin_init: start-up writes must not stop it
+    bool told_write_failed_ = false; // write_failed has shown its notice
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

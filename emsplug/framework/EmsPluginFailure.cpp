@@ -21,6 +21,12 @@ const int kMessageBoxSize = 1024;
 const int kStopOk = 16;       // MessageBox: OK, stop icon
 const int kStopOkCancel = 17; // MessageBox: OK and Cancel, stop icon
 const char kSupportMessageFile[] = "support.msg";
+const int kWarningOk = 0x30; // MessageBox: OK, warning icon
+
+const char kWriteFailedFormat[] =
+    "%s could not save the file \"%s\": %s.\n\n%s goes on filtering your mail, but %s.  "
+    "Please make room on the disk, or check that the file's folder can be written, and then "
+    "restart Eudora.";
 
 // Belongs to the process, not to a plug-in object: the user hears of the
 // first failure only.
@@ -126,4 +132,14 @@ int EmsPlugin::vmbprintf(long window, int flags, const char *fmt, va_list ap)
     int answer = MessageBox(window, text, name_.c_str(), unsigned(flags));
     log("\tret = %d\n", answer);
     return answer;
+}
+
+void EmsPlugin::write_failed(const std::string &path, const char *reason, const char *consequence)
+{
+    log("\tnot written: %s: %s\n", path.c_str(), reason);
+    if (told_write_failed_)
+        return;
+    told_write_failed_ = true;
+    mbprintf(kWarningOk, kWriteFailedFormat, name().c_str(), path.c_str(), reason, name().c_str(),
+             consequence);
 }

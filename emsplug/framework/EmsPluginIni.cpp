@@ -5,9 +5,11 @@
 #include "profile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ const char kCheckDefault[] = "!@#CHK-DEFAULT$%^";
 const size_t kStringReadSize = 1024; // IniRead's string form: 1,023 stored characters
 const size_t kIntReadSize = 256;
 const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
+
+const char kSettingsNotSaved[] = "the settings it changes cannot be kept until then";
 
 bool is_ascii_alnum(unsigned char c)
 {
@@ -75,6 +79,65 @@ void decode(char *buf)
 
 } // namespace
 
+// The files read in the batch, and the writes to check when it ends (one per
+// key: a later write of the same key replaces the earlier one).
+struct EmsPlugin::IniBatch::State {
+    struct Write {
+        std::string path, section, key, encoded, value;
+    };
+    std::map<std::string, ProfileFile> files;
+    std::vector<Write> writes;
+    std::map<std::string, size_t> write_at; // path, section and key to its place in writes
+
+    ProfileFile &file(const std::string &path)
+    {
+        auto it = files.find(path);
+        if (it == files.end()) {
+            it = files.emplace(path, ProfileFile()).first;
+            it->second.load(path.c_str());
+        }
+        return it->second;
+    }
+};
+
+EmsPlugin::IniBatch::IniBatch(EmsPlugin &plugin) : plugin_(plugin)
+{
+    if (!plugin_.ini_batch_) {
+        state_.reset(new State);
+        plugin_.ini_batch_ = state_.get();
+    }
+}
+
+// Each changed file is written once, then every write is read back from the disk.
+EmsPlugin::IniBatch::~IniBatch()
+{
+    if (!state_)
+        return;
+    try {
+        std::map<std::string, int> written, errors;
+        for (auto &entry : state_->files) {
+            errno = 0;
+            written[entry.first] = entry.second.save(entry.first.c_str());
+            errors[entry.first] = errno;
+        }
+        state_->files.clear();
+        for (const State::Write &w : state_->writes)
+            plugin_.ini_check(w.section.c_str(), w.key.c_str(), w.encoded, w.value.c_str(), w.path,
+                              written[w.path], errors[w.path]);
+    } catch (...) {
+        // A report that fails must not leave a destructor; the log has the rest.
+    }
+    plugin_.ini_batch_ = nullptr;
+}
+
+int EmsPlugin::ini_get(const char *section, const char *key, const char *def, char *buf, int size,
+                       const char *file)
+{
+    if (ini_batch_)
+        return ini_batch_->file(file ? file : "").get(section, key, def, buf, size);
+    return GetPrivateProfileString(section, key, def, buf, size, file);
+}
+
 void EmsPlugin::IniRead(const char *section, const char *key, const char *def, char *buf,
                         unsigned int size, const char *file)
 {
@@ -84,10 +147,10 @@ void EmsPlugin::IniRead(const char *section, const char *key, const char *def, c
         file = ini_file_.c_str();
     const int bufsize = static_cast<int>(std::min<unsigned int>(size, 0x7fffffff));
     const char *probe = size > sizeof kDefaultProbe ? kDefaultProbe : "";
-    GetPrivateProfileString(section, key, probe, buf, bufsize, file);
+    ini_get(section, key, probe, buf, bufsize, file);
     // With the empty probe (small buffers) an empty stored value counts as missing.
     if (std::strncmp(buf, probe, size) == 0)
-        GetPrivateProfileString(section, key, def, buf, bufsize, defaults_file_.c_str());
+        ini_get(section, key, def, buf, bufsize, defaults_file_.c_str());
     decode(buf);
 }
 
@@ -114,13 +177,39 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
         value = "";
     const std::string path = file ? file : ini_file_;
     const std::string encoded = encode(value);
+    if (IniBatch::State *batch = section && key ? ini_batch_ : nullptr) {
+        batch->file(path).set(section, key, encoded.c_str());
+        const std::string id = path + '\0' + section + '\0' + key;
+        const IniBatch::State::Write w{path, section, key, encoded, value};
+        auto at = batch->write_at.find(id);
+        if (at == batch->write_at.end()) {
+            batch->write_at.emplace(id, batch->writes.size());
+            batch->writes.push_back(w);
+        } else {
+            batch->writes[at->second] = w;
+        }
+        return;
+    }
+    errno = 0;
     const int written = WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
+    ini_check(section, key, encoded, value, path, written, errno);
+}
+
+void EmsPlugin::ini_check(const char *section, const char *key, const std::string &encoded,
+                          const char *value, const std::string &path, int written, int err)
+{
     if (written == 0)
         log("\tCannot write [%s]%s=%s to %s: %d\n", section, key, encoded.c_str(), path.c_str(),
             written);
     std::vector<char> back(encoded.size() + kReadBackSlack);
     IniRead(section, key, kCheckDefault, back.data(), back.size(), path.c_str());
-    if (std::strcmp(back.data(), value) != 0)
+    if (std::strcmp(back.data(), value) == 0)
+        return;
+    // At start-up a disk that refuses the write does not stop the filter: the
+    // old file is still there, and scoring needs none of these values written.
+    if (written == 0 && starting_)
+        write_failed(path, err ? std::strerror(err) : "the write failed", kSettingsNotSaved);
+    else
         failure("IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"", path.c_str(), section, key,
                 encoded.c_str(), value, back.data());
 }

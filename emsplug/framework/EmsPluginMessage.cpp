@@ -34,6 +34,67 @@ constexpr char kFilterFolder[] = "Eudora Items/Plugins/Plugin Filters";
 constexpr OSType kFilterType = standin::fourcc("PrFi");
 constexpr OSType kFilterCreator = standin::fourcc("CSOm");
 
+const char kFilterNotWritten[] =
+    "Eudora keeps the filter rules it had before, so changes to the spam actions do not reach "
+    "it yet";
+
+bool file_holds(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string bytes;
+    char piece[kBodyBlock];
+    size_t n;
+    while (bytes.size() <= text.size() && (n = fread(piece, 1, sizeof piece, f)) > 0)
+        bytes.append(piece, n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok && bytes == text;
+}
+
+bool has_filter_info(const std::string &path)
+{
+    FSSpec spec;
+    FInfo info;
+    return osx_path_to_fsspec(path.c_str(), &spec) == 0 && FSpGetFInfo(&spec, &info) == noErr &&
+           info.fdType == kFilterType && info.fdCreator == kFilterCreator;
+}
+
+// Written beside the old file and renamed over it, so that the host never reads
+// half a filter file and a failed write keeps the old one. Answers why it
+// failed, empty on success; make_directory throws.
+std::string replace_filter(EmsPlugin &plugin, const std::string &folder, const std::string &path,
+                           const std::string &text)
+{
+    plugin.make_directory(folder.c_str());
+    std::string temp = folder + "/." + plugin.int_name() + ".pre.XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        FILE *f = fdopen(fd, "wb");
+        if (!f) {
+            err = errno;
+            close(fd);
+        } else {
+            fchmod(fd, 0644);
+            const bool wrote = fwrite(text.data(), 1, text.size(), f) == text.size() &&
+                               fflush(f) == 0 && fsync(fd) == 0;
+            err = wrote ? 0 : errno;
+            if (fclose(f) != 0 && !err)
+                err = errno;
+            if (!err && rename(temp.c_str(), path.c_str()) != 0)
+                err = errno;
+        }
+        if (err)
+            unlink(temp.c_str());
+    }
+    if (!err)
+        return std::string();
+    plugin.log("\tcannot write filter %s: %d\n", path.c_str(), err);
+    return std::strerror(err);
+}
+
 struct MimeDeleter {
     void operator()(emsMIMEtypeS *m) const { free_mime_type(m); }
 };
@@ -216,41 +277,38 @@ void EmsPlugin::plugin_filter(const std::string &rules)
             c = '\r';
 
     const std::string folder = mail_dir() + "/" + kFilterFolder;
-    make_directory(folder.c_str());
     const std::string path = folder + "/" + int_name() + ".pre";
+    // The same rules at every start: nothing to write, nothing to sync.
+    const bool current = file_holds(path, text);
+    if (current && has_filter_info(path))
+        return;
 
-    // Written beside the old file and renamed over it, so that the host never
-    // reads half a filter file and a failed write keeps the old one.
-    std::string temp = folder + "/." + int_name() + ".pre.XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), errno);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), err);
+    std::string why;
+    try {
+        if (!current)
+            why = replace_filter(*this, folder, path, text);
+    } catch (const Exception &e) {
+        log("%s", e.c_str()); // make_directory's text
+        why = "its folder cannot be created";
     }
-    fchmod(fd, 0644);
-    const bool wrote = fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool flushed = fflush(f) == 0 && fsync(fd) == 0;
-    const bool closed = fclose(f) == 0;
-    if (!wrote || !flushed || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw Exception("\tcannot write filter %s: %d\n", path.c_str(), err);
+    if (why.empty() && !has_filter_info(path)) {
+        // The old file's sidecar stays in place, so its Finder information is kept.
+        FSSpec spec;
+        FInfo info;
+        if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr) {
+            log("\tcannot get filter info\n");
+            why = "its file type cannot be read";
+        } else {
+            info.fdType = kFilterType;
+            info.fdCreator = kFilterCreator;
+            if (FSpSetFInfo(&spec, &info) != noErr) {
+                log("\tcannot set filter info\n");
+                why = "its file type cannot be set";
+            }
+        }
     }
-
-    // The old file's sidecar stays in place, so its Finder information is kept.
-    FSSpec spec;
-    FInfo info;
-    if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr)
-        throw Exception("\tcannot get filter info\n");
-    info.fdType = kFilterType;
-    info.fdCreator = kFilterCreator;
-    if (FSpSetFInfo(&spec, &info) != noErr)
-        throw Exception("\tcannot set filter info\n");
+    if (!why.empty())
+        write_failed(path, why.c_str(), kFilterNotWritten);
 }
 
 bool EmsPlugin::mailbox_exists(const std::string &name)

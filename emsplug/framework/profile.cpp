@@ -1,6 +1,7 @@
-// Profile files on plain files. Every call opens, scans or rewrites and closes the
-// file; nothing is kept in memory. A rewrite goes through a temporary file in the
-// same folder and a rename, so a reader sees the old file or the new one.
+// Profile files on plain files. Every call opens, reads or rewrites and closes the
+// file; nothing is kept in memory between calls. A rewrite goes through a
+// temporary file in the same folder and a rename, so a reader sees the old file
+// or the new one.
 
 #include "profile.h"
 
@@ -24,54 +25,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// One line up to the next LF; the LF is dropped, a CR before it is kept. False at
-// the end of the file with nothing read. A final line without LF still counts, and
-// every byte value (0xFF included) is data.
-bool read_line(FILE *f, std::string &line)
-{
-    line.clear();
-    int c;
-    while ((c = getc(f)) != EOF) {
-        if (c == '\n')
-            return true;
-        line.push_back(static_cast<char>(c));
-    }
-    return !line.empty();
-}
+const size_t kReadPiece = 65536;
 
 std::string header_line(const char *section)
 {
     return std::string("[") + section + "]";
 }
 
-// A setting line splits at its last "=": the key before it, the value after it.
-bool is_key_line(const std::string &line, const char *key, std::string *value = nullptr)
+// A setting line splits at its last "=": the key is what comes before it. Lines
+// without "=" have no key.
+bool key_of(const std::string &line, std::string &key)
 {
     const std::string::size_type eq = line.rfind('=');
-    if (eq == std::string::npos || line.compare(0, eq, key) != 0 || eq != std::strlen(key))
+    if (eq == std::string::npos)
         return false;
-    if (value)
-        *value = line.substr(eq + 1);
+    key.assign(line, 0, eq);
     return true;
-}
-
-// Finds the key's value within its section. False when the section or the key is
-// absent (the section ends at its first empty line or at the end of the file).
-bool find_value(FILE *f, const char *section, const char *key, std::string &value)
-{
-    const std::string header = header_line(section);
-    std::string line;
-    while (read_line(f, line)) {
-        if (line == header)
-            break;
-    }
-    if (line != header)
-        return false;
-    while (read_line(f, line) && !line.empty()) {
-        if (is_key_line(line, key, &value))
-            return true;
-    }
-    return false;
 }
 
 int copy_out(const char *text, char *buf, int size)
@@ -84,66 +53,60 @@ int copy_out(const char *text, char *buf, int size)
     return static_cast<int>(n);
 }
 
-bool put_line(FILE *out, const std::string &line)
+bool write_all(FILE *out, const std::string &bytes)
 {
-    return fwrite(line.data(), 1, line.size(), out) == line.size() && putc('\n', out) != EOF;
+    return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-bool copy_rest(FILE *in, FILE *out)
+// Keeps the first failure's errno across the clean-up that follows it.
+class SavedErrno
 {
-    std::string line;
-    while (read_line(in, line)) {
-        if (!put_line(out, line))
-            return false;
-    }
-    return !ferror(in);
-}
+public:
+    SavedErrno() : err_(errno) {}
+    ~SavedErrno() { errno = err_; }
 
-// Copies the file with the setting in place: into its section (replacing the
-// first line of the key), or appended with a new section at the end.
-bool rewrite(FILE *in, FILE *out, const char *section, const std::string &setting, const char *key)
+private:
+    int err_;
+};
+
+// Writes the bytes into the open file and closes it, with the given mode when
+// one is given; on failure the file is removed again.
+bool write_new(int fd, const char *path, const std::string &bytes, const mode_t *mode)
 {
-    const std::string header = header_line(section);
-    std::string line;
-    bool found = false;
-    while (read_line(in, line)) {
-        if (!put_line(out, line))
-            return false;
-        if (line == header) {
-            found = true;
-            break;
-        }
+    File out(fdopen(fd, "w"));
+    bool ok = out && (!mode || fchmod(fd, *mode) == 0) && write_all(out.get(), bytes);
+    if (out)
+        ok = fclose(out.release()) == 0 && ok;
+    else
+        close(fd);
+    if (!ok) {
+        SavedErrno keep;
+        unlink(path);
     }
-    if (ferror(in))
-        return false;
-    if (!found)
-        return put_line(out, "") && put_line(out, header) && put_line(out, setting);
-    while (read_line(in, line)) {
-        if (is_key_line(line, key))
-            return put_line(out, setting) && copy_rest(in, out);
-        if (line.empty())
-            return put_line(out, setting) && put_line(out, line) && copy_rest(in, out);
-        if (!put_line(out, line))
-            return false;
-    }
-    return !ferror(in) && put_line(out, setting);
+    return ok;
 }
 
 // A file that does not exist yet: created here, never over an existing one.
-int create_new(const char *file, const char *section, const std::string &setting)
+int create_new(const char *file, const std::string &bytes)
 {
     const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    return fd >= 0 && write_new(fd, file, bytes, nullptr) ? 1 : 0;
+}
+
+// Written beside the file with its mode and renamed over it.
+int replace(const char *file, const std::string &bytes)
+{
+    struct stat st;
+    if (stat(file, &st) != 0)
         return 0;
-    File out(fdopen(fd, "w"));
-    if (!out) {
-        close(fd);
-        unlink(file);
+    const mode_t mode = st.st_mode & 07777;
+    std::string temp = std::string(file) + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0 || !write_new(fd, temp.c_str(), bytes, &mode))
         return 0;
-    }
-    const bool written = put_line(out.get(), header_line(section)) && put_line(out.get(), setting);
-    if (fclose(out.release()) != 0 || !written) {
-        unlink(file);
+    if (rename(temp.c_str(), file) != 0) {
+        SavedErrno keep;
+        unlink(temp.c_str());
         return 0;
     }
     return 1;
@@ -151,27 +114,192 @@ int create_new(const char *file, const char *section, const std::string &setting
 
 } // namespace
 
-int GetPrivateProfileString(const char *section, const char *key, const char *def, char *buf,
-                            int size, const char *file)
+bool ProfileFile::load(const char *file)
+{
+    lines_.clear();
+    headers_.clear();
+    sections_.clear();
+    changed_ = false;
+    complete_ = false;
+    File f(file ? fopen(file, "rb") : nullptr);
+    opened_ = f != nullptr;
+    if (!f) {
+        load_error_ = file ? errno : EINVAL;
+        exists_ = load_error_ != ENOENT;
+        errno = load_error_;
+        return false;
+    }
+    exists_ = true;
+    std::string bytes;
+    char piece[kReadPiece];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f.get())) > 0)
+        bytes.append(piece, n);
+    // What could be read is looked up; a file that could not be read whole is
+    // never replaced, or its unread settings would be lost.
+    complete_ = !ferror(f.get());
+    load_error_ = complete_ ? 0 : errno;
+    parse(bytes);
+    return true;
+}
+
+// Lines end at LF, which is not part of them; a CR before it stays. A final line
+// without LF still counts, and every byte value (0xFF included) is data.
+void ProfileFile::parse(const std::string &bytes)
+{
+    lines_.clear();
+    headers_.clear();
+    sections_.clear();
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t lf = bytes.find('\n', at);
+        if (lf == std::string::npos)
+            lf = bytes.size();
+        lines_.emplace_back(bytes, at, lf - at);
+        at = lf + 1;
+    }
+    for (Line it = lines_.begin(); it != lines_.end(); ++it)
+        if (!it->empty() && (*it)[0] == '[')
+            headers_.emplace(*it, it);
+}
+
+std::string ProfileFile::text() const
+{
+    std::string out;
+    for (const std::string &line : lines_)
+        out.append(line).push_back('\n');
+    return out;
+}
+
+ProfileFile::Section *ProfileFile::section(const std::string &header)
+{
+    auto found = sections_.find(header);
+    if (found != sections_.end())
+        return &found->second;
+    auto h = headers_.find(header);
+    if (h == headers_.end())
+        return nullptr;
+    Section s;
+    Line it = std::next(h->second);
+    std::string key;
+    for (; it != lines_.end() && !it->empty(); ++it)
+        if (key_of(*it, key))
+            s.keys.emplace(key, it);
+    s.end = it;
+    return &sections_.emplace(header, std::move(s)).first->second;
+}
+
+bool ProfileFile::find(const char *section_name, const char *key, std::string &value)
+{
+    if (!section_name || !key)
+        return false;
+    Section *s = section(header_line(section_name));
+    if (!s)
+        return false;
+    auto k = s->keys.find(key);
+    if (k == s->keys.end())
+        return false;
+    value.assign(*k->second, std::strlen(key) + 1, std::string::npos);
+    return true;
+}
+
+int ProfileFile::get(const char *section_name, const char *key, const char *def, char *buf,
+                     int size)
 {
     if (!def)
         def = "";
-    File f(file ? fopen(file, "rb") : nullptr);
-    if (!f) {
+    // A file that could not be opened has nothing in it until a set.
+    if (!opened_ && lines_.empty()) {
         copy_out(def, buf, size);
         return 0;
     }
     std::string value;
-    if (section && key && find_value(f.get(), section, key, value))
+    if (find(section_name, key, value))
         return copy_out(value.c_str(), buf, size);
     return copy_out(def, buf, size);
 }
 
+void ProfileFile::set(const char *section_name, const char *key, const char *value)
+{
+    const std::string setting = std::string(key) + "=" + (value ? value : "");
+    const std::string header = header_line(section_name);
+    std::string parsed;
+    key_of(setting, parsed);
+    // A line that would not read back as this key, or that holds a line end or
+    // may be a header, changes the file's structure: it is indexed afresh.
+    const bool plain = parsed == key && setting[0] != '[' &&
+                       setting.find('\n') == std::string::npos &&
+                       header.find('\n') == std::string::npos;
+
+    Section *s = section(header);
+    if (!s) {
+        // No leading empty line in a file that the first write creates.
+        if (exists_ || !lines_.empty()) {
+            const Line blank = lines_.insert(lines_.end(), std::string());
+            for (auto &entry : sections_)
+                if (entry.second.end == lines_.end())
+                    entry.second.end = blank;
+        }
+        const Line head = lines_.insert(lines_.end(), header);
+        const Line line = lines_.insert(lines_.end(), setting);
+        headers_.emplace(header, head);
+        Section added;
+        added.end = lines_.end();
+        added.keys.emplace(parsed, line);
+        sections_.emplace(header, std::move(added));
+    } else {
+        auto k = s->keys.find(key);
+        if (k != s->keys.end()) {
+            if (*k->second == setting)
+                return;
+            *k->second = setting;
+        } else {
+            // Every section that ends where this one does holds the new line too.
+            const Line end = s->end;
+            const Line line = lines_.insert(end, setting);
+            for (auto &entry : sections_)
+                if (entry.second.end == end)
+                    entry.second.keys.emplace(parsed, line);
+        }
+    }
+    changed_ = true;
+    if (!plain)
+        parse(text());
+}
+
+int ProfileFile::save(const char *file)
+{
+    if (!changed_)
+        return 1;
+    if (!file) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (exists_ && !complete_) {
+        errno = load_error_ ? load_error_ : EIO;
+        return 0;
+    }
+    const int ok = opened_ ? replace(file, text()) : create_new(file, text());
+    if (ok) {
+        changed_ = false;
+        opened_ = exists_ = complete_ = true;
+    }
+    return ok;
+}
+
+int GetPrivateProfileString(const char *section, const char *key, const char *def, char *buf,
+                            int size, const char *file)
+{
+    ProfileFile profile;
+    profile.load(file);
+    return profile.get(section, key, def, buf, size);
+}
+
 int GetPrivateProfileInt(const char *section, const char *key, int def, const char *file)
 {
-    File f(file ? fopen(file, "rb") : nullptr);
+    ProfileFile profile;
     std::string value;
-    if (!f || !section || !key || !find_value(f.get(), section, key, value) || value.empty())
+    if (!profile.load(file) || !profile.find(section, key, value) || value.empty())
         return def;
     const std::string::size_type digits = value.find_first_not_of("0123456789");
     return std::atoi(value.substr(0, digits).c_str());
@@ -182,42 +310,16 @@ int WritePrivateProfileString(const char *section, const char *key, const char *
 {
     if (!section || !key || !file)
         return 0;
-    const std::string setting = std::string(key) + "=" + (value ? value : "");
-
-    File in(fopen(file, "rb"));
-    if (!in) {
-        // A file that exists but cannot be read is kept: replacing it would lose
-        // every setting in it.
-        return errno == ENOENT ? create_new(file, section, setting) : 0;
-    }
-    struct stat st;
-    if (fstat(fileno(in.get()), &st) != 0)
+    ProfileFile profile;
+    // A file that exists but cannot be opened is kept: replacing it would lose
+    // every setting in it.
+    if (!profile.load(file) && errno != ENOENT)
         return 0;
-
-    std::string temp = std::string(file) + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return 0;
-    File out(fdopen(fd, "w"));
-    if (!out) {
-        close(fd);
-        unlink(temp.c_str());
-        return 0;
-    }
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && rewrite(in.get(), out.get(), section, setting, key);
-    ok = fclose(in.release()) == 0 && ok;
-    ok = fclose(out.release()) == 0 && ok;
-    if (!ok || rename(temp.c_str(), file) != 0) {
-        unlink(temp.c_str());
-        return 0;
-    }
-    return 1;
+    profile.set(section, key, value);
+    return profile.save(file);
 }
 
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file)
 {
-    char text[10];
-    snprintf(text, sizeof text, "%d", value);
-    return WritePrivateProfileString(section, key, text, file);
+    return WritePrivateProfileString(section, key, std::to_string(value).c_str(), file);
 }

@@ -2,7 +2,13 @@
 // Profile (INI) files with the signatures of the Windows profile API, on plain
 // files: "[section]" header lines, "key=value" lines, a section ends at its first
 // empty line. Values are read and written unchanged (EmsPlugin::IniRead/IniWrite
-// do the escaping). Each call opens, scans or rewrites, and closes the file.
+// do the escaping). Each call opens, scans or rewrites, and closes the file;
+// ProfileFile does the same work on a copy held in memory, for callers that read
+// or write many keys at once.
+
+#include <list>
+#include <string>
+#include <unordered_map>
 
 // Copies the key's value (or the default) into buf, cut to size-1 characters and
 // always terminated. Answers the copied length, or 0 when the file cannot be opened.
@@ -13,9 +19,57 @@ int GetPrivateProfileString(const char *section, const char *key, const char *de
 // default when the file, section or key is missing or the value is empty.
 int GetPrivateProfileInt(const char *section, const char *key, int def, const char *file);
 
-// Sets one key, replacing the file through a rename. Answers 1 on success, 0 on failure.
+// Sets one key, replacing the file through a rename. Answers 1 on success, 0 on
+// failure (errno then tells why). A file that already holds the setting is left
+// untouched.
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file);
 
 // Writes the value in decimal through WritePrivateProfileString.
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file);
+
+// One profile file read once into memory, looked up and changed with exactly the
+// rules of the functions above, and written back in one replace.
+class ProfileFile
+{
+public:
+    // Reads the file; false when it cannot be opened (errno tells why).
+    bool load(const char *file);
+    // GetPrivateProfileString on the text held.
+    int get(const char *section, const char *key, const char *def, char *buf, int size);
+    // The key's value; false when the section or the key is absent.
+    bool find(const char *section, const char *key, std::string &value);
+    // What WritePrivateProfileString does to the file, done to the text held.
+    void set(const char *section, const char *key, const char *value);
+    // True when a set changed the text since the load or the last save.
+    bool changed() const { return changed_; }
+    // Writes a changed text: a missing file is created, an existing one replaced
+    // through a temporary file and a rename. An unchanged text is not written.
+    // Answers 1 or 0 (errno then tells why); an existing file that could not be
+    // read is never replaced.
+    int save(const char *file);
+
+private:
+    using Lines = std::list<std::string>;
+    using Line = Lines::iterator;
+    // A section's lines run from its header to its first empty line (end) or to
+    // the end of the file; keys maps each key to its first line there.
+    struct Section {
+        Line end;
+        std::unordered_map<std::string, Line> keys;
+    };
+
+    void parse(const std::string &bytes);
+    std::string text() const;
+    Section *section(const std::string &header);
+
+    Lines lines_;
+    bool opened_ = false;   // the last load opened the file
+    bool exists_ = false;   // a file is there (opened, or refused for a reason but absence)
+    bool complete_ = false; // the whole file was read
+    bool changed_ = false;
+    int load_error_ = 0;
+    // The first line of each header text, and the sections looked up so far.
+    std::unordered_map<std::string, Line> headers_;
+    std::unordered_map<std::string, Section> sections_;
+};

@@ -1,9 +1,7 @@
 #include "rfc822.h"
 
-#include "latin1.h"
 #include "strhelp.h"
 
-#include <QRegExp>
 #include <QString>
 
 #include <cstdlib>
@@ -453,24 +451,112 @@ char *rfc822_unquote_strcpy(char *dst, const char *text, size_t len)
     return dst;
 }
 
+namespace
+{
+
+// Removes every `open`, at least one other character and the next `close`, left
+// to right, as QString::remove with a pattern such as "\([^\)]+\)" did. By hand:
+// the pattern read from every opening to the end of a text that never closes.
+std::string without_spans(const std::string &text, char open, char close)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t o = text.find(open, i);
+        if (o == std::string::npos)
+            break;
+        const size_t c = text.find(close, o + 1);
+        if (c == std::string::npos)
+            break; // nothing later closes either
+        out.append(text, i, o - i);
+        if (c == o + 1) {
+            out += open; // empty: not a span; go on after the opening
+            i = o + 1;
+        } else {
+            i = c + 1;
+        }
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
+bool is_ascii_letter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// ASCII only, whatever the locale says.
+bool is_address_char(unsigned char c)
+{
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '%' ||
+           c == '-';
+}
+
+// A word character for "\b" as QRegExp reads Latin-1.
+bool is_word_char(const std::string &s, size_t i)
+{
+    const QChar ch(static_cast<ushort>(static_cast<unsigned char>(s[i])));
+    return ch.isLetterOrNumber() || ch.isMark() || ch == QLatin1Char('_');
+}
+
+bool word_boundary(const std::string &s, size_t i)
+{
+    return (i > 0 && is_word_char(s, i - 1)) != (i < s.size() && is_word_char(s, i));
+}
+
+// The end of the longest domain in [from, to) (characters of an address) that
+// ends in a dot, 2 to 63 letters and a word boundary; 0 for none.
+size_t domain_end(const std::string &s, size_t from, size_t to)
+{
+    for (size_t e = to; e >= from + 4; --e) {
+        size_t letters = 0;
+        while (letters < 64 && is_ascii_letter(static_cast<unsigned char>(s[e - 1 - letters])))
+            ++letters;
+        if (letters < 2 || letters > 63 || e - letters - 1 < from + 1)
+            continue;
+        if (s[e - letters - 1] == '.' && word_boundary(s, e))
+            return e;
+    }
+    return 0;
+}
+
+} // namespace
+
 void rfc822_extract_email_addr_into(const std::string &value, std::string &out)
 {
-    // Built once; each call works on its own copy, as a QRegExp keeps match state.
-    static const QRegExp quoted(QStringLiteral("\"[^\"]+\""));
-    static const QRegExp comment(QStringLiteral("\\([^\\)]+\\)"));
-    // Top-level domains run from 2 to 63 letters.
-    static const QRegExp address(
-        QStringLiteral("\\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\\.[A-Z]{2,63})\\b"), Qt::CaseInsensitive);
-
+    // Quoted texts and comments go, then the first address is
+    // "\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\.[A-Z]{2,63})\b" (case-blind, longest),
+    // found run by run: a pattern tried again from every start of a long run
+    // of address characters took seconds.
     out.clear();
-    QString text = latin1(value);
-    text.remove(quoted);
-    text.remove(comment);
-    QRegExp rx(address);
-    if (rx.indexIn(text) < 0)
-        return;
-    const QByteArray found = rx.cap(1).toLatin1();
-    out.assign(found.constData(), found.size());
+    const std::string text = without_spans(without_spans(value, '"', '"'), '(', ')');
+    const size_t n = text.size();
+    size_t b = 0;
+    while (b < n) {
+        if (!is_address_char(static_cast<unsigned char>(text[b]))) {
+            ++b;
+            continue;
+        }
+        size_t a = b;
+        while (a < n && is_address_char(static_cast<unsigned char>(text[a])))
+            ++a;
+        // Every start in [b, a) needs the "@" right after the run, and shares
+        // the domain run after it.
+        if (a < n && text[a] == '@') {
+            size_t r = a + 1;
+            while (r < n && is_address_char(static_cast<unsigned char>(text[r])))
+                ++r;
+            const size_t e = domain_end(text, a + 1, r);
+            if (e != 0) {
+                for (size_t s = b; s < a; ++s)
+                    if (word_boundary(text, s)) {
+                        out.assign(text, s, e - s);
+                        return;
+                    }
+            }
+        }
+        b = a;
+    }
 }
 
 std::string rfc822_extract_email_addr(const std::string &value)

@@ -1,4 +1,5 @@
 #include "Mailbox.h"
+#include "ReadFile.h"
 
 #include <Standin/AppleDouble.h>
 #include <Standin/HostMemory.h>
@@ -10,13 +11,6 @@
 
 namespace
 {
-
-std::string readAll(const std::string &path)
-{
-    QFile f(QString::fromStdString(path));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll().toStdString();
-}
 
 void writeAll(const std::string &path, const std::string &bytes)
 {
@@ -87,7 +81,7 @@ TEST(HostMailbox, ImportWritesMessagesAndTheirTable)
     Mailbox::Toc toc;
     ASSERT_TRUE(mailbox.readToc(&toc, &error)) << error;
     ASSERT_EQ(toc.size(), 4u);
-    const std::string data = readAll(path);
+    const std::string data = read_file(path);
     std::int32_t position = 0;
     for (const auto &entry : toc) {
         EXPECT_EQ(entry.first, position) << "messages lie end to end";
@@ -108,7 +102,7 @@ TEST(HostMailbox, ImportNeedsATableForMessagesAlreadyThere)
     std::size_t count = 0;
     std::string error;
     EXPECT_FALSE(Mailbox(path).importMbox(mbox, &count, &error));
-    EXPECT_EQ(readAll(path), "From ???@??? x\rSubject: y\r\r") << "left as it was";
+    EXPECT_EQ(read_file(path), "From ???@??? x\rSubject: y\r\r") << "left as it was";
     // An empty file, as the plug-in makes a mailbox, has no table yet and takes messages.
     const std::string empty = dir.filePath(QStringLiteral("Empty")).toStdString();
     writeAll(empty, "");

@@ -126,6 +126,20 @@ TEST(HostMessageFile, AMessageWithoutBodyHasAllHeaders)
     }
 }
 
+// A fold's blank pieces add no blanks: the value is trimmed as a one-line value
+// is, and the translator's input reads back the same (found by fuzz_message_file).
+TEST(HostMessageFile, BlankPiecesOfAFoldAddNothing)
+{
+    const MessageFile m = MessageFile::fromBytes("MIME-Version: 1.0\r \n"
+                                                 "X-Empty-First:\n"
+                                                 " \tlater\n"
+                                                 "\n"
+                                                 "body\n");
+    EXPECT_EQ(m.header("MIME-Version"), "1.0");
+    EXPECT_EQ(m.header("X-Empty-First"), "later");
+    EXPECT_EQ(m.mimeType().version, MessageFile::fromBytes(m.translatorInput()).mimeType().version);
+}
+
 TEST(HostMessageFile, HeaderValuesUnfoldAndEmptyOnesAreKept)
 {
     const std::string bytes = "  X-Lead: first\n"

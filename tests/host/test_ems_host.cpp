@@ -4,25 +4,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "EmsHostRun.h"
+#include "ReadFile.h"
+
 namespace
 {
-
-struct HostRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(missing)");
-}
 
 class EmsHostTest : public ::testing::Test
 {
@@ -53,19 +43,7 @@ protected:
             args = QStringList{QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
                                bundle} +
                    args;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
-        p.write(input.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        HostRun r;
-        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        return ems_host(args, input.toUtf8());
     }
 
     QTemporaryDir dir;
@@ -132,9 +110,8 @@ TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
     const std::string prefix = "0\t" + path.toStdString() + "\t";
     ASSERT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
     const std::string output = r.out.substr(prefix.size(), r.out.size() - prefix.size() - 1);
-    EXPECT_EQ(readAll(QString::fromStdString(output)),
-              "X-Translated-Subject: Hello\r\n"
-              "Content-Transfer-Encoding: 7bit\r\n\r\nThe body.\n");
+    EXPECT_EQ(read_file(output), "X-Translated-Subject: Hello\r\n"
+                                 "Content-Transfer-Encoding: 7bit\r\n\r\nThe body.\n");
 }
 
 TEST_F(EmsHostTest, ArriveWithoutRealHeadersIsDeclined)
@@ -154,7 +131,7 @@ TEST_F(EmsHostTest, JunkAndNotJunkReachTheTranslatorWithTheSender)
     const HostRun notjunk = run({QStringLiteral("notjunk"), path});
     EXPECT_EQ(junk.exit, 0) << junk.err;
     EXPECT_EQ(notjunk.out, "0\t" + path.toStdString() + "\n");
-    EXPECT_EQ(readAll(configDir() + QStringLiteral("/marks.txt")),
+    EXPECT_EQ(read_file((configDir() + QStringLiteral("/marks.txt")).toStdString()),
               "junk\tOffer\tann@example.org\tAnn\nnotjunk\tOffer\tann@example.org\tAnn\n");
 }
 
@@ -162,7 +139,8 @@ TEST_F(EmsHostTest, MenuSettingsAttachAndIdle)
 {
     HostRun r = run({QStringLiteral("menu"), QStringLiteral("Say Hello")});
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(readAll(configDir() + QStringLiteral("/special.txt")), "hello 1 0 0\n");
+    EXPECT_EQ(read_file((configDir() + QStringLiteral("/special.txt")).toStdString()),
+              "hello 1 0 0\n");
     EXPECT_NE(r.err.find("regenerate 0"), std::string::npos) << r.err;
     Mailbox::Toc toc{{1, 1}};
     std::string error;

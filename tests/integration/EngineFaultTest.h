@@ -31,18 +31,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "ReadFile.h"
 #include "SmallDatabases.h"
 
 namespace live_host
 {
-
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Polls a condition that the system makes readable (a line, a process state,
 // bytes in a pipe) until it holds or `ms` have passed.

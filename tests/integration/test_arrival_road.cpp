@@ -3,37 +3,29 @@
 // training, the arrival cache, Junk / Not Junk with the statistics, the size
 // limit and the structure of a rewritten message.
 
+#include "WriteCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "EmsHostRun.h"
+#include "ReadFile.h"
 #include "SmallDatabases.h"
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
-
-struct HostRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &text)
 {
@@ -91,16 +83,7 @@ protected:
         QStringList list;
         for (const std::string &a : args)
             list << QString::fromStdString(a);
-        QProcess p;
-        p.start(QStringLiteral(EMS_HOST_PROGRAM), list);
-        p.write(input.data(), static_cast<qint64>(input.size()));
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        HostRun r;
-        r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput().toStdString();
-        r.err = p.readAllStandardError().toStdString();
-        return r;
+        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())));
     }
 
     HostRun run(int version, const std::vector<std::string> &args,
@@ -270,6 +253,68 @@ TEST_F(Road, UserTemplateThatDeletesGetsTheDeleteAction)
     ASSERT_EQ(0, arrival.exit) << arrival.err;
     EXPECT_NE(std::string::npos, arrived(arrival).find("SPAM: Action: Delete\r\n"))
         << arrived(arrival);
+}
+
+// Every start rewrites nothing that already holds the right text, and a save
+// writes the settings file once.
+TEST_F(Road, APlainSessionWritesTheSettingsFileAtMostOnce)
+{
+    settings(kRules);
+    const std::string friendly =
+        mail("friend.eml", message("friend@example.com", "hello", kHamBodies[0]));
+    ASSERT_EQ(0, run(6, {"score", friendly}).exit);
+    const std::string filter = plugins + "/Plugin Filters/Brevane.pre";
+    struct stat before, after;
+    ASSERT_EQ(0, stat(filter.c_str(), &before));
+
+    WriteCounter counter(plugins);
+    ASSERT_TRUE(counter.ok());
+    const HostRun r = run(6, {"score", friendly});
+    ASSERT_EQ(0, r.exit) << r.err;
+    EXPECT_LE(counter.writes("Brevane.ini"), 1);
+    ASSERT_EQ(0, stat(filter.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the same rules are not written again";
+    EXPECT_EQ(std::string::npos, log().find("Cannot write")) << log();
+}
+
+// A full disk at start-up: the writes that scoring does not need fail, the old
+// files stay as they were, the user is told once in words, and scoring goes on.
+TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
+{
+    settings(kRules);
+    const std::string rejected =
+        mail("rejected.eml", message("sales@spam.example", "hello", kHamBodies[0]));
+    const std::string plain = mail("plain.eml", message("bob@example.org", "hi", kHamBodies[1]));
+    const HostRun first = run(6, {"score", rejected, plain});
+    ASSERT_EQ(0, first.exit) << first.err;
+    const std::string filter = plugins + "/Plugin Filters/Brevane.pre";
+    const std::string old_rules = read_file(filter);
+    ASSERT_NE("", old_rules);
+
+    // New settings need new filter rules and new keys in the settings file.
+    settings("[Settings]\nspam-thresh=60\n\n" + std::string(kRules));
+    const std::string old_ini = read_file(plugins + "/Brevane.ini");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN); // inherited by the host
+    struct rlimit small = saved;
+    small.rlim_cur = 16; // no file can grow beyond this
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const HostRun full = run(6, {"score", rejected, plain});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(0, full.exit) << full.err;
+    EXPECT_EQ(first.out, full.out);
+    EXPECT_EQ(old_rules, read_file(filter));
+    EXPECT_EQ(old_ini, read_file(plugins + "/Brevane.ini"));
+    const std::string notice = "could not save the file";
+    const size_t at = full.err.find(notice);
+    ASSERT_NE(std::string::npos, at) << full.err;
+    EXPECT_NE(std::string::npos, full.err.find("File too large", at)) << full.err;
+    EXPECT_EQ(std::string::npos, full.err.find(notice, at + 1)) << "told once: " << full.err;
+    // Only the save at the end, which must keep the user's settings, is a failure.
+    EXPECT_LT(at, full.err.find("unexpected condition")) << full.err;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // killed while a request is out, and a disk that fills up. Every message must
 // get its answer, the host must end on its own, and no file may be left cut.
 
+#include "CaseName.h"
 #include "EngineFaultTest.h"
 
 #include <QDir>
@@ -64,10 +65,7 @@ bool reply_as(pid_t engine, const std::string &line)
     return ok;
 }
 
-void PrintTo(const KillCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class EngineKilled : public EngineFaultTest, public ::testing::WithParamInterface<KillCase>
 {
@@ -103,8 +101,7 @@ TEST_P(EngineKilled, EveryMessageIsAnsweredAndTheTrainingStays)
     expect_training_kept();
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, EngineKilled, ::testing::ValuesIn(kKillCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, EngineKilled, ::testing::ValuesIn(kKillCases), CaseName());
 
 // A statistics file that reads whole: the version, the start and rows of five
 // numbers, every line ended (a cut last row is lost to the reader).

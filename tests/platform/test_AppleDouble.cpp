@@ -23,7 +23,7 @@ TEST(AppleDouble, WrittenLayoutIsVersion2WithEntries9And2)
     std::string path = t.write("f", "");
     ASSERT_TRUE(setFinderInfo(path, fourcc("TEXT"), fourcc("CSOm")));
     ASSERT_TRUE(writeResourceFork(path, "RF"));
-    std::string s = readFile(sidecarPath(path));
+    std::string s = read_file(sidecarPath(path));
     ASSERT_GE(s.size(), 26u + 24 + 32 + 2);
     EXPECT_EQ(getBE32(s.data()), 0x00051607u);
     EXPECT_EQ(getBE32(s.data(), 4), 0x00020000u);
@@ -41,7 +41,7 @@ TEST(AppleDouble, DamagedSidecarsAreErrorsNotOverReads)
     std::string path = t.write("f", "");
     ASSERT_TRUE(setFinderInfo(path, 1, 2));
     ASSERT_TRUE(writeResourceFork(path, "resource fork"));
-    const std::string good = readFile(sidecarPath(path));
+    const std::string good = read_file(sidecarPath(path));
     struct Case {
         const char *what;
         std::size_t offset; // big-endian word to replace

@@ -135,12 +135,12 @@ TEST(FinderInfo, SetAndGetKeepTheResourceFork)
     ASSERT_EQ(FSpGetFInfo(&spec, &back), noErr);
     EXPECT_EQ(back.fdType, fourcc("PrFi"));
     EXPECT_EQ(back.fdCreator, fourcc("CSOm"));
-    std::string side = readFile(sidecarPath(path));
+    std::string side = read_file(sidecarPath(path));
     EXPECT_NE(side.find("PrFiCSOm"), std::string::npos); // stored big-endian
     SidecarEntries e;
     ASSERT_TRUE(readSidecar(path, &e));
     EXPECT_EQ(e.resourceFork, "fork bytes");
-    EXPECT_EQ(readFile(path), "rule");
+    EXPECT_EQ(read_file(path), "rule");
 }
 
 TEST(FinderInfo, FailsForFoldersMissingFilesAndDamagedSidecars)
@@ -157,7 +157,7 @@ TEST(FinderInfo, FailsForFoldersMissingFilesAndDamagedSidecars)
     ASSERT_EQ(pathToFSSpec(path, &spec), noErr);
     EXPECT_EQ(FSpGetFInfo(&spec, &info), ioErr);
     EXPECT_EQ(FSpSetFInfo(&spec, &info), ioErr);
-    EXPECT_EQ(readFile(t / "._mbx"), "not AppleDouble"); // not overwritten
+    EXPECT_EQ(read_file(t / "._mbx"), "not AppleDouble"); // not overwritten
 }
 
 TEST(Aliases, RecordTheirTargetUntilItGoes)

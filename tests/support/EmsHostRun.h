@@ -1,7 +1,9 @@
 #pragma once
 // Runs the ems-host program (EMS_HOST_PROGRAM, set by the test's build) to its
-// end with the offscreen platform, so no dialog ever waits for a person.
+// end with the offscreen platform, so no dialog ever waits for a person;
+// `input` is its standard input.
 
+#include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 
@@ -13,13 +15,14 @@ struct HostRun {
     std::string err;
 };
 
-inline HostRun ems_host(const QStringList &args)
+inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray())
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+    p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
     HostRun r;

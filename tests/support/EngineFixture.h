@@ -18,6 +18,7 @@
 
 #include "Brevane.h"
 #include "CRM114.h"
+#include "ReadFile.h"
 
 class TestPlugin : public Brevane
 {
@@ -98,13 +99,6 @@ protected:
     {
         write_file(path, script);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    static std::string read_file(const std::string &path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     static bool exists(const std::string &path) { return std::filesystem::exists(path); }
 

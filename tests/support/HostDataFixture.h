@@ -22,6 +22,7 @@
 #include <Standin/HostMemory.h>
 #include <Standin/ResourceForkWriter.h>
 
+#include "ReadFile.h"
 #include "TestBrevane.h"
 #include "TocFile.h"
 
@@ -78,13 +79,6 @@ protected:
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     static bool exists(const std::string &path) { return std::filesystem::exists(path); }
 

@@ -26,6 +26,12 @@ public:
         ini_file_ = config + "/Brevane.ini";
         defaults_file_ = install + "/Brevane/Default.ini";
     }
+    void use_mail_dir(const std::string &dir)
+    {
+        mail_dir_ = dir;
+        mailbox_dir_ = dir + "/Mail Folder";
+    }
+    void set_create_message(emsCreateMessageCB cb) { callbacks_.EMSCreateMessageCB = cb; }
     void set_debug(int flag, int count)
     {
         debug_ = flag;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "ReadFile.h"
+
 class TempDir
 {
 public:
@@ -34,9 +36,3 @@ public:
 private:
     std::string dir;
 };
-
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}

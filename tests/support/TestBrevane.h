@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Brevane.h"
+#include "ReadFile.h"
 
 class TestBrevane : public Brevane
 {
@@ -48,13 +49,7 @@ public:
     void vlog(const char *fmt, va_list ap) override { log_text += format(fmt, ap); }
 
     std::string ini_path() const { return ini_file_; }
-    std::string ini_text() const
-    {
-        std::ifstream in(ini_file_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string ini_text() const { return read_file(ini_file_); }
     void write_ini(const std::string &text) const { std::ofstream(ini_file_) << text; }
     bool ini_exists() const { return std::ifstream(ini_file_).good(); }
 

@@ -10,7 +10,6 @@
 #include <istream>
 #include <memory>
 
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <QString>
 
 #include "Brevane.h"
+#include "CNumber.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "Mac/Brevane_Prefix.h"
@@ -150,14 +150,6 @@ bool can_open(const std::string &path)
     if (f)
         fclose(f);
     return f != nullptr;
-}
-
-// The engine's reply as a number, read in the C locale whatever Qt has set.
-double reply_value(const char *reply)
-{
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    double v = c_locale ? strtod_l(reply, nullptr, c_locale) : strtod(reply, nullptr);
-    return std::isnan(v) ? 0.0 : v;
 }
 
 // Half the log ratio around 50, kept in floating point until it is in range, so
@@ -505,7 +497,7 @@ void CRM114::classify(const std::string &text, int *percent)
         send_cmd("CLASSIFY", text);
         char buf[kReplySize];
         get_reply("classify", buf, sizeof buf);
-        value = reply_value(buf);
+        value = c_number(buf);
     }
     if (percent)
         *percent = reply_percent(value);

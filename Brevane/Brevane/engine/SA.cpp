@@ -1,11 +1,11 @@
 #include "SA.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "CNumber.h"
 #include "ILog.h"
 #include "ISubProc.h"
 #include "ISyncMutex.h"
@@ -93,20 +93,6 @@ bool is_blank(const std::string &s)
     return s.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Like atof, but in the C locale whatever the host's locale says.
-double c_number(const std::string &text)
-{
-    const char *p = text.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '+')
-        ++p;
-    double value = 0.0;
-    if (std::from_chars(p, text.c_str() + text.size(), value).ec != std::errc())
-        return 0.0;
-    return value;
-}
-
 // The reply line without its line end, for comparisons with the marker texts.
 std::string chomp(const char *line)
 {
@@ -143,7 +129,7 @@ void apply_line(std::string line, SA::Prefs &prefs)
         }
     for (const HitsKey &k : kHits)
         if (begins_with(line, k.keyword)) {
-            prefs.*k.hits = c_number(value_after(line, k.keyword));
+            prefs.*k.hits = c_number(value_after(line, k.keyword).c_str());
             return;
         }
     if (begins_with(line, kNoExecScore)) {
@@ -383,7 +369,7 @@ SA::check_t SA::rewrite(std::istream &in, std::ostream &out, double &score)
             }
             if (std::strncmp(buf, "X-Spam-Status: ", 15) == 0)
                 if (const char *at = std::strstr(buf, "score="))
-                    score = c_number(chomp(at + 6));
+                    score = c_number(chomp(at + 6).c_str());
             out << buf;
         }
         ++rewrite_msg_count;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <QMessageBox>
-#include <QRegExp>
 
 #include "AccRejTrans.h"
 #include "BrevaneLogo.h"
@@ -23,6 +22,7 @@
 #include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
+#include "RulePattern.h"
 #include "Settings.h"
 #include "ShowReport.h"
 #include "ShowUrlSpecial.h"
@@ -149,9 +149,13 @@ Brevane::~Brevane()
 
 int Brevane::plugin_init()
 {
-    IniWrite(kSettings, "current_version", version.c_str());
-    restart_required = 0;
-    get_prefs();
+    {
+        // One read of the settings file, and at most one write.
+        IniBatch batch(*this);
+        IniWrite(kSettings, "current_version", version.c_str());
+        restart_required = 0;
+        get_prefs();
+    }
 
     if (!settings_sound()) {
         delete_damaged_ini();

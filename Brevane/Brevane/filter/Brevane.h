@@ -11,8 +11,8 @@
 #include "EmsPlugin.h"
 
 class IClassify;
-class QRegExp;
 class QString;
+class RulePattern;
 class QWidget;
 class Stats;
 
@@ -128,7 +128,7 @@ public:
     int delfetch = 0;
     int mark_read = 0;
     int filters_delete = 0; // the host's filters, from a user's template, act on "Action: Delete"
-    std::map<std::string, QRegExp *> regex_cache; // kind ":" rule -> compiled; owned
+    std::map<std::string, RulePattern *> regex_cache; // kind ":" rule -> compiled; owned
     addr_set addrbook;
     rule_set accept_from;
     rule_set reject_from;
@@ -151,7 +151,7 @@ private:
     // 0-based index of the pressed button.
     int ask(int icon, const char *caption, const char *text, const char *button0,
             const char *button1, int default_button, int escape_button);
-    QRegExp *rule_pattern(const std::string &kind, const std::string &rule);
+    RulePattern *rule_pattern(const std::string &kind, const std::string &rule);
 
     Seams seams;
 };

@@ -5,6 +5,12 @@
 
 #include "Brevane.h"
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include <QRegExp>
 #include <QString>
 
@@ -65,15 +71,74 @@ QRegExp minimal(const QRegExp &re)
     return copy;
 }
 
-// Replaces the text of capture `n` of the last match of `re`.
-void replace_capture(QString &text, const QRegExp &re, int n, const QString &with)
+// Whether the line break at `i` ends a header block: a blank line follows.
+bool ends_block(const QString &s, int i)
 {
-    text.replace(re.pos(n), re.cap(n).size(), with);
+    const int n = s.size();
+    return i + 1 < n &&
+           (s[i + 1] == QLatin1Char('\n') ||
+            (s[i + 1] == QLatin1Char('\r') && i + 2 < n && s[i + 2] == QLatin1Char('\n')));
 }
 
-// Digest sub-parts that start with their blank line get the digest's default
-// type written out, so that the host sees each as a message.
-void tag_digest_parts(QString &msg, const QString &header, ILog &log)
+// The first position at or after a given one where `find` succeeds, remembered
+// so that a run of queries going forward reads the text once.
+class Forward
+{
+public:
+    explicit Forward(std::function<int(int)> find) : find_(std::move(find)) {}
+    int at_or_after(int from)
+    {
+        if (from < from_ || (found_ >= 0 && found_ < from)) {
+            from_ = from;
+            found_ = find_(from);
+        }
+        return found_;
+    }
+
+private:
+    std::function<int(int)> find_;
+    int from_ = std::numeric_limits<int>::max();
+    int found_ = -1;
+};
+
+// The line breaks that end header blocks, going forward through `s`.
+Forward block_ends(const QString &s)
+{
+    return Forward([&s](int from) {
+        int i = s.indexOf(QLatin1Char('\n'), from);
+        while (i >= 0 && !ends_block(s, i))
+            i = s.indexOf(QLatin1Char('\n'), i + 1);
+        return i;
+    });
+}
+
+// Whether a delimiter line of one of `bounds` (sorted, unique) starts at `at`,
+// just after its "--": a boundary not followed by "-". Walks the sorted list as
+// a trie, one character at a time, so a line is read at most once.
+bool opens_part(const QString &s, int at, const std::vector<QString> &bounds)
+{
+    auto lo = bounds.begin(), hi = bounds.end();
+    for (int d = 0; lo != hi; ++d) {
+        // Every boundary in [lo, hi) starts with s[at, at + d); a boundary of
+        // exactly that length sorts first.
+        if (lo->size() == d) {
+            if (at + d >= s.size() || s[at + d] != QLatin1Char('-'))
+                return true;
+            ++lo;
+            if (lo == hi)
+                break;
+        }
+        if (at + d >= s.size())
+            break;
+        const QChar c = s[at + d];
+        lo = std::lower_bound(lo, hi, c, [d](const QString &b, QChar ch) { return b[d] < ch; });
+        hi = std::upper_bound(lo, hi, c, [d](QChar ch, const QString &b) { return ch < b[d]; });
+    }
+    return false;
+}
+
+// The boundary of a digest's header text, or a warning in the log.
+void add_digest_boundary(const QString &header, std::vector<QString> &bounds, ILog &log)
 {
     static const QRegExp bound_re(
         QStringLiteral("\\bboundary\\s*=\\s*[\"']?([^\"'\n]+)[\"']?(?:$|;|\r|\n)"),
@@ -84,20 +149,55 @@ void tag_digest_parts(QString &msg, const QString &header, ILog &log)
         log.log("WARNING: No boundary for %s\n", text.c_str());
         return;
     }
-    QRegExp part(QStringLiteral("(\n--") + QRegExp::escape(bound.cap(1)) +
-                     QStringLiteral("(?!-)[ \t]*.*\n)\r?\n"),
-                 Qt::CaseSensitive);
-    part.setMinimal(true);
-    for (int pos = part.indexIn(msg, 0); pos >= 0; pos = part.indexIn(msg, pos + 1)) {
-        const QString delimiter = part.cap(1);
-        if (!delimiter.contains(QStringLiteral("Content-Type:"), Qt::CaseInsensitive))
-            replace_capture(msg, part, 1,
-                            delimiter + QStringLiteral("Content-Type: message/rfc822\r\n"));
-    }
+    bounds.push_back(bound.cap(1));
 }
 
-// The header block of an embedded message gets the tag in its content type.
-QString tagged_embedded_headers(QString h, const QString &tag)
+// Digest sub-parts that start with their blank line get the digest's default
+// type written out, so that the host sees each as a message. A delimiter line
+// of any digest's boundary opens a part whose header block runs to the next
+// blank line; the block gets the type when no "Content-Type:" lies between the
+// last delimiter before that blank line and the blank line. One pass: a pattern
+// per boundary, tried again from every delimiter to the next blank line, took
+// seconds on a long run of delimiter lines.
+void tag_digest_parts(QString &msg, std::vector<QString> bounds)
+{
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    if (bounds.empty())
+        return;
+    static const QString type = QStringLiteral("Content-Type:");
+    static const QString digest_default = QStringLiteral("Content-Type: message/rfc822\r\n");
+    Forward types([&msg](int from) { return msg.indexOf(type, from, Qt::CaseInsensitive); });
+    QString out;
+    int copied = 0;
+    int open = -1; // the last delimiter line's line feed in this block
+    for (int i = msg.indexOf(QLatin1Char('\n')); i >= 0;
+         i = msg.indexOf(QLatin1Char('\n'), i + 1)) {
+        if (ends_block(msg, i)) {
+            if (open < 0)
+                continue;
+            const int t = types.at_or_after(open);
+            if (t < 0 || t + type.size() > i + 1) {
+                out.append(msg.midRef(copied, i + 1 - copied));
+                out += digest_default;
+                copied = i + 1;
+            }
+            open = -1;
+        } else if (i + 2 < msg.size() && msg[i + 1] == QLatin1Char('-') &&
+                   msg[i + 2] == QLatin1Char('-') && opens_part(msg, i + 3, bounds)) {
+            open = i;
+        }
+    }
+    if (copied == 0)
+        return;
+    out.append(msg.midRef(copied));
+    msg = out;
+}
+
+// The header block of an embedded message with the tag in its content type, as
+// if tagged `times` times: the later times add the tag once more to the type
+// the first found or wrote.
+QString tagged_embedded_headers(QString h, const QString &tag, int times)
 {
     // A type is MIME token characters on both sides of the slash, and the
     // field starts a line ("application/vnd.ms-excel", a first line).
@@ -105,15 +205,69 @@ QString tagged_embedded_headers(QString h, const QString &tag)
         QStringLiteral("(?:^|\n)Content-Type:\\s*[A-Za-z0-9!#$%&'*+.^_`{|}~-]+/"
                        "[A-Za-z0-9!#$%&'*+.^_`{|}~-]+"),
         Qt::CaseInsensitive);
+    const QString param = QStringLiteral("; ") + tag;
     QRegExp ct(ct_re);
+    int at;
     if (ct.indexIn(h) >= 0) {
-        h.insert(ct.pos() + ct.matchedLength(), QStringLiteral("; ") + tag);
-        return h;
+        at = ct.pos() + ct.matchedLength();
+    } else {
+        if (h.startsWith(QStringLiteral("From")))
+            h += QStringLiteral("MIME-Version: 1.0\r\n");
+        static const QString plain = QStringLiteral("Content-Type: text/plain");
+        at = h.size() + plain.size();
+        h += plain + param + QStringLiteral("\r\n");
+        --times;
     }
-    if (h.startsWith(QStringLiteral("From")))
-        h += QStringLiteral("MIME-Version: 1.0\r\n");
-    h += QStringLiteral("Content-Type: text/plain; ") + tag + QStringLiteral("\r\n");
+    h.insert(at, param.repeated(times));
     return h;
+}
+
+// Embedded messages: after each "Content-Type: message/rfc822" line start, the
+// part's header block ends at the first blank line and the embedded message's
+// header block (h) runs from there to the next one. Every such start whose part
+// headers end at the same blank line tags the same h once more. One pass: the
+// pattern ".*\n\r?\n(.*\n)\r?\n" from every start read on to the blank lines,
+// and a message of many starts took minutes.
+void tag_embedded(QString &msg, const QString &tag)
+{
+    static const QString start = QStringLiteral("\nContent-Type: message/rfc822");
+    Forward ends = block_ends(msg);
+    QString out;
+    int copied = 0;
+    int block = -1, h_begin = 0, h_end = 0, times = 0; // the group of starts so far
+    const auto flush = [&] {
+        if (times == 0)
+            return;
+        out.append(msg.midRef(copied, h_begin - copied));
+        out += tagged_embedded_headers(msg.mid(h_begin, h_end - h_begin), tag, times);
+        copied = h_end;
+        times = 0;
+    };
+    for (int p = msg.indexOf(start, 0, Qt::CaseInsensitive); p >= 0;
+         p = msg.indexOf(start, p + 1, Qt::CaseInsensitive)) {
+        const int from = p + start.size();
+        if (times > 0 && from <= block) {
+            ++times;
+            continue;
+        }
+        const int b = ends.at_or_after(from);
+        if (b < 0)
+            break;
+        flush();
+        const int h = b + (msg[b + 1] == QLatin1Char('\n') ? 2 : 3);
+        const int e = ends.at_or_after(h);
+        if (e < 0)
+            break; // later starts find no header block either
+        block = b;
+        h_begin = h;
+        h_end = e + 1;
+        times = 1;
+    }
+    flush();
+    if (copied == 0)
+        return;
+    out.append(msg.midRef(copied));
+    msg = out;
 }
 
 } // namespace
@@ -153,8 +307,10 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
     make_report(report, score, why);
     report = html_report_lines(report);
 
+    // The first part's type and encoding fields come from the message's header,
+    // where a bare line feed can start a line holding the boundary too.
     QString boundary = QString::fromLatin1(kBoundary);
-    while (body.contains(boundary))
+    while (body.contains(boundary) || ct.contains(boundary) || cte.contains(boundary))
         boundary += QLatin1Char('x');
 
     chop_trailing(ct, QStringLiteral(";"));
@@ -211,16 +367,14 @@ void Brevane::fixup_multipart(QString &ct, QString &body)
 
 void Brevane::tag_subparts(QString &msg, const QString &tag)
 {
+    // Neither pass makes or breaks a digest header, so all are read first.
     static const QRegExp digest_re(
         QStringLiteral("Content-Type: multipart/digest[^\n]*\n(?:[ \t]+[^\n]*\n)*"),
         Qt::CaseInsensitive);
     QRegExp digest(digest_re);
+    std::vector<QString> bounds;
     for (int pos = digest.indexIn(msg, 0); pos >= 0; pos = digest.indexIn(msg, pos + 1))
-        tag_digest_parts(msg, digest.cap(0), *this);
-
-    static const QRegExp rfc822_re(
-        QStringLiteral("\nContent-Type: message/rfc822.*\n\r?\n(.*\n)\r?\n"), Qt::CaseInsensitive);
-    QRegExp embedded = minimal(rfc822_re);
-    for (int pos = embedded.indexIn(msg, 0); pos >= 0; pos = embedded.indexIn(msg, pos + 1))
-        replace_capture(msg, embedded, 1, tagged_embedded_headers(embedded.cap(1), tag));
+        add_digest_boundary(digest.cap(0), bounds, *this);
+    tag_digest_parts(msg, std::move(bounds));
+    tag_embedded(msg, tag);
 }

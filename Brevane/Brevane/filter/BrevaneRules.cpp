@@ -1,14 +1,17 @@
 // The accept/reject rule engine: which rule decides a message, and how a rule
-// text becomes a cached QRegExp.
+// text becomes a cached pattern.
 //
-// Case-insensitive matching as QRegExp's own over Latin-1: patterns are compiled
-// in lower case, case-sensitively, and searched in a copy of the text whose
-// letters are lowered by one table. Texts keep their length, so positions found
-// in the copy cut the original.
+// Case-insensitive matching as QRegExp's own over Latin-1: patterns are written
+// in lower case, matched case-sensitively, and searched in a copy of the text
+// whose letters are lowered by one table. Texts keep their length, so positions
+// found in the copy cut the original.
 //
 // A rule's pattern runs only where the rule's longest literal run is in the
-// text: a substring search costs far less than a QRegExp search, and most
+// text: a substring search costs far less than a pattern search, and most
 // rules fail it. A pattern is compiled on first use and cached from then on.
+// Rule patterns are QRegExp texts run by RulePattern: QRegExp itself took
+// seconds on a long subject ("cheap*pills" over many "cheap"), trying the
+// pattern again from every start.
 
 #include "Brevane.h"
 
@@ -19,6 +22,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include "RulePattern.h"
 #include "rfc822.h"
 #include "strhelp.h"
 
@@ -181,13 +185,6 @@ bool is_whole_address(const std::string &kind)
     return kind == "address" || kind == "literal";
 }
 
-// Where the reported match sits: a whole-address pattern also holds the
-// character before the address.
-int reported_capture(const std::string &kind)
-{
-    return is_whole_address(kind) ? 1 : 0;
-}
-
 // Whether `folded` holds the rule's longest run that every match holds
 // literally. Wildcards end a run, and with `dot_stops` (attachment names) so
 // does every dot: digits may be inserted before the extension.
@@ -252,7 +249,7 @@ bool Brevane::less_nocase::operator()(const std::string &a, const std::string &b
     return stricmp(a.c_str(), b.c_str()) < 0;
 }
 
-QRegExp *Brevane::rule_pattern(const std::string &kind, const std::string &rule)
+RulePattern *Brevane::rule_pattern(const std::string &kind, const std::string &rule)
 {
     const std::string key = kind + ":" + rule;
     auto found = regex_cache.find(key);
@@ -269,8 +266,7 @@ QRegExp *Brevane::rule_pattern(const std::string &kind, const std::string &rule)
     } else {
         wrapped = QString::fromLatin1("\\b%1\\b").arg(p);
     }
-    auto *re = new QRegExp(wrapped, Qt::CaseSensitive, QRegExp::RegExp);
-    re->setMinimal(true);
+    auto *re = new RulePattern(wrapped);
     regex_cache[key] = re;
     return re;
 }
@@ -281,23 +277,15 @@ int Brevane::check_re_set(const std::string &text, const Set &set, const std::st
 {
     if (set.empty())
         return 0;
-    const std::string folded_bytes = latin1_lower_bytes(text);
-    QString folded; // only once some rule's literal run is found
-    bool converted = false;
-    const int cap = reported_capture(kind);
+    const std::string folded = latin1_lower_bytes(text);
     const bool dot_stops = kind == "attach";
     for (const std::string &rule : set) {
-        if (!holds_literal_part(folded_bytes, rule, dot_stops))
+        if (!holds_literal_part(folded, rule, dot_stops))
             continue;
-        if (!converted) {
-            folded = latin1(folded_bytes);
-            converted = true;
-        }
-        QRegExp *re = rule_pattern(kind, rule);
-        if (re->indexIn(folded, 0) < 0)
+        size_t pos = 0, length = 0;
+        if (!rule_pattern(kind, rule)->search(folded, pos, length))
             continue;
-        why = desc + rule + " (matched " +
-              text.substr(size_t(re->pos(cap)), size_t(re->cap(cap).length())) + ")";
+        why = desc + rule + " (matched " + text.substr(pos, length) + ")";
         return 1;
     }
     return 0;

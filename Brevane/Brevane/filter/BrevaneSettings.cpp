@@ -139,6 +139,8 @@ void Brevane::get_prefs()
 
 void Brevane::SaveIniSettings()
 {
+    // Every key in one write of the file instead of one rewrite per key.
+    IniBatch batch(*this);
     EmsPlugin::SaveIniSettings();
     if (!prefs_loaded) {
         log("preferences not loaded, refusing to save\n");

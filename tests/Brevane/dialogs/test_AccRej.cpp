@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AccRej.h"
+#include "CaseName.h"
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "Settings.h"
@@ -59,10 +60,7 @@ struct LineCase {
     int type;
     const char *field_text; // shown in the type's text field
 };
-void PrintTo(const LineCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const LineCase kLines[] = {
     {"AcceptFromAddr", "Accept From joe@example.com", 0, AccRej::FROM_ADDR, "joe@example.com"},
@@ -110,8 +108,7 @@ TEST_P(RuleLine, ParsedShownAndWrittenBackUnchanged)
     EXPECT_NE(std::string::npos, b.log_text.find(std::string("\tnew rule: ") + c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, RuleLine, ::testing::ValuesIn(kLines),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllTypes, RuleLine, ::testing::ValuesIn(kLines), CaseName());
 
 TEST_F(AccRejTest, AddressRuleShowsItsTextInBothAddressAndBothDomainFields)
 {
@@ -139,10 +136,6 @@ struct FormCase {
     int reject;
     int type;
 };
-void PrintTo(const FormCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class MessageForm : public AccRejTest, public ::testing::WithParamInterface<FormCase>
 {
@@ -178,7 +171,7 @@ TEST_P(MessageForm, PreselectsTrainingAndShowsTheMessage)
 INSTANTIATE_TEST_SUITE_P(Commands, MessageForm,
                          ::testing::Values(FormCase{"Accept", 0, AccRej::FROM_ADDR},
                                            FormCase{"Reject", 1, AccRej::FROM_DOM}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(AccRejTest, SwitchingFromRejectToAcceptKeepsTraining)
 {
@@ -222,10 +215,6 @@ struct RefusalCase {
     const char *typed;   // typed over the field's text; null keeps it
     const char *refusal; // beginning of the warning; null: accepted
 };
-void PrintTo(const RefusalCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const RefusalCase kRefusals[] = {
     {"AddressWithBlank", "Accept From joe smith@example.com", nullptr,
@@ -276,8 +265,7 @@ TEST_P(Refusal, OkRefusesOrAccepts)
     EXPECT_EQ(0u, b.boxes[0].text.find(c.refusal)) << b.boxes[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Refusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Refusal, ::testing::ValuesIn(kRefusals), CaseName());
 
 TEST_F(AccRejTest, LatinOneTextIsWrittenAsItsBytes)
 {

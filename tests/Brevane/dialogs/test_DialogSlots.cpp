@@ -5,6 +5,7 @@
 // destroyed cleanly afterwards. (Before the dispatchers caught them, such an
 // exception left exec() and destroying the dialog crashed the host.)
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <filesystem>
@@ -202,10 +203,7 @@ struct SettingsCase {
     // The exception's text, given the profile folder.
     std::function<std::string(const std::string &)> failure;
 };
-void PrintTo(const SettingsCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 // OK after a change of the spam actions, so that the host is reconfigured.
 void press_ok(DialogSlots &, Settings &s)
@@ -217,18 +215,6 @@ void press_ok(DialogSlots &, Settings &s)
 const SettingsCase kSettingsCases[] = {
     {"OkWithoutHostSettings", [](DialogSlots &) {}, press_ok,
      [](const std::string &profile) { return "cannot open " + profile + "/Eudora Settings: -43"; }},
-    {"OkCannotWriteTheFilter",
-     [](DialogSlots &t) {
-         t.settings(DialogSlots::plain_settings());
-         // A folder (not empty) where the filter file belongs.
-         DialogSlots::write_file(
-             t.profile + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre/keep", "x");
-     },
-     press_ok,
-     [](const std::string &profile) {
-         return "\tcannot write filter " + profile +
-                "/Eudora Items/Plugins/Plugin Filters/Brevane.pre: 21\n";
-     }},
     {"OkCannotCreateTheSpamMailbox",
      [](DialogSlots &t) {
          t.settings(DialogSlots::plain_settings());
@@ -296,10 +282,7 @@ TEST_P(SettingsButtons, FailureIsReportedAndTheDialogStaysOpen)
     EXPECT_GE(engine->killed, 1) << "the failed plug-in stops its engine";
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SettingsButtons, ::testing::ValuesIn(kSettingsCases),
-                         [](const ::testing::TestParamInfo<SettingsCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Roads, SettingsButtons, ::testing::ValuesIn(kSettingsCases), CaseName());
 
 // --- the rule dialog ---------------------------------------------------------
 

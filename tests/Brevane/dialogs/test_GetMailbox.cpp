@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Box.h"
+#include "CaseName.h"
 #include "GetMailbox.h"
 #include "ListItem.h"
 
@@ -26,10 +27,7 @@ struct PickCase {
     How how;
     bool accepted;
 };
-void PrintTo(const PickCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const PickCase kPicks[] = {
     {"MailboxOk", "In", How::Ok, true},
@@ -105,8 +103,7 @@ TEST_P(Picker, OnlyAMailboxIsAccepted)
     EXPECT_EQ(!c.accepted, picker.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Picker, ::testing::ValuesIn(kPicks),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Picker, ::testing::ValuesIn(kPicks), CaseName());
 
 TEST(PickerForm, OneColumnWithoutHeaderAndItsTexts)
 {

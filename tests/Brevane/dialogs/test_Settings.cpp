@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AccRej.h"
+#include "CaseName.h"
 #include "DialogFixture.h"
 #include "Settings.h"
 #include "SettingsDlg.h"
@@ -170,10 +171,7 @@ struct ActionCase {
     std::function<void(Settings &)> edit;        // in the dialog
     bool changed;
 };
-void PrintTo(const ActionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const ActionCase kActionCases[] = {
     {"QuarantineFieldTwo", [](DialogBrevane &b) { b.config_eudora = 2; }, nullptr, true},
@@ -229,8 +227,7 @@ TEST_P(ActionFields, WithoutRegenerateCallbackAChangeNeedsARestart)
                              b.boxes[0].text.find("require that you exit") != std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ActionFields, ::testing::ValuesIn(kActionCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ActionFields, ::testing::ValuesIn(kActionCases), CaseName());
 
 TEST_F(SettingsTest, MissingMailboxOfACheckedActionOnly)
 {
@@ -353,10 +350,6 @@ struct AppendCase {
     Brevane::rule_set Brevane::*set; // null: filed nowhere
     const char *text;
 };
-void PrintTo(const AppendCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const AppendCase kAppendCases[] = {
     {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
@@ -394,8 +387,7 @@ TEST_P(AppendRule, FilesIntoTheNamedSet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
 
 TEST(MakeSaPref, Table)
 {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QRegExp>
 
+#include "CaseName.h"
 #include "EngineFixture.h"
 #include "Exception.h"
 #include "QOSGlue.h"
@@ -175,10 +176,7 @@ class RetrainingLoop : public FakeEngine, public ::testing::WithParamInterface<L
 {
 };
 
-void PrintTo(const LoopCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 TEST_P(RetrainingLoop, StopsAtThresholdEdge)
 {
@@ -232,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                  30},
         LoopCase{
             "SpamAt80Thresh70", IClassify::SPAM, {"60", "done", "82"}, 1, 91, "train spam", 1, 70}),
-    [](const auto &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(FakeEngine, ContradictingRuleRefusesTraining)
 {
@@ -487,11 +485,6 @@ class AlgorithmTag : public FakeEngine, public ::testing::WithParamInterface<Alg
 {
 };
 
-void PrintTo(const AlgorithmCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
 {
     const AlgorithmCase &c = GetParam();
@@ -529,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlgorithmCase{"Osb", "osb", -1, 0, "OLD012345678", "osb"},
                       AlgorithmCase{"ForeignKept", "markov", 1, 1, "OLD012345678", "markov"},
                       AlgorithmCase{"ForeignReset", "markov", 0, 0, "MASTER012345", "osb"}),
-    [](const auto &info) { return info.param.name; });
+    CaseName());
 
 struct ResizeCase {
     const char *name;
@@ -542,11 +535,6 @@ struct ResizeCase {
 class Resize : public FakeEngine, public ::testing::WithParamInterface<ResizeCase>
 {
 };
-
-void PrintTo(const ResizeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 TEST_P(Resize, RebuildsOnlyAboveDensityLimit)
 {
@@ -582,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"CountOutOfRange",
                    "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
                    "DB0123456789", "bucket count 99999999999 out of range, not resized\n"}),
-    [](const auto &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
 {

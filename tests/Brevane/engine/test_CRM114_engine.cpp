@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "CaseName.h"
 #include "EngineFixture.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
@@ -152,10 +153,7 @@ struct DamageCase {
     const char *why; // what the log and the box say of it
 };
 
-void PrintTo(const DamageCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class DamagedDatabase : public RealEngine, public ::testing::WithParamInterface<DamageCase>
 {
@@ -227,6 +225,6 @@ INSTANTIATE_TEST_SUITE_P(
                        overwrite(p, bytes);
                    },
                    "buckets hold counts no training reaches"}),
-    [](const auto &info) { return info.param.name; });
+    CaseName());
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "CaseName.h"
+#include "CommaLocale.h"
 #include "ISubProcFactory.h"
 #include "ImportPrefs.h"
 #include "SA.h"
@@ -46,10 +48,7 @@ struct ListCase {
     Set SA::Prefs::*list;
     Set expected;
 };
-void PrintTo(const ListCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const ListCase kListCases[] = {
     {"Sender", "whitelist_from *@friends.example\n", &SA::Prefs::white_from, {"*@friends.example"}},
@@ -101,7 +100,8 @@ TEST_F(OlderEngine, FlagsNumbersAndDefaults)
     EXPECT_EQ(fresh.defang_mime, 0);
 
     // Numbers are read in the C locale whatever the process's locale says.
-    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "de_DE.UTF-8 missing: run scripts/install-deps";
     write_prefs("defang_mime 1\nterse_reports 1 \nrequired_hits 6.5\ntrash_hits 12.25\n"
                 "delete_hits junk\nscore ATTACHED_EXECUTABLE 0\n");
     const SA::Prefs p = read_prefs();
@@ -111,7 +111,6 @@ TEST_F(OlderEngine, FlagsNumbersAndDefaults)
     EXPECT_DOUBLE_EQ(p.trash_hits, 12.25);
     EXPECT_DOUBLE_EQ(p.delete_hits, 0.0);
     EXPECT_EQ(p.reject_exec, 0);
-    setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(OlderEngine, OverlongLineEndsTheReading)

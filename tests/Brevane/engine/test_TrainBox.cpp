@@ -2,6 +2,7 @@
 // columns with their counting, and training runs in turns with confirmation,
 // cancel and resume through the progress dialog.
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <functional>
@@ -305,10 +306,7 @@ struct ConfirmCase {
     std::size_t trained;      // messages trained after both runs
 };
 
-void PrintTo(const ConfirmCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class Confirm : public TrainList, public ::testing::WithParamInterface<ConfirmCase>
 {
@@ -341,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"no_trains_nothing", false, {7, 7}, false, {0x24, 0x24}, 0},
         ConfirmCase{"second_no", false, {6, 7, 7}, false, {0x24, 0x24, 0x24}, 0},
         ConfirmCase{"restart_pending", true, {}, false, {0x30, 0x30}, 0}),
-    [](const ::testing::TestParamInfo<ConfirmCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(TrainList, RemovedMailboxIsLeftOutOfTheRun)
 {

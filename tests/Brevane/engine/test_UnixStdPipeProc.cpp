@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "RecordingLog.h"
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"MissingProgram", "/nonexistent/brevane-prog", "", 127 << 8, ""},
         ExitCase{"ExitCode", "/bin/sh -c 'exit 3'", "", 3 << 8, ""},
         ExitCase{"Success", "true", "", 0, ""}),
-    [](const auto &info) { return info.param.name; });
+    CaseName());
 
 TEST_F(SubProcTest, MissingProgramReportedOnStandardError)
 {

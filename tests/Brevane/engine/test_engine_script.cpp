@@ -1,8 +1,12 @@
 // The engine script under Debian's crm: framing read by length, the answers,
 // and refusal of malformed requests.
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,6 +86,45 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
     const double after = std::stod(r.out.substr(done + 10));
     EXPECT_GT(after, 0.0) << r.out; // learned as spam: positive log ratio
     EXPECT_EQ(r.out.back(), '\n');
+}
+
+// The answer is the classifier's pR scaled in two pieces: 2 (51%) at pR 1.5,
+// 22 (61%, where spam training stops) at 10, -22 (39%) at -4; exactly 0 stays 0.
+TEST_F(EngineScript, AnswerScalesThePrInTwoPieces)
+{
+    const std::string spam = "Subject: offer\r\n\r\ncheap pills discount viagra winner money\r\n";
+    const std::string ham = "Subject: notes\r\n\r\nthe review meeting moves to thursday\r\n";
+    const std::vector<std::string> texts = {
+        spam, ham, "Subject: offer\r\n\r\ncheap meeting\r\n", "Subject: x\r\n\r\nunrelated\r\n",
+        "Subject: notes\r\n\r\nthe pills discount meeting moves\r\n"};
+    std::string input = request("train spam", spam) + request("train ham", ham);
+    for (const std::string &t : texts)
+        input += request("classify", t);
+    Run r = engine(input + request("quit", ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The same databases classified by the engine program alone, for the raw pR.
+    const std::string raw = dir.path().toStdString() + "/raw.crm";
+    FILE *f = fopen(raw.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("isolate (:s:) //\n{\n classify <osb unique> (spam.db | nonspam.db) (:s:) "
+          "[:_dw: 0 32768]\n}\nmatch [:s:] (:: :p:) /pR: ([-+]?[0-9]*[.]?[0-9]+)/\n"
+          "output /:*:p:\\n/\n",
+          f);
+    fclose(f);
+    std::vector<double> answers;
+    for (size_t at = r.out.find("done\ndone\n") + 10; at < r.out.size();
+         at = r.out.find('\n', at) + 1)
+        answers.push_back(std::stod(r.out.substr(at)));
+    ASSERT_EQ(answers.size(), texts.size()) << r.out;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const double pr = std::stod(run("crm " + shell_quote(raw), texts[i]).out);
+        const double want = pr == 0     ? 0
+                            : pr >= 1.5 ? 2 + (pr - 1.5) * 20 / 8.5
+                                        : 2 + (pr - 1.5) * 24 / 5.5;
+        EXPECT_NEAR(answers[i], want, 1e-3 * std::max(1.0, std::abs(want)))
+            << "pR " << pr << " of text " << i;
+    }
 }
 
 TEST_F(EngineScript, EndOfInputEndsQuietly)

@@ -12,6 +12,7 @@
 
 #include "AccRej.h"
 #include "AccRejTrans.h"
+#include "CaseName.h"
 #include "DialogFixture.h"
 #include "EuConfigureBrevane.h"
 #include "ShowReport.h"
@@ -79,10 +80,7 @@ struct TrainCase {
     const char *letter;
     bool tip;
 };
-void PrintTo(const TrainCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class Training : public CommandTest, public ::testing::WithParamInterface<TrainCase>
 {
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "training as ham: H, 42", true},
                       TrainCase{"RejectV5", AccRejTrans::REJECT, 5, IClassify::SPAM,
                                 "training as spam: S, 42", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CommandTest, RejectRuleIsFiledSavedAndMatchesAtOnce)
 {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegExp>
 #include <QString>
 
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "TestBrevane.h"
 
 namespace
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"UserFiltersAboveDelete", 1, 1, 1, 91, "Delete", true, 1},
                       ActionCase{"UserFiltersDeleteOff", 1, 1, 0, 95, "Trash", true, 1},
                       ActionCase{"UserFiltersDeleteOnly", 0, 0, 1, 95, "Delete", false, 1}),
-    [](const ::testing::TestParamInfo<ActionCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST_F(Report, RewriteGolden)
 {
@@ -194,6 +196,19 @@ TEST_F(Report, BoundaryGrowsPastEveryCollision)
     EXPECT_NE(std::string::npos, out.find("\r\n--" + kB + "xx--\r\n")) << out;
 }
 
+// The first part's fields come from the header: a boundary line hidden there
+// behind a bare line feed would add a part (found by fuzz_report).
+TEST_F(Report, BoundaryGrowsPastTypeAndEncodingFields)
+{
+    for (const char *field :
+         {"Content-Type: text/plain;\n--", "Content-Transfer-Encoding: 8bit\n--"}) {
+        const std::string out =
+            rewrite(std::string("Subject: s\r\n") + field + kB + "\r\n\r\nbody\r\n", 90);
+        EXPECT_NE(std::string::npos, out.find("boundary=\"" + kB + "x\"\r\n")) << out;
+        EXPECT_NE(std::string::npos, out.find("\r\n--" + kB + "x--\r\n")) << out;
+    }
+}
+
 TEST_F(Report, FirstPartTypeDefaultsAndTrailingSemicolon)
 {
     EXPECT_NE(
@@ -237,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "X-Note: see Content-Type: below"},
                       PrefixCase{"Folded", "Content-Type: text/plain;\r\n charset=x",
                                  "X-Prev-Content-Type: text/plain;\r\n charset=x"}),
-    [](const ::testing::TestParamInfo<PrefixCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 TEST_F(Report, ReportLinesEscapeHtml)
 {
@@ -311,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--a.b+c\r\n\r\nhi\r\n--aXb+c\r\n--a.b+c--\r\n\r\n"},
         FixupCase{"NoBoundary", "Content-Type: multipart/mixed; charset=x", "hi\r\n",
                   "Content-Type: text/plain; charset=x", "hi\r\n"}),
-    [](const ::testing::TestParamInfo<FixupCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 struct TagCase {
     const char *name;
@@ -356,7 +371,214 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"EmbeddedWithoutTypeNotFrom", EMBEDDED("Subject: x\r\n"),
                 EMBEDDED("Subject: x\r\nContent-Type: text/plain; x-Brevane=yes\r\n")},
         TagCase{"PlainMessageUntouched", "Subject: s\r\n\r\nhi\r\n", "Subject: s\r\n\r\nhi\r\n"}),
-    [](const ::testing::TestParamInfo<TagCase> &i) { return std::string(i.param.name); });
+    CaseName());
+
+// The tagging as it was done with patterns, kept as the reference for the
+// scans that replaced it (slow on crafted input, exact on everything else).
+// Its log: one warning per digest header without a boundary, in order (the
+// patterns' loop could meet a header twice once tagging had moved it on).
+QString reference_tag_subparts(QString msg, const QString &tag, std::string &log)
+{
+    const auto minimal = [](QRegExp re) {
+        re.setMinimal(true);
+        return re;
+    };
+    QRegExp digest(QStringLiteral("Content-Type: multipart/digest[^\n]*\n(?:[ \t]+[^\n]*\n)*"),
+                   Qt::CaseInsensitive);
+    for (int pos = digest.indexIn(msg, 0); pos >= 0; pos = digest.indexIn(msg, pos + 1)) {
+        QRegExp bound = minimal(
+            QRegExp(QStringLiteral("\\bboundary\\s*=\\s*[\"']?([^\"'\n]+)[\"']?(?:$|;|\r|\n)"),
+                    Qt::CaseInsensitive));
+        if (bound.indexIn(digest.cap(0)) < 0)
+            log += "WARNING: No boundary for " + str(digest.cap(0)) + "\n";
+    }
+    for (int pos = digest.indexIn(msg, 0); pos >= 0; pos = digest.indexIn(msg, pos + 1)) {
+        const QString header = digest.cap(0);
+        QRegExp bound = minimal(
+            QRegExp(QStringLiteral("\\bboundary\\s*=\\s*[\"']?([^\"'\n]+)[\"']?(?:$|;|\r|\n)"),
+                    Qt::CaseInsensitive));
+        if (bound.indexIn(header) < 0)
+            continue;
+        QRegExp part = minimal(QRegExp(QStringLiteral("(\n--") + QRegExp::escape(bound.cap(1)) +
+                                           QStringLiteral("(?!-)[ \t]*.*\n)\r?\n"),
+                                       Qt::CaseSensitive));
+        for (int p = part.indexIn(msg, 0); p >= 0; p = part.indexIn(msg, p + 1)) {
+            const QString delimiter = part.cap(1);
+            if (!delimiter.contains(QStringLiteral("Content-Type:"), Qt::CaseInsensitive))
+                msg.replace(part.pos(1), delimiter.size(),
+                            delimiter + QStringLiteral("Content-Type: message/rfc822\r\n"));
+        }
+    }
+    QRegExp embedded = minimal(QRegExp(
+        QStringLiteral("\nContent-Type: message/rfc822.*\n\r?\n(.*\n)\r?\n"), Qt::CaseInsensitive));
+    for (int pos = embedded.indexIn(msg, 0); pos >= 0; pos = embedded.indexIn(msg, pos + 1)) {
+        QString h = embedded.cap(1);
+        QRegExp ct(QStringLiteral("(?:^|\n)Content-Type:\\s*[A-Za-z0-9!#$%&'*+.^_`{|}~-]+/"
+                                  "[A-Za-z0-9!#$%&'*+.^_`{|}~-]+"),
+                   Qt::CaseInsensitive);
+        if (ct.indexIn(h) >= 0) {
+            h.insert(ct.pos() + ct.matchedLength(), QStringLiteral("; ") + tag);
+        } else {
+            if (h.startsWith(QStringLiteral("From")))
+                h += QStringLiteral("MIME-Version: 1.0\r\n");
+            h += QStringLiteral("Content-Type: text/plain; ") + tag + QStringLiteral("\r\n");
+        }
+        msg.replace(embedded.pos(1), embedded.cap(1).size(), h);
+    }
+    return msg;
+}
+
+// The same text and the same log lines as the patterns gave.
+void expect_as_reference(const std::string &text)
+{
+    TestBrevane b;
+    std::string log;
+    const QString expected = reference_tag_subparts(q(text), QString::fromLatin1(kTag), log);
+    QString msg = q(text);
+    b.tag_subparts(msg, QString::fromLatin1(kTag));
+    EXPECT_EQ(str(expected), str(msg)) << text;
+    EXPECT_EQ(log, b.log_text) << text;
+}
+
+#define DIGEST(b) "Subject: d\r\nContent-Type: multipart/digest; boundary=" b "\r\n\r\n"
+
+TEST(TagAsPatterns, EdgeCases)
+{
+    const char *const cases[] = {
+        // Digest parts: headers without a type, with one, none at all.
+        DIGEST("d") "--d\r\nSubject: x\r\n\r\nbody\r\n--d\r\nContent-type: "
+                    "text/plain\r\n\r\nb\r\n--d--\r\n",
+        DIGEST("d") "--d\r\n--d\r\n\r\nb\r\n--d\r\n\r\n--d--\r\n\r\n",
+        DIGEST("d") "--d\r\nContent-Type: a/b\r\n--d\r\n\r\nb\r\n",
+        DIGEST("d") "--dx\r\n\r\n--d-x\r\n\r\n--d \t\r\n\r\n--d",
+        DIGEST("d") "--d\n\nLF only\n--d\n\r\n--d\r\n\n--d\r\r\n\r\n",
+        DIGEST("\"d\"") "--d\r\n\r\n",
+        DIGEST("'d'; x=y") "--d\r\n\r\n",
+        "--d\r\n\r\nContent-Type: multipart/digest; boundary=d\r\n--d\r\n\r\n",
+        // Two digests: the same boundary, a boundary that is a prefix of the other.
+        DIGEST("d") "--d\r\n\r\n" DIGEST("d") "--d\r\n\r\n--d--\r\n",
+        DIGEST("b") "--bb\r\n\r\n" DIGEST("bb") "--bb\r\n\r\n--b\r\n\r\n--b-\r\n\r\n",
+        DIGEST("a") "--ab\r\n\r\n--a-b\r\n\r\n" DIGEST("a-b") "--a-b\r\n\r\n",
+        // No boundary, a folded header, one that is not at a line start.
+        "Content-Type: multipart/digest\r\n\r\n--d\r\n\r\n",
+        "Content-Type: multipart/digest;\r\n\tboundary=\"f\"\r\n\r\n--f\r\n\r\nx\r\n",
+        "X: Content-Type: multipart/digest; boundary=g\r\n\r\n--g\r\n\r\n",
+        "Content-Type: multipart/digest; boundary=h",
+        // Embedded messages.
+        "\r\nContent-Type: message/rfc822\r\n\r\nFrom: a\r\n\r\nbody\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\n\r\nFrom: a\r\n\r\nbody\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\n\r\n\r\nFrom: a\r\n\r\n",
+        "\nContent-Type: message/rfc822\n\n\nH\n\n",
+        "\r\nContent-Type: message/rfc822\r\nContent-Type: message/rfc822\r\n\r\nSubject: "
+        "x\r\n\r\n",
+        "\r\ncontent-type: MESSAGE/RFC822x; a=b\r\n\r\nContent-Type: text/html\r\n\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\nContent-Type: message/rfc822\r\n\r\n"
+        "From: inner\r\n\r\nbody\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\nX: 1\r\nContent-Type: message/rfc822\r\n\r\n"
+        "Content-Type:\r\n\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\nContent-Type:\r\n text/plain\r\n\r\n",
+        "\r\nContent-Type: message/rfc822\r\n\r\nFrom: a\r\n",
+        "\r\nContent-Type: message/rfc822",
+        "\r\nContent-Type: message/rfc822\r\n\r\n\r\n",
+        // A digest whose parts then hold embedded messages.
+        DIGEST("d") "--d\r\n\r\nFrom: a\r\n\r\nhi\r\n--d\r\n\r\n\r\nFrom: b\r\n\r\nyo\r\n--d--\r\n",
+        "",
+        "\n",
+    };
+    for (const char *c : cases)
+        expect_as_reference(c);
+}
+
+// Messages put together at random from the pieces the patterns look for.
+TEST(TagAsPatterns, RandomMessages)
+{
+    const char *const pieces[] = {
+        "\r\n",
+        "\r\n",
+        "\r\n",
+        "\n",
+        "\r",
+        "--d\r\n",
+        "--d\r\n",
+        "--d--\r\n",
+        "--d-x\r\n",
+        "--de\r\n",
+        "--e\r\n",
+        "--",
+        "x",
+        " folded\r\n",
+        "From: a\r\n",
+        "Subject: s\r\n",
+        "Content-Type:",
+        "Content-Type: text/html\r\n",
+        "Content-Type: message/rfc822\r\n",
+        "\r\nContent-Type: message/rfc822",
+        "Content-Type: multipart/digest; boundary=d\r\n",
+        "Content-Type: multipart/digest; boundary=\"e\"\r\n",
+        "Content-Type: multipart/digest; boundary=de\r\n",
+        "Content-Type: multipart/digest\r\n",
+    };
+    unsigned seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const unsigned n = 1 + next() % 40;
+        for (unsigned i = 0; i < n; ++i)
+            text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+        expect_as_reference(text);
+        if (HasFailure())
+            return;
+    }
+}
+
+// Once took seconds (delimiters) and minutes (embedded types): each match read
+// on to the end of the message again.
+TEST_F(Report, CraftedTaggingInputs)
+{
+    const std::string digest = "Content-Type: multipart/digest; boundary=b\r\n\r\n";
+    std::string delimiters;
+    for (int i = 0; i < 8192; ++i)
+        delimiters += "--b\r\n";
+    std::string starts;
+    for (int i = 0; i < 8192; ++i)
+        starts += "\nContent-Type: message/rfc822";
+    std::string tags;
+    for (int i = 1; i < 8192; ++i)
+        tags += std::string("; ") + kTag;
+    struct Row {
+        std::string msg, expected;
+    } rows[] = {
+        {digest + delimiters, digest + delimiters},
+        {digest + delimiters + "\r\nx\r\n",
+         digest + delimiters + "Content-Type: message/rfc822\r\n\r\nx\r\n"},
+        {starts, starts},
+        {starts + "\r\n\r\nFrom: a\r\n", starts + "\r\n\r\nFrom: a\r\n"},
+        {starts + "\r\n\r\nFrom: a\r\n\r\n",
+         starts + "\r\n\r\nFrom: a\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " + kTag +
+             tags + "\r\n\r\n"},
+    };
+    for (const Row &r : rows) {
+        QString msg = q(r.msg);
+        b.tag_subparts(msg, QString::fromLatin1(kTag));
+        EXPECT_EQ(r.expected, str(msg));
+    }
+}
+
+// The patterns' loop logged the first header twice: tagging the second's parts
+// moved it past where the search went on.
+TEST_F(Report, DigestWithoutBoundaryIsLoggedOnce)
+{
+    const std::string text = "\r\n--d\r\n\r\n--d\r\n\r\nContent-Type: multipart/digest\r\n"
+                             "Content-Type: multipart/digest; boundary=d\r\n\r\n";
+    QString msg = q(text);
+    b.tag_subparts(msg, QString::fromLatin1(kTag));
+    EXPECT_EQ("WARNING: No boundary for Content-Type: multipart/digest\r\n\n", b.log_text);
+    std::string log;
+    EXPECT_EQ(str(reference_tag_subparts(q(text), QString::fromLatin1(kTag), log)), str(msg));
+}
 
 TEST_F(Report, DigestWithoutBoundaryIsLoggedAndLeftAlone)
 {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "CaseName.h"
+#include "RulePattern.h"
 #include "TestBrevane.h"
 
 namespace
@@ -64,10 +66,7 @@ struct RuleCase {
     int result;
     std::string why; // kUntouched when the result is 0
 };
-void PrintTo(const RuleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const RuleCase kRuleCases[] = {
     {"AcceptBeatsReject",
@@ -328,10 +327,7 @@ TEST_P(RuleEngine, DecidesWithExactWhy)
     EXPECT_EQ(c.why, why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RuleEngine, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RuleEngine, ::testing::ValuesIn(kRuleCases), CaseName());
 
 struct PatternCase {
     const char *kind;
@@ -368,9 +364,8 @@ TEST(RulePatterns, CompiledOncePerKindAndRule)
         // The rule's own text holds its literal part.
         b.check_re_set(c.rule, set, c.kind, "", why);
         ASSERT_EQ(1u, b.regex_cache.count(key)) << key;
-        QRegExp *const first = b.regex_cache[key];
+        const RulePattern *const first = b.regex_cache[key];
         EXPECT_EQ(c.pattern, first->pattern().toLatin1().toStdString()) << key;
-        EXPECT_TRUE(first->isMinimal()) << key;
         b.check_re_set(c.rule, set, c.kind, "", why);
         EXPECT_EQ(first, b.regex_cache[key]) << key;
     }
@@ -492,6 +487,163 @@ TEST(RuleCase, EveryLatin1PairAsQRegExpFolds)
         }
     }
     EXPECT_EQ(0, mismatches);
+}
+
+// What the QRegExp the pattern text stands for finds in the folded text: the
+// reported capture's position and length, or nothing.
+bool qregexp_search(const RulePattern &p, const std::string &text, size_t &pos, size_t &length)
+{
+    QRegExp re(p.pattern(), Qt::CaseSensitive, QRegExp::RegExp);
+    re.setMinimal(true);
+    if (re.indexIn(QString::fromLatin1(text.data(), int(text.size())), 0) < 0)
+        return false;
+    const int cap = re.captureCount() > 0 ? 1 : 0;
+    pos = size_t(re.pos(cap));
+    length = size_t(re.cap(cap).size());
+    return true;
+}
+
+// The rule of `kind` against `text` (already folded): the same answer as QRegExp.
+void expect_as_qregexp(TestBrevane &b, const std::string &kind, const std::string &rule,
+                       const std::string &text)
+{
+    const Brevane::rule_set set{rule};
+    std::string why;
+    b.check_re_set(rule, set, kind, "", why); // compiles it
+    const RulePattern *p = b.regex_cache[kind + ":" + rule];
+    ASSERT_NE(nullptr, p);
+    size_t pos = 0, length = 0, ref_pos = 0, ref_length = 0;
+    const bool found = p->search(text, pos, length);
+    const bool expected = qregexp_search(*p, text, ref_pos, ref_length);
+    ASSERT_EQ(expected, found) << kind << " " << rule << " / " << text;
+    if (found) {
+        EXPECT_EQ(ref_pos, pos) << kind << " " << rule << " / " << text;
+        EXPECT_EQ(ref_length, length) << kind << " " << rule << " / " << text;
+    }
+}
+
+const char *const kKinds[] = {"address", "glob", "attach", "literal"};
+
+TEST(RuleMatcher, AsQRegExpOnOrdinaryAndEdgeCases)
+{
+    struct Case {
+        const char *rule;
+        const char *text;
+    } cases[] = {
+        {"free*money", "subject: free money, free more money"},
+        {"free*money", "subject: freemoney moneyfree"},
+        {"free", "subject: get free stuff"},
+        {"free", "subject: freedom"},
+        {"free*", "subject: free money"},
+        {"*", "subject: x"},
+        {"?", "subject: x"},
+        {"", "subject: x"},
+        {"a?c", "subject: abc a.c a c"},
+        {"<b>", "subject: x<b>y <b>"},
+        {"joe@example.com", "from: mary.joe@example.com\r\nreply-to: joe@example.com"},
+        {"joe@example.com", "joe@example.com"},
+        {"joe@example.com", "joe@example.com.evil.net"},
+        {"*@*example.com", "from: joe@example.com"},
+        {"*@*example.com", "from: joe@mail.example.com"},
+        {"*@*example.com", "from: user@badexample.com"},
+        {"*@*.example.com", "from: a@b.example.com a@example.com"},
+        {"joe@*", "from: joe@x.y joe@"},
+        {"*@*", "from: <a@b>"},
+        {"a*b*c", "a b c a b c"},
+        {"invoice.pdf", "invoice.pdf"},
+        {"invoice.pdf", "invoice2.pdf3"},
+        {"invoice.pdf", "invoice.pdfx"},
+        {"readme", "readme12"},
+        {"x\\?y", "x\\dd.y"},
+        {"x\\*y", "x\\...y"},
+        {"a.*", "a.bcd"},
+        {"a\\b", "a\\b a\\\\b"},
+        {"caf\xe9", "subject: caf\xe9 cafe"},
+        {"\xdf", "subject: stra\xdf"
+                 "e \xdf"},
+        {"x_y", "x_y x_yz"},
+        {"a+b", "a+b a+bb"},
+        {"?@?", "a@b"},
+        {"*@*", "\r\n@\r\n"},
+    };
+    TestBrevane b;
+    for (const char *kind : kKinds)
+        for (const Case &c : cases)
+            expect_as_qregexp(b, kind, c.rule, c.text);
+}
+
+// Every Latin-1 character around the sets the patterns use: word boundaries,
+// white space, digits, address characters.
+TEST(RuleMatcher, EveryLatin1CharacterAsQRegExp)
+{
+    TestBrevane b;
+    const char *const rules[] = {"a", "a?b", "a*b", "?", "x.pdf", "a@b", "*@*b.c"};
+    for (int c = 1; c < 256; ++c) {
+        const std::string ch(1, char(c));
+        const std::string texts[] = {"a" + ch + "b",         ch + "a",          "a" + ch,
+                                     ch + "@b" + ch + "b.c", "x" + ch + ".pdf", "x.pdf" + ch,
+                                     "a@" + ch + "b.c"};
+        for (const char *kind : kKinds)
+            for (const char *rule : rules)
+                for (const std::string &text : texts) {
+                    expect_as_qregexp(b, kind, rule, text);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+    }
+}
+
+// Rules and texts put together at random from the characters that matter.
+TEST(RuleMatcher, RandomRulesAsQRegExp)
+{
+    const char rule_chars[] = "ab.*?@\\-+1 $(";
+    const char text_chars[] = "ab.@1 -+_\r\n\xe9\\$(";
+    unsigned seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    TestBrevane b;
+    for (int round = 0; round < 4000; ++round) {
+        std::string rule, text;
+        for (unsigned n = 1 + next() % 6; n > 0; --n)
+            rule += rule_chars[next() % (sizeof rule_chars - 1)];
+        for (unsigned n = next() % 14; n > 0; --n)
+            text += text_chars[next() % (sizeof text_chars - 1)];
+        expect_as_qregexp(b, kKinds[round % 4], rule, text);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Once took seconds: QRegExp tried a rule's pattern again from every start of a
+// long subject or sender, each time reading on to the end.
+TEST(RuleEngineInputs, CraftedSubjectsAndSenders)
+{
+    std::string cheap;
+    for (int i = 0; i < 4096; ++i)
+        cheap += "cheap ";
+    std::string at;
+    for (int i = 0; i < 8192; ++i)
+        at += "a@";
+    struct Row {
+        const char *rule;
+        std::string header;
+        int result;
+    } rows[] = {
+        {"Reject Subj cheap*pills", "Subject: pills " + cheap + "pillsx", 0},
+        {"Reject Subj cheap*pills", "Subject: pills " + cheap + "pills", 2},
+        {"Reject Subj cheap*pills*now", "Subject: pills now " + cheap + "pills", 0},
+        {"Reject From *@*example.com", "From: " + at + "example.comx", 0},
+        {"Reject From *@*example.com", "From: " + at + "example.com", 2},
+        {"Reject From ?*?*?*@example.com", "From: " + at + "example.comx", 0},
+    };
+    for (const Row &r : rows) {
+        TestBrevane b;
+        add_rule(b, r.rule);
+        std::string why;
+        EXPECT_EQ(r.result, b.check_accrej(message({r.header.c_str()}), why)) << r.rule;
+    }
 }
 
 TEST(AddressBookOrder, IgnoresAsciiCaseOnly)

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseName.h"
 #include "TestBrevane.h"
 
 namespace
@@ -33,10 +34,7 @@ struct DefaultsCase {
     const char *spam_box;
     int spam_report;
 };
-void PrintTo(const DefaultsCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const DefaultsCase kDefaultsCases[] = {
     {"V5Bare", 5, false, "_Junk", 1},  {"V6Bare", 6, false, "Junk", 0},
@@ -77,10 +75,7 @@ TEST_P(Defaults, EveryFieldTakesItsDefault)
     EXPECT_TRUE(b.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, Defaults, ::testing::ValuesIn(kDefaultsCases),
-                         [](const ::testing::TestParamInfo<DefaultsCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Hosts, Defaults, ::testing::ValuesIn(kDefaultsCases), CaseName());
 
 TEST_F(Settings, ReportIsAlwaysOnForOlderHosts)
 {
@@ -123,10 +118,6 @@ struct ConversionCase {
     const char *want_box;
     const char *message_start; // null: no message
 };
-void PrintTo(const ConversionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const char kOldDefaultMsg[] = "The previous version of Brevane you had installed";
 const char kV6Msg[] = "With this version of  Eudora, Brevane 3.0 uses the Junk mailbox";
@@ -176,10 +167,7 @@ TEST_P(Conversions, ConvertOnlyTheOldDefaultOnce)
     EXPECT_TRUE(b.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SpamBox, Conversions, ::testing::ValuesIn(kConversionCases),
-                         [](const ::testing::TestParamInfo<ConversionCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(SpamBox, Conversions, ::testing::ValuesIn(kConversionCases), CaseName());
 
 TEST_F(Settings, OldDefaultMessageNamesReleaseAndMailbox)
 {
@@ -196,10 +184,6 @@ struct SectionCase {
     const char *section_text;
     Brevane::rule_set want;
 };
-void PrintTo(const SectionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const SectionCase kSectionCases[] = {
     {"Gaps", "count=3\n0=b@example.com\n2=a@example.com\n", {"a@example.com", "b@example.com"}},
@@ -225,10 +209,7 @@ TEST_P(RuleSections, ReadAsStored)
     EXPECT_EQ(c.want, set);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RuleSections, ::testing::ValuesIn(kSectionCases),
-                         [](const ::testing::TestParamInfo<SectionCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, RuleSections, ::testing::ValuesIn(kSectionCases), CaseName());
 
 TEST_F(Settings, DamagedCountCannotStallTheStart)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AccRejTrans.h"
+#include "CaseName.h"
 #include "Config.h"
 #include "ConfigSpecial.h"
 #include "EmsAttacher.h"
@@ -210,10 +211,7 @@ struct CheckCase {
     const char *settings; // lines of section "Settings"
     bool sound;
 };
-void PrintTo(const CheckCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const CheckCase kCheckCases[] = {
     {"SpamThreshOver100", "spam-thresh=150\n", false},
@@ -257,10 +255,7 @@ TEST_P(SettingsCheck, DamagedSettingsStopTheStart)
     EXPECT_TRUE(glue.shown.empty()); // the host is not configured
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SettingsCheck, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, SettingsCheck, ::testing::ValuesIn(kCheckCases), CaseName());
 
 TEST_F(Start, DisabledAtStartAnswerNoKeepsItOff)
 {
@@ -345,10 +340,6 @@ struct KillCase {
     bool kill_throws;
     bool logged;
 };
-void PrintTo(const KillCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const KillCase kKillCases[] = {{"Quiet", false, false}, {"Throws", true, true}};
 
@@ -369,10 +360,7 @@ TEST_P(FailureHook, StopsTheEngine)
                                      std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, FailureHook, ::testing::ValuesIn(kKillCases),
-                         [](const ::testing::TestParamInfo<KillCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, FailureHook, ::testing::ValuesIn(kKillCases), CaseName());
 
 struct GateCase {
     const char *name;
@@ -381,10 +369,6 @@ struct GateCase {
     int disable_after;
     const char *log_line;
 };
-void PrintTo(const GateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const GateCase kGateCases[] = {
     {"Yes", 0, 10, 0, "re-enabled\n"},
@@ -411,10 +395,7 @@ TEST_P(DisabledGate, AsksToReEnable)
     EXPECT_TRUE(logged(c.log_line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DisabledGate, ::testing::ValuesIn(kGateCases),
-                         [](const ::testing::TestParamInfo<GateCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Answers, DisabledGate, ::testing::ValuesIn(kGateCases), CaseName());
 
 TEST_F(Start, GateLetsCommandsThroughWhenHealthy)
 {
@@ -434,10 +415,6 @@ struct IdleCase {
     bool wizard; // the wizard step runs
     bool reminder;
 };
-void PrintTo(const IdleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const IdleCase kIdleCases[] = {
     {"NoUserInterface", 0, "", 0, 1000, 0, false, false},
@@ -472,10 +449,7 @@ TEST_P(Idle, OneTimeWork)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Idle, ::testing::ValuesIn(kIdleCases),
-                         [](const ::testing::TestParamInfo<IdleCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Idle, ::testing::ValuesIn(kIdleCases), CaseName());
 
 TEST_F(Start, IdleAfterTheOneTimeWorkLeavesTheRecordAlone)
 {

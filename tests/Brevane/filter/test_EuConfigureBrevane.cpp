@@ -1,6 +1,7 @@
 // Host configuration: the filter rules by host version and options, the
 // template file, the older version's rule, the spam mailboxes and whole runs.
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <Carbon/Files.h>
@@ -51,10 +52,7 @@ struct FilterCase {
     std::string expected;
 };
 
-void PrintTo(const FilterCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class FilterText : public HostDataFixture, public ::testing::WithParamInterface<FilterCase>
 {
@@ -109,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                               ":Pourriel:D\x8E"
                               "chets",
                               "stop\n")}),
-    [](const ::testing::TestParamInfo<FilterCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(HostMailboxName, RefusesNamesThatCouldEscapeOrInject)
 {
@@ -138,11 +136,6 @@ struct TemplateCase {
     std::string expected;
 };
 
-void PrintTo(const TemplateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class TemplateFile : public HostDataFixture, public ::testing::WithParamInterface<TemplateCase>
 {
 };
@@ -170,9 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TemplateCase{"install_folder", "", "x ___SPAMTHRESH___", "x 50"},
                       TemplateCase{"data_folder_wins", "data", "install", "data"},
                       TemplateCase{"later_placeholder_in_value", "___TRASHBOX___", "", ":Trash"}),
-    [](const ::testing::TestParamInfo<TemplateCase> &info) {
-        return std::string(info.param.name);
-    });
+    CaseName());
 
 // Only a user's template can delete; the spam report names that action when one does.
 TEST_F(TemplateFile, UserTemplateThatDeletesLetsTheReportSayDelete)
@@ -363,11 +354,6 @@ struct JunkCase {
     int expected_thresh;
 };
 
-void PrintTo(const JunkCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class JunkResources : public ConfigureRun, public ::testing::WithParamInterface<JunkCase>
 {
 };
@@ -405,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot retrieve junk setting: not a number: \"12abc\"\n", 50},
         JunkCase{"negative_mask", true, list(62, {{62, "-1"}}), true, "101",
                  "cannot retrieve junk threshold", 50}),
-    [](const ::testing::TestParamInfo<JunkCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ConfigureRun, HostJunkOnWarnsOnceAndAddsItsRule)
 {
@@ -475,11 +461,6 @@ struct CallbackCase {
     int expected;
 };
 
-void PrintTo(const CallbackCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class CreateCallback : public ConfigureRun, public ::testing::WithParamInterface<CallbackCase>
 {
 };
@@ -513,8 +494,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    "chets",
                                    0},
                       CallbackCase{"host_refuses", "Junk", 1, "(none)", "Junk", 1}),
-    [](const ::testing::TestParamInfo<CallbackCase> &info) {
-        return std::string(info.param.name);
-    });
+    CaseName());
 
 } // namespace

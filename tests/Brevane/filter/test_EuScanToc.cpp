@@ -1,6 +1,7 @@
 // A mailbox's table of contents: entries, counts and wasted bytes, and tables
 // that are refused, whatever their records claim.
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <Carbon/Resources.h>
@@ -26,10 +27,7 @@ struct TocCase {
     const char *logged;
 };
 
-void PrintTo(const TocCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class ScanToc : public HostDataFixture, public ::testing::WithParamInterface<TocCase>
 {
@@ -165,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         TocCase{"header_too_short", 50, 0, {}, 49, {}, 0, 0, "TOCF 1001 resource of", ""},
         TocCase{"record_cut_off", 50, 0, {{0, 10}}, 278 + 7, {}, 0, 50, "", ""}),
-    [](const ::testing::TestParamInfo<TocCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HostDataFixture, TocErrorsNameTheirCause)
 {

@@ -1,6 +1,7 @@
 // Warnings about the host's settings, remembered in the INI file; the user's
 // own addresses; the address books merged without them.
 
+#include "CaseName.h"
 #include "HostDataFixture.h"
 
 #include <QMessageBox>
@@ -32,10 +33,7 @@ struct WarningCase {
     const char *opened; // what went to the opener, "": nothing
 };
 
-void PrintTo(const WarningCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const std::map<std::size_t, std::string> kPop = {{44, "n"}, {69, "y"}};
 const std::map<std::size_t, std::string> kImapFull = {{44, "y"}, {69, "y"}};
@@ -261,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                     -1,
                     "cannot read STR# 700 resource: -192\ncannot read STR# 900 resource: -192\n",
                     ""}),
-    [](const ::testing::TestParamInfo<WarningCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HostDataFixture, PersonalitiesScannedUntilTheFirstMissingOne)
 {
@@ -296,11 +294,6 @@ struct OwnCase {
     std::vector<std::pair<const char *, std::vector<std::pair<int, const char *>>>> personalities;
     std::set<std::string> expected;
 };
-
-void PrintTo(const OwnCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 std::uint32_t type_code(const std::string &four)
 {
@@ -339,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"ST02", {{1003, "c@x"}}},
                                {"ST03", {{1003, "d@x"}, {1005, "e@x"}}}},
                               {"me@example.com", "Me@Work.example", "a@x", "b@x", "c@x"}}),
-    [](const ::testing::TestParamInfo<OwnCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HostDataFixture, OwnAddressesNeedTheSettingsFile)
 {

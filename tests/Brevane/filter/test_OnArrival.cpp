@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "CaseName.h"
 #include "IClassify.h"
 #include "MD5.h"
 #include "OnArrival.h"
+#include "ReadFile.h"
 #include "Stats.h"
 #include "TestBrevane.h"
 #include "mime.h"
@@ -61,14 +63,6 @@ public:
     std::vector<std::string> classified;
     std::vector<std::pair<std::string, msgtype_t>> trained;
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t occurrences(const std::string &text, const std::string &what)
 {
@@ -204,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CanCase{"OlderHost", 5, 0, 0, 0, 10, "yes\n"},
                       CanCase{"RestartPending", 5, 0, 1, 0, 2, "\trestart required\n"},
                       CanCase{"Disabled", 5, 0, 0, 1, 2, "\tdisabled\n"}),
-    [](const ::testing::TestParamInfo<CanCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 struct SizeCase {
     const char *name;
@@ -240,9 +234,7 @@ TEST_P(ArrivalSize, LimitOnTheFile)
 INSTANTIATE_TEST_SUITE_P(Files, ArrivalSize,
                          ::testing::Values(SizeCase{"AtLimit", 262144, 0},
                                            SizeCase{"OverLimit", 262145, 12}),
-                         [](const ::testing::TestParamInfo<SizeCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(Arrival, EarlierReportsAreNeutralised)
 {
@@ -289,9 +281,7 @@ TEST_P(ArrivalVerdict, RewrittenOnlyAboveThreshold)
 INSTANTIATE_TEST_SUITE_P(Scores, ArrivalVerdict,
                          ::testing::Values(VerdictCase{"AtThreshold", 70, "non-spam, 70\n", false},
                                            VerdictCase{"AboveThreshold", 71, "spam, 71\n", true}),
-                         [](const ::testing::TestParamInfo<VerdictCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 struct EndingCase {
     const char *name;
@@ -317,9 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Raw, ArrivalEnding,
                          ::testing::Values(EndingCase{"LineEnd", "Subject: one\r\n"},
                                            EndingCase{"EmptyLine", "Subject: one\r\n\r\n"},
                                            EndingCase{"Bare", "Subject: one"}),
-                         [](const ::testing::TestParamInfo<EndingCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(Arrival, TranslationScoreIsTakenOnceFromTheCache)
 {
@@ -377,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Received: from a.example by b.example\r\n\tid 1\r\nSubject: s\r\n",
                 "Received: from c.example\r\nSubject: s\r\n", true},
         KeyCase{"SubjectCounts", "Subject: s\r\n", "Subject: t\r\n", false}),
-    [](const ::testing::TestParamInfo<KeyCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 // The fields go as the pattern took them; an open last line that repeats
 // "From " once took seconds and stays.
@@ -482,9 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Scores, ArrivalJunk,
                                            JunkCase{"FiftyOne", "", 51, 51, 0, 1},
                                            JunkCase{"Accepted", "accept", 99, 0xFF, 1, 0},
                                            JunkCase{"Rejected", "reject", 0, 100, 0, 1}),
-                         [](const ::testing::TestParamInfo<JunkCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(Arrival, JunkScoreCutsTheBody)
 {
@@ -550,8 +536,6 @@ INSTANTIATE_TEST_SUITE_P(Passes, ArrivalMark,
                                            MarkCase{"HamOnePass", false, 1, 30, "H, 30\n"},
                                            MarkCase{"HamTwoPasses", false, 2, 35, "I, 35\n"},
                                            MarkCase{"HamRefused", false, 0, 50, "h, 50\n"}),
-                         [](const ::testing::TestParamInfo<MarkCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 } // namespace

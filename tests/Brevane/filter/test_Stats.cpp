@@ -14,6 +14,8 @@
 
 #include <sys/resource.h>
 
+#include "CaseName.h"
+#include "ReadFile.h"
 #include "Stats.h"
 
 namespace
@@ -37,14 +39,6 @@ public:
 protected:
     time_t clock() const override { return when; }
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &text)
 {
@@ -108,9 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, StatsCount,
                                            CountCase{"FalseNegative", "hn", 0, 1, 0, 1},
                                            CountCase{"FalsePositiveOnNoSpam", "hp", 2, 0, 1, 0},
                                            CountCase{"FalseNegativeOnNoHam", "sn", 0, 2, 0, 1}),
-                         [](const ::testing::TestParamInfo<CountCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(StatsFile, TwentyFirstCountSaves)
 {
@@ -180,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1\n100\n86400 5 6 7 8\n"},
         FileCase{"TimesPast2038", "1\n4102444800\n4102444800 1 0 0 0\n",
                  "1\n4102444800\n4102444800 1 0 0 0\n"}),
-    [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+    CaseName());
 
 struct SumCase {
     const char *name;
@@ -215,9 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, StatsSum,
                                            SumCase{"AfterLastRow", 300000, 0, 0, 0, 0},
                                            SumCase{"Closed", 86400, 172800, 2, 86400, 11},
                                            SumCase{"InsideDays", 100000, 200000, 1, 172800, 10}),
-                         [](const ::testing::TestParamInfo<SumCase> &i) {
-                             return std::string(i.param.name);
-                         });
+                         CaseName());
 
 TEST_F(StatsFile, ResetCountsFromToday)
 {

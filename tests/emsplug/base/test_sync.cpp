@@ -1,5 +1,6 @@
 // Exceptions, the recursive mutex with its scoped holder, and events.
 
+#include "CaseName.h"
 #include "ISyncMutex.h"
 #include "SyncEvent.h"
 
@@ -105,10 +106,7 @@ struct EventCase {
     int second; // answer of the second wait(0)
 };
 
-void PrintTo(const EventCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class EventWait : public ::testing::TestWithParam<EventCase>
 {
@@ -131,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EventCase{"unsignalled", 0, SyncEvent::manual, -1, -1},
                       EventCase{"signalled_manual_stays", 1, SyncEvent::manual, 0, 0},
                       EventCase{"signalled_automatic_consumed", 1, SyncEvent::automatic, 0, -1}),
-    [](const ::testing::TestParamInfo<EventCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // A waiter without limit, or with the longest time-out, returns only after set.
 class EventWaitForSet : public ::testing::TestWithParam<int>

@@ -2,6 +2,7 @@
 // byte for byte against its golden file.
 
 #include "EmsConfFileAttacher.h"
+#include "ReadFile.h"
 #include "RecordingPlugin.h"
 #include "win_ems.h"
 
@@ -44,13 +45,6 @@ protected:
     static void put(const std::string &path, const std::string &text)
     {
         std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string contents(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // The paths go() hands over; the host's records and array are released here.
     std::vector<std::string> offered()
@@ -109,7 +103,7 @@ TEST_F(AttacherTest, RelativeEntryIsNeverLookedUpInTheWorkingFolder)
     attacher.support_msg("text", msg.c_str());
     ASSERT_EQ(0, chdir(old));
     EXPECT_TRUE(paths.empty());
-    EXPECT_EQ(std::string::npos, contents(msg).find("Brevane.rpt"));
+    EXPECT_EQ(std::string::npos, read_file(msg).find("Brevane.rpt"));
 }
 
 TEST_F(AttacherTest, SupportMessageMatchesTheGoldenFile)
@@ -123,8 +117,8 @@ TEST_F(AttacherTest, SupportMessageMatchesTheGoldenFile)
     attacher.add_file("we\"ird\r.txt");
     const std::string msg = config + "/support.msg";
     attacher.support_msg("IniWrite: Check failed", msg.c_str());
-    EXPECT_EQ(contents(BREVANE_SOURCE_DIR "/tests/emsplug/framework/fixtures/support.msg"),
-              contents(msg));
+    EXPECT_EQ(read_file(BREVANE_SOURCE_DIR "/tests/emsplug/framework/fixtures/support.msg"),
+              read_file(msg));
 }
 
 TEST_F(AttacherTest, AttachmentNameIsTheLastPathComponent)
@@ -134,7 +128,7 @@ TEST_F(AttacherTest, AttachmentNameIsTheLastPathComponent)
     attacher.add_file(path);
     const std::string msg = config + "/support.msg";
     attacher.support_msg("", msg.c_str());
-    EXPECT_NE(std::string::npos, contents(msg).find("filename=\"c.txt\"\r\n"));
+    EXPECT_NE(std::string::npos, read_file(msg).find("filename=\"c.txt\"\r\n"));
 }
 
 TEST_F(AttacherTest, UncreatableOutputWritesNothingAndThrowsNothing)

@@ -1,8 +1,10 @@
 // Failure reports (the three box texts, once per process, the support
 // message offer) and mbprintf, with the stand-in's alerts answered here.
 
+#include "CaseName.h"
 #include "EmsConfFileAttacher.h"
 #include "EmsPlugin.h"
+#include "ReadFile.h"
 #include "win_ems.h"
 
 #include <Standin/Alerts.h>
@@ -23,19 +25,11 @@
 namespace
 {
 
-std::string contents(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Log lines without their time prefixes.
 std::vector<std::string> log_lines(const std::string &path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(contents(path));
+    std::istringstream in(read_file(path));
     std::string line;
     while (std::getline(in, line))
         lines.push_back(line.size() >= 10 && line[4] == '.' && line[8] == ':' ? line.substr(10)
@@ -47,7 +41,7 @@ std::string g_handed_over; // content of the support message when the host got i
 
 short host_create_message(emsCreateMessageDataS *data)
 {
-    g_handed_over = contents(data->file);
+    g_handed_over = read_file(data->file);
     free(data->file);
     return 0;
 }
@@ -128,10 +122,7 @@ struct TextCase {
     size_t buttons;
 };
 
-void PrintTo(const TextCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class BoxText : public FailureTest, public ::testing::WithParamInterface<TextCase>
 {
@@ -162,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"no_support_attacher", true, false, true, &kTextA, 1},
                       TextCase{"attach_by_hand", true, true, false, &kTextC, 1},
                       TextCase{"offer_declined", true, true, true, &kTextB, 2}),
-    [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FailureTest, UserIsToldOncePerProcess)
 {

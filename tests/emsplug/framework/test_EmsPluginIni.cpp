@@ -1,6 +1,9 @@
 // The plug-in's INI layer: value escaping, the defaults file, the read-back check.
 
+#include "CaseName.h"
+#include "ReadFile.h"
 #include "RecordingPlugin.h"
+#include "WriteCounter.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +13,11 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 // The entry layer asks the product for its object; these tests make their own.
 EmsPlugin *create_plugin()
@@ -42,13 +48,6 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << text;
     }
-    static std::string contents(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 };
 
 struct EncodeCase {
@@ -73,22 +72,18 @@ class IniEncoding : public IniTest, public ::testing::WithParamInterface<EncodeC
 {
 };
 
-void PrintTo(const EncodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 TEST_P(IniEncoding, StoredEscapedAndReadBackUnchanged)
 {
     const EncodeCase &c = GetParam();
     plugin.IniWrite("Settings", "key", c.value);
-    EXPECT_EQ(std::string("[Settings]\nkey=") + c.stored + "\n", contents(ini()));
+    EXPECT_EQ(std::string("[Settings]\nkey=") + c.stored + "\n", read_file(ini()));
     EXPECT_EQ(c.value, plugin.IniRead("Settings", "key", "dflt"));
     EXPECT_TRUE(plugin.failures.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniEncoding, ::testing::ValuesIn(kEncodeCases), CaseName());
 
 struct DecodeCase {
     const char *name;
@@ -112,11 +107,6 @@ class IniDecoding : public IniTest, public ::testing::WithParamInterface<DecodeC
 {
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 {
     const DecodeCase &c = GetParam();
@@ -124,8 +114,7 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
     EXPECT_EQ(c.read, plugin.IniRead("S", "k", ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
 {
@@ -155,7 +144,7 @@ TEST_F(IniTest, NoIniFileReadsDefaultsOnly)
 TEST_F(IniTest, IntegersRoundTripWithSign)
 {
     plugin.IniWrite("S", "n", -42);
-    EXPECT_EQ("[S]\nn=%2d42\n", contents(ini()));
+    EXPECT_EQ("[S]\nn=%2d42\n", read_file(ini()));
     EXPECT_EQ(-42, plugin.IniReadInt("S", "n", 0));
 
     put(ini(), "[S]\nn=-5\nbad=abc\n");
@@ -175,7 +164,7 @@ TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
 {
     const std::string other = config + "/Other.ini";
     plugin.IniWrite("S", "k", "v", other.c_str());
-    EXPECT_EQ("[S]\nk=v\n", contents(other));
+    EXPECT_EQ("[S]\nk=v\n", read_file(other));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(ini())));
     EXPECT_EQ("v", plugin.IniRead("S", "k", "", other.c_str()));
 }
@@ -205,11 +194,117 @@ TEST_F(IniTest, SaveIniSettingsWritesTheDebugKeys)
     put(ini(), "[Settings]\nspam-thresh=80\n");
     plugin.set_debug(1, 42);
     plugin.SaveIniSettings();
-    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=1\ndebug-count=42\n", contents(ini()));
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=1\ndebug-count=42\n", read_file(ini()));
     plugin.set_debug(0, 7);
     plugin.SaveIniSettings();
-    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=0\ndebug-count=7\n", contents(ini()));
+    EXPECT_EQ("[Settings]\nspam-thresh=80\ndebug=0\ndebug-count=7\n", read_file(ini()));
     EXPECT_TRUE(plugin.failures.empty());
+}
+
+// What a batch must keep of one write at a time: the escaping, the defaults
+// file, the log line and the check failure of a write that does not read back.
+struct Outcome {
+    std::vector<std::string> reads, lines, failures;
+    std::string ini;
+};
+
+class IniBatchTest : public IniTest
+{
+protected:
+    Outcome scenario(bool batched)
+    {
+        put(ini(), "[S]\nold=1\n");
+        put(defaults(), "[S]\nd=from%20defaults\nsame=same\n");
+        plugin.lines.clear();
+        plugin.failures.clear();
+        const std::string unwritable = config + "/missing/Brevane.ini";
+        Outcome o;
+        {
+            std::unique_ptr<EmsPlugin::IniBatch> batch;
+            if (batched)
+                batch.reset(new EmsPlugin::IniBatch(plugin));
+            plugin.IniWrite("S", "k", "a b=c%\xe9");
+            plugin.IniWrite("S", "n", -42);
+            plugin.IniWrite("T", "k", "t");
+            plugin.IniWrite("S", "k", "again, changed");
+            plugin.IniWrite("S", "new", "new value", unwritable.c_str());
+            plugin.IniWrite("S", "same", "same", unwritable.c_str());
+            for (const char *key : {"k", "n", "d", "old", "nowhere"})
+                o.reads.push_back(plugin.IniRead("S", key, "100%"));
+            o.reads.push_back(plugin.IniRead("T", "k", ""));
+        }
+        o.lines = plugin.lines;
+        o.failures = plugin.failures;
+        o.ini = contents(ini());
+        return o;
+    }
+};
+
+TEST_F(IniBatchTest, KeepsWhatOneWriteAtATimeDoes)
+{
+    const Outcome single = scenario(false);
+    const Outcome batched = scenario(true);
+    EXPECT_EQ(single.reads, batched.reads);
+    EXPECT_EQ(
+        (std::vector<std::string>{"again, changed", "-42", "from defaults", "1", "100%", "t"}),
+        batched.reads);
+    EXPECT_EQ(single.ini, batched.ini);
+    EXPECT_EQ("[S]\nold=1\nk=again%2c%20changed\nn=%2d42\n\n[T]\nk=t\n", batched.ini);
+    EXPECT_EQ(single.lines, batched.lines);
+    EXPECT_EQ(single.failures, batched.failures);
+    const std::string unwritable = config + "/missing/Brevane.ini";
+    EXPECT_EQ(
+        (std::vector<std::string>{"\tCannot write [S]new=new%20value to " + unwritable + ": 0\n",
+                                  "\tCannot write [S]same=same to " + unwritable + ": 0\n"}),
+        batched.lines);
+    EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + unwritable +
+                                        ": [S]new: new%20value(new value) != "
+                                        "\"!@#CHK-DEFAULT$%^\""}),
+              batched.failures);
+}
+
+TEST_F(IniBatchTest, WritesTheFileOnceWhateverTheNumberOfKeys)
+{
+    put(ini(), "[S]\nk=1\n");
+    WriteCounter counter(config);
+    ASSERT_TRUE(counter.ok());
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        EmsPlugin::IniBatch inner(plugin); // joins the outer batch
+        for (int i = 0; i < 500; ++i)
+            plugin.IniWrite("Rules", std::to_string(i).c_str(),
+                            ("rule " + std::to_string(i)).c_str());
+        EXPECT_EQ(0, counter.writes("Brevane.ini"));
+    }
+    EXPECT_EQ(1, counter.writes("Brevane.ini"));
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_EQ("rule 499", plugin.IniRead("Rules", "499", ""));
+
+    // Values the file already holds: nothing is written.
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        plugin.IniWrite("S", "k", 1);
+        plugin.IniWrite("Rules", "7", "rule 7");
+    }
+    EXPECT_EQ(0, counter.writes("Brevane.ini"));
+    EXPECT_TRUE(plugin.failures.empty());
+}
+
+TEST_F(IniBatchTest, ReadBackComesFromTheDiskAfterTheWrite)
+{
+    // A file the batch cannot replace (a folder where the file is expected)
+    // reads as empty: every value written fails its check, with the usual texts.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini())));
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        plugin.IniWrite("S", "k", "v");
+        EXPECT_EQ("v", plugin.IniRead("S", "k", "")); // the batch's own copy
+    }
+    EXPECT_EQ((std::vector<std::string>{"\tCannot write [S]k=v to " + ini() + ": 0\n"}),
+              plugin.lines);
+    EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + ini() +
+                                        ": [S]k: v(v) != \"!@#CHK-DEFAULT$%^\""}),
+              plugin.failures);
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // inside LifeTest.bundle (built so by CMake), so start-up finds its own
 // bundle by identifier as the real plug-in does.
 
+#include "CaseName.h"
 #include "EmsAttacher.h"
 #include "EmsConfig.h"
 #include "EmsPlugin.h"
 #include "EmsSpecial.h"
 #include "EmsTranslator.h"
 #include "Exception.h"
+#include "ReadFile.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +36,6 @@ namespace
 
 std::vector<std::string> g_started; // start-up order of the registered objects
 std::vector<std::string> g_deleted;
-
-std::string contents(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The lines of a log with their "SSSS.mmm: " prefixes checked and removed.
 std::vector<std::string> log_lines(const std::string &text)
@@ -289,13 +283,13 @@ TEST_P(Rotation, AboveTheLimitOnly)
     std::ofstream(log_path() + ".old", std::ios::binary) << "older";
     ASSERT_EQ(start(), 0);
     plugin->close_log();
-    const std::string now = contents(log_path());
+    const std::string now = read_file(log_path());
     if (GetParam().rotated) {
-        EXPECT_EQ(contents(log_path() + ".old"), old_text);
+        EXPECT_EQ(read_file(log_path() + ".old"), old_text);
         ASSERT_FALSE(now.empty());
         EXPECT_EQ(log_lines(now).at(0), "Life test plug-in");
     } else {
-        EXPECT_EQ(contents(log_path() + ".old"), "older");
+        EXPECT_EQ(read_file(log_path() + ".old"), "older");
         EXPECT_EQ(now.compare(0, old_text.size(), old_text), 0);
         EXPECT_GT(now.size(), old_text.size());
     }
@@ -308,7 +302,7 @@ TEST_F(LifeTest, HeaderAndStartOrder)
 {
     ASSERT_EQ(start(), 0);
     plugin->close_log();
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Life test plug-in");
     EXPECT_TRUE(QRegExp(QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} .*[0-9]{4}$"))
@@ -368,10 +362,7 @@ struct JoinCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const JoinCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class LineJoining : public LifeTest, public ::testing::WithParamInterface<JoinCase>
 {
@@ -382,11 +373,11 @@ TEST_P(LineJoining, OnePrefixPerLine)
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     for (const std::string &c : GetParam().calls)
         plugin->log("%s", c.c_str());
     plugin->close_log();
-    EXPECT_EQ(log_lines(contents(log_path()).substr(header)), GetParam().lines);
+    EXPECT_EQ(log_lines(read_file(log_path()).substr(header)), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,17 +386,17 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"two_lines_in_one_call", {"a\nb\n"}, {"a", "<no prefix>b"}},
                       JoinCase{"tab_continuation", {"step\n", "\tdetail\n"}, {"step", "\tdetail"}},
                       JoinCase{"lone_line_feed_first", {"\n", "x\n"}, {"<no prefix>", "x"}}),
-    [](const ::testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(LifeTest, LongLinesAreCut)
 {
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     plugin->log("%s", std::string(20000, 'z').c_str());
     plugin->close_log();
-    EXPECT_EQ(contents(log_path()).substr(header + 10), std::string(10238, 'z'));
+    EXPECT_EQ(read_file(log_path()).substr(header + 10), std::string(10238, 'z'));
 }
 
 TEST_F(LifeTest, FinishDeletesRegisteredObjectsButNotTheHook)
@@ -416,7 +407,7 @@ TEST_F(LifeTest, FinishDeletesRegisteredObjectsButNotTheHook)
     EXPECT_EQ(plugin->saved, 1);
     EXPECT_EQ(g_deleted, (std::vector<std::string>{"T1", "T2", "Attacher", "Special"}));
     EXPECT_FALSE(fd_open_on(log_path()));
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "ems_plugin_finish");
     EXPECT_EQ(lines.back(), "<no prefix>");
@@ -430,7 +421,7 @@ TEST_F(LifeTest, LogClosedWhenTheObjectDies)
     plugin->log_in_destructor = true;
     plugin.reset();
     EXPECT_FALSE(fd_open_on(log_path())) << "reopened by the destructor's line and left open";
-    EXPECT_EQ(log_lines(contents(log_path())).back(), "destructor");
+    EXPECT_EQ(log_lines(read_file(log_path())).back(), "destructor");
 }
 
 void test_handler(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -446,7 +437,7 @@ TEST_F(LifeTest, QtMessagesLoggedAndHandlerRestored)
     qCritical("broken");
     qInfo("ignored");
     plugin->close_log();
-    const std::vector<std::string> lines = log_lines(contents(log_path()));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
     EXPECT_EQ(lines[lines.size() - 2], "Qt Warning: careful");
     EXPECT_EQ(lines.back(), "Qt Critical: broken");
     plugin.reset();
@@ -459,12 +450,12 @@ TEST_F(LifeTest, MakeDirectoryCreatesMissingParents)
     ASSERT_EQ(start(), 0);
     free(info.desc);
     plugin->close_log();
-    const size_t header = contents(log_path()).size();
+    const size_t header = read_file(log_path()).size();
     const std::string base = root + "/x";
     plugin->make_directory((base + "/y/z").c_str());
     plugin->make_directory((base + "/y/z").c_str()); // exists: nothing logged
     plugin->close_log();
-    EXPECT_EQ(log_lines(contents(log_path()).substr(header)),
+    EXPECT_EQ(log_lines(read_file(log_path()).substr(header)),
               (std::vector<std::string>{"make_directory(" + base + "): created",
                                         "make_directory(" + base + "/y): created",
                                         "make_directory(" + base + "/y/z): created"}));

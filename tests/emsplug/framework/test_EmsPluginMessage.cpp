@@ -1,4 +1,6 @@
 #include "EmsPlugin.h"
+#include "ReadFile.h"
+#include "RecordingPlugin.h"
 #include "win_ems.h"
 
 #include "Exception.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +21,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The entry layer links in; these tests make their plug-in objects themselves.
 EmsPlugin *create_plugin()
@@ -30,33 +35,19 @@ EmsPlugin *create_plugin()
 namespace
 {
 
-// A plug-in object whose log is a string and whose folders are a test folder.
-class LogPlugin : public EmsPlugin
+// Message boxes are recorded too: a failed write tells the user.
+class BoxPlugin : public RecordingPlugin
 {
 public:
-    LogPlugin() : EmsPlugin("Brevane", "Brevane", "Test plug-in", QImage(), QImage(), "logo", 7) {}
-    void vlog(const char *fmt, va_list ap) override
+    int vmbprintf(long, int, const char *fmt, va_list ap) override
     {
         char buf[4096];
         vsnprintf(buf, sizeof buf, fmt, ap);
-        logged += buf;
+        boxes.push_back(buf);
+        return 1;
     }
-    void use_mail_dir(const std::string &dir)
-    {
-        mail_dir_ = dir;
-        mailbox_dir_ = dir + "/Mail Folder";
-    }
-    void set_create_message(emsCreateMessageCB cb) { callbacks_.EMSCreateMessageCB = cb; }
-    std::string logged;
+    std::vector<std::string> boxes;
 };
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Message : public ::testing::Test
 {
@@ -92,10 +83,10 @@ protected:
         *mime = r ? r : "(null)";
         free(r);
         free_mime_type(rec.mimeInfo);
-        return slurp(path);
+        return read_file(path);
     }
 
-    LogPlugin plugin;
+    BoxPlugin plugin;
     std::string dir;
 };
 
@@ -125,14 +116,14 @@ TEST_F(Message, EudoraToRfc822)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, to_rfc822(c.raw, c.file)) << c.label;
-    EXPECT_EQ("", plugin.logged);
+    EXPECT_EQ("", plugin.joined_log());
 }
 
 TEST_F(Message, EudoraToRfc822ReplacesNulsAndLogsOncePerBlock)
 {
     const std::string body("a\0b\0c", 5);
     EXPECT_EQ("\r\na b c", to_rfc822("", "\r\n" + body));
-    EXPECT_EQ("message contains nulls\n", plugin.logged);
+    EXPECT_EQ("message contains nulls\n", plugin.joined_log());
 }
 
 TEST_F(Message, EudoraToRfc822FailedStream)
@@ -214,7 +205,7 @@ TEST_F(Message, Rfc822ToEudoraWithoutHeaderBlock)
     emsDataFileS rec{};
     plugin.rfc822_to_eudora("x-Foo=yes", &rec, in, out);
     fclose(out);
-    EXPECT_EQ("Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes\r\n\r\n", slurp(path));
+    EXPECT_EQ("Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes\r\n\r\n", read_file(path));
     ASSERT_TRUE(rec.mimeInfo);
     EXPECT_STREQ("yes", get_mime_parameter(rec.mimeInfo, "x-Foo"));
     free_mime_type(rec.mimeInfo);
@@ -244,11 +235,11 @@ TEST_F(Message, PluginFilterCreatesFolderAndReplacesFile)
 {
     const std::string path = dir + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre";
     plugin.plugin_filter("rule 1\nrule 2\nrule 3\n");
-    EXPECT_EQ("rule 1\rrule 2\rrule 3\r", slurp(path));
+    EXPECT_EQ("rule 1\rrule 2\rrule 3\r", read_file(path));
     expect_filter_info(path);
 
     plugin.plugin_filter("");
-    EXPECT_EQ("", slurp(path));
+    EXPECT_EQ("", read_file(path));
     expect_filter_info(path);
     // Nothing but the filter and its sidecar is left in the folder.
     std::set<std::string> names;
@@ -263,16 +254,80 @@ TEST_F(Message, PluginFilterReportsFailureAndKeepsOldFile)
     // A folder where the filter file should be: the new file cannot take its place.
     const std::string folder = dir + "/Eudora Items/Plugins/Plugin Filters";
     std::filesystem::create_directories(folder + "/Brevane.pre/x");
-    EXPECT_THROW(plugin.plugin_filter("rule\n"), Exception);
+    EXPECT_NO_THROW(plugin.plugin_filter("rule\n"));
     struct stat st;
     ASSERT_EQ(0, stat((folder + "/Brevane.pre").c_str(), &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(std::string::npos, plugin.joined_log().find("\tcannot write filter " + folder));
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("could not save the file \"" + folder +
+                                                      "/Brevane.pre\": Is a directory."))
+        << plugin.boxes[0];
+    EXPECT_NE(std::string::npos,
+              plugin.boxes[0].find("Eudora keeps the filter rules it had before"));
 
     // A file where the folder should be.
-    LogPlugin other;
+    BoxPlugin other;
     other.use_mail_dir(dir + "/file");
     std::ofstream(dir + "/file") << "x";
-    EXPECT_THROW(other.plugin_filter("rule\n"), Exception);
+    EXPECT_NO_THROW(other.plugin_filter("rule\n"));
+    EXPECT_NE(std::string::npos, other.joined_log().find("make_directory(" + dir + "/file): exists"));
+    ASSERT_EQ(1u, other.boxes.size());
+    EXPECT_NE(std::string::npos, other.boxes[0].find("its folder cannot be created"));
+}
+
+// The rules are the same at almost every start: no write and no sync then.
+TEST_F(Message, PluginFilterLeavesTheSameRulesAlone)
+{
+    const std::string path = dir + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre";
+    plugin.plugin_filter("rule 1\nrule 2\n");
+    struct stat first, again;
+    ASSERT_EQ(0, stat(path.c_str(), &first));
+    plugin.lines.clear();
+    plugin.plugin_filter("rule 1\nrule 2\n");
+    ASSERT_EQ(0, stat(path.c_str(), &again));
+    EXPECT_EQ(first.st_ino, again.st_ino);
+    EXPECT_EQ("", plugin.joined_log());
+
+    // A file of other rules, or without the host's file type, is replaced.
+    plugin.plugin_filter("rule 1\n");
+    ASSERT_EQ(0, stat(path.c_str(), &again));
+    EXPECT_NE(first.st_ino, again.st_ino);
+    EXPECT_EQ("rule 1\r", read_file(path));
+    ASSERT_TRUE(
+        standin::setFinderInfo(path, standin::fourcc("TEXT"), standin::fourcc("ttxt")).ok());
+    plugin.plugin_filter("rule 1\n");
+    expect_filter_info(path);
+    EXPECT_TRUE(plugin.boxes.empty());
+}
+
+// A full disk: the write fails, the old rules stay whole, the user hears once.
+TEST_F(Message, PluginFilterOnAFullDiskKeepsTheOldRules)
+{
+    const std::string path = dir + "/Eudora Items/Plugins/Plugin Filters/Brevane.pre";
+    plugin.plugin_filter("old\n");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8; // fewer bytes than the new rules
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    EXPECT_NO_THROW(plugin.plugin_filter("rule 1\nrule 2\n"));
+    EXPECT_NO_THROW(plugin.plugin_filter("rule 1\nrule 2\nrule 3\n"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ("old\r", read_file(path));
+    expect_filter_info(path);
+    EXPECT_NE(std::string::npos, plugin.joined_log().find("\tcannot write filter " + path));
+    ASSERT_EQ(1u, plugin.boxes.size()) << "told once";
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("File too large")) << plugin.boxes[0];
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("goes on filtering your mail"));
+    std::set<std::string> names;
+    for (const auto &e :
+         std::filesystem::directory_iterator(dir + "/Eudora Items/Plugins/Plugin Filters"))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"._Brevane.pre", "Brevane.pre"}), names);
 }
 
 TEST_F(Message, MailboxExists)

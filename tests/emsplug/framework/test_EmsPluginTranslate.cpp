@@ -4,6 +4,7 @@
 #include "EmsConfFileAttacher.h"
 #include "EmsPlugin.h"
 #include "Exception.h"
+#include "ReadFile.h"
 #include "mime.h"
 #include "win_ems.h"
 
@@ -26,14 +27,6 @@ namespace
 
 const char kRawHeaders[] = "From: a@example.org\r\nSubject: hello there\r\n";
 const char kMessage[] = "Content-Type: text/plain\r\n\r\nbody line\nFrom the start\n";
-
-std::string contents(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string &path)
 {
@@ -148,14 +141,14 @@ TEST_F(TranslateTest, ArrivingMessagePassesUnchangedWhenTheTranslatorThrows)
     plugin->arrival->throws = true;
     EXPECT_EQ(translate(1), EMSR_OK);
     EXPECT_EQ(plugin->arrival->subject, "hello there");
-    const std::string copy = contents(out_path);
+    const std::string copy = read_file(out_path);
     EXPECT_NE(copy.find("x-Arrive=yes"), std::string::npos) << copy;
     EXPECT_NE(copy.find("body line\n"), std::string::npos) << copy;
     ASSERT_NE(out.mimeInfo, nullptr);
     free_mime_type(out.mimeInfo);
 
     const std::string kept = folder + "/Arrive/041-eud.txt";
-    EXPECT_NE(contents(kept).find(kMessage), std::string::npos);
+    EXPECT_NE(read_file(kept).find(kMessage), std::string::npos);
     ASSERT_EQ(plugin->attacher->files().size(), 1u);
     EXPECT_EQ(plugin->attacher->files()[0], kept);
     ASSERT_EQ(plugin->reports.size(), 1u);
@@ -226,8 +219,8 @@ TEST_F(TranslateTest, DebugCopiesNumberedAndWrapping)
         ASSERT_EQ(translate(1), EMSR_OK);
     for (const char *n : {"998", "999", "000"}) {
         const std::string base = folder + "/Arrive/" + n;
-        EXPECT_NE(contents(base + "-eud.txt").find(kRawHeaders), std::string::npos) << n;
-        EXPECT_EQ(contents(base + "-out.txt").find("no error"), 0u) << n;
+        EXPECT_NE(read_file(base + "-eud.txt").find(kRawHeaders), std::string::npos) << n;
+        EXPECT_EQ(read_file(base + "-out.txt").find("no error"), 0u) << n;
     }
     EXPECT_EQ(plugin->counter(), 1);
     EXPECT_TRUE(plugin->reports.empty());
@@ -239,7 +232,7 @@ TEST_F(TranslateTest, MessageWithoutHeadersOrContentType)
     in.mimeInfo = nullptr;
     EXPECT_EQ(translate(1), EMSR_OK);
     EXPECT_EQ(plugin->arrival->subject, "No subject");
-    EXPECT_EQ(contents(out_path), "translated");
+    EXPECT_EQ(read_file(out_path), "translated");
     EXPECT_EQ(can_translate(1), EMSR_CANT_TRANS) << "missing data";
     EXPECT_TRUE(plugin->reports.empty());
 }

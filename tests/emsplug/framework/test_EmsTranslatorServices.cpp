@@ -1,6 +1,8 @@
+#include "CaseName.h"
 #include "EmsTranslator.h"
 
 #include "EmsPlugin.h"
+#include "RecordingPlugin.h"
 #include "mime.h"
 #include "win_ems.h"
 
@@ -24,19 +26,6 @@ EmsPlugin *create_plugin()
 
 namespace
 {
-
-class LogPlugin : public EmsPlugin
-{
-public:
-    LogPlugin() : EmsPlugin("Brevane", "Brevane", "Test plug-in", QImage(), QImage(), "logo", 7) {}
-    void vlog(const char *fmt, va_list ap) override
-    {
-        char buf[4096];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        logged += buf;
-    }
-    std::string logged;
-};
 
 class Translator : public EmsTranslator
 {
@@ -109,15 +98,12 @@ class CanTranslate : public ::testing::TestWithParam<CanCase>
 {
 };
 
-void PrintTo(const CanCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using table_case::operator<<;
 
 TEST_P(CanTranslate, DecisionAndLogLine)
 {
     const CanCase &c = GetParam();
-    LogPlugin plugin;
+    RecordingPlugin plugin;
     Translator t(&plugin, c.int_name, c.mask, c.mode, c.filter_type);
     std::unique_ptr<emsMIMEtypeS, MimeFree> type(
         c.content_type ? parse_make_mime_type(c.content_type) : nullptr);
@@ -125,11 +111,10 @@ TEST_P(CanTranslate, DecisionAndLogLine)
     file.context = c.context;
     file.mimeInfo = type.get();
     EXPECT_EQ(c.answer, t.can_translate(&file, type.get(), c.header));
-    EXPECT_EQ(c.log, plugin.logged);
+    EXPECT_EQ(c.log, plugin.joined_log());
 }
 
-INSTANTIATE_TEST_SUITE_P(Translator, CanTranslate, ::testing::ValuesIn(kCan),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Translator, CanTranslate, ::testing::ValuesIn(kCan), CaseName());
 
 class DeHtml : public ::testing::Test
 {
@@ -153,7 +138,7 @@ protected:
         return std::string(b.constData(), b.size());
     }
 
-    LogPlugin plugin;
+    RecordingPlugin plugin;
     Translator t{&plugin, "Accept", 4, 2002};
     std::string path;
 };

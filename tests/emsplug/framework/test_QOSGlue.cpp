@@ -1,6 +1,7 @@
 // The Qt application guard: one at a time, the application's life, and the modal
 // choke point (responder first, else the unattended answer).
 
+#include "CaseName.h"
 #include "Exception.h"
 #include "QOSGlue.h"
 
@@ -75,10 +76,7 @@ const BoxCase kBoxCases[] = {
     {"click_third_with_empty_second", "", "C", 0, 2, 2, 2, 2},
 };
 
-void PrintTo(const BoxCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class QOSGlueBox : public ::testing::TestWithParam<BoxCase>
 {
@@ -115,8 +113,7 @@ TEST_P(QOSGlueBox, AnswersTheIndexOfThePressedButton)
     EXPECT_EQ(QStringLiteral("QOSGlue::messageBox"), objectName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QOSGlueBox, ::testing::ValuesIn(kBoxCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, QOSGlueBox, ::testing::ValuesIn(kBoxCases), CaseName());
 
 TEST(QOSGlueUnattended, BoxAnswersItsDefaultButtonAndTellsStandardError)
 {

@@ -1,5 +1,6 @@
 // The Windows-named shims on the stand-in platform, and the Mac OS X helpers.
 
+#include "CaseName.h"
 #include "RecordingPlugin.h"
 #include "mac_shims.h"
 #include "win_ems.h"
@@ -53,10 +54,7 @@ const AlertCase kAlertCases[] = {
     {"unlisted_buttons_are_ok", 0x32, kAlertCautionAlert, {"OK"}, 1, 0, IDOK},
 };
 
-void PrintTo(const AlertCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class MessageBoxAlert : public ::testing::TestWithParam<AlertCase>
 {
@@ -80,8 +78,7 @@ TEST_P(MessageBoxAlert, FlagsGiveKindButtonsAndAnswer)
     EXPECT_EQ("Restart Eudora?", seen.message); // the caption is not shown
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessageBoxAlert, ::testing::ValuesIn(kAlertCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MessageBoxAlert, ::testing::ValuesIn(kAlertCases), CaseName());
 
 TEST(MessageBoxShim, TextIsMacRomanAndAFailedRunAnswersMinusOne)
 {
@@ -112,11 +109,6 @@ const CrCase kCrCases[] = {
     {"nul_and_high_bytes", std::string("\xff\0\r", 3), 10, {"\xff", nullptr}},
 };
 
-void PrintTo(const CrCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class FgetsCr : public ::testing::TestWithParam<CrCase>
 {
 };
@@ -142,8 +134,7 @@ TEST_P(FgetsCr, ReadsCrTerminatedLines)
     fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FgetsCr, ::testing::ValuesIn(kCrCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FgetsCr, ::testing::ValuesIn(kCrCases), CaseName());
 
 TEST(FgetsCrBounds, SizesBelowTwo)
 {

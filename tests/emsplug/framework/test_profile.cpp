@@ -1,6 +1,8 @@
 // Profile files: reading, the rewrite of one key, and the cases where a write must
 // leave the existing file alone.
 
+#include "CaseName.h"
+#include "ReadFile.h"
 #include "profile.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +11,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -27,10 +31,7 @@ protected:
     void put(const std::string &text) const { std::ofstream(path, std::ios::binary) << text; }
     std::string contents(const std::string &name = std::string()) const
     {
-        std::ifstream in(name.empty() ? path : name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return read_file(name.empty() ? path : name);
     }
     QStringList leftovers() const
     {
@@ -68,10 +69,7 @@ const WriteCase kWriteCases[] = {
      "[A]\nz=\xff\xff\r\n\n[S]\nk=2\n"},
 };
 
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase>
 {
@@ -87,8 +85,7 @@ TEST_P(ProfileWrite, RewritesOnlyTheKey)
     EXPECT_EQ(QStringList{QStringLiteral("Test.ini")}, leftovers());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, ::testing::ValuesIn(kWriteCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileWrite, ::testing::ValuesIn(kWriteCases), CaseName());
 
 struct ReadCase {
     const char *name;
@@ -111,11 +108,6 @@ const ReadCase kReadCases[] = {
     {"header_with_spaces_is_other", "[S] \nk=1\n", "S", "k", nullptr},
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
 {
 };
@@ -131,8 +123,7 @@ TEST_P(ProfileRead, FindsValueOrDefault)
     EXPECT_EQ(static_cast<int>(expected.size()), n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases), CaseName());
 
 TEST_F(ProfileTest, ReadCutsToBufferAndAlwaysTerminates)
 {
@@ -176,6 +167,127 @@ TEST_F(ProfileTest, WriteIntIsDecimal)
 {
     EXPECT_EQ(1, WritePrivateProfileInt("S", "k", -123, path.c_str()));
     EXPECT_EQ("[S]\nk=-123\n", contents());
+}
+
+TEST_F(ProfileTest, WriteIntKeepsEveryDigitOfEveryInt)
+{
+    const struct {
+        int value;
+        const char *text;
+    } cases[] = {
+        {0, "0"},
+        {-1, "-1"},
+        {123456789, "123456789"},
+        {1234567890, "1234567890"},
+        {-123456789, "-123456789"},
+        {INT_MAX, "2147483647"},
+        {INT_MIN, "-2147483648"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(1, WritePrivateProfileInt("S", "k", c.value, path.c_str()));
+        EXPECT_EQ(std::string("[S]\nk=") + c.text + "\n", contents()) << c.text;
+    }
+}
+
+TEST_F(ProfileTest, WriteOfTheValueAlreadyThereLeavesTheFileAlone)
+{
+    put("[S]\nk=1\n");
+    struct stat before, after;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    EXPECT_EQ(1, WritePrivateProfileString("S", "k", "1", path.c_str()));
+    ASSERT_EQ(0, stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino); // a rewrite would have renamed a new file in
+}
+
+// A run of writes done on one copy in memory and saved once gives the file that
+// the same writes give one call at a time, and the same reads on the way,
+// including the odd shapes: overlapping sections, values holding "=", lines that
+// become headers, line ends inside names.
+struct Write {
+    const char *section, *key, *value;
+};
+struct BatchCase {
+    const char *name;
+    const char *before; // null: no file
+    std::vector<Write> writes;
+};
+
+const BatchCase kBatchCases[] = {
+    {"new_file_two_sections",
+     nullptr,
+     {{"A", "x", "1"}, {"B", "y", "2"}, {"A", "z", "3"}, {"B", "x", "4"}, {"A", "x", "5"}}},
+    {"empty_file", "", {{"A", "x", "1"}, {"A", "y", "2"}}},
+    {"sections_overlap",
+     "[A]\nx=1\n[B]\ny=2\n",
+     {{"A", "z", "1"},
+      {"B", "z", "2"},
+      {"A", "z", "3"},
+      {"B", "w", "4"},
+      {"C", "c", "5"},
+      {"A", "v", "6"}}},
+    {"section_ends_appended_later",
+     "[A]\nx=1",
+     {{"B", "y", "1"}, {"A", "z", "2"}, {"B", "z", "3"}}},
+    {"value_with_equals",
+     "[S]\nk=1\n",
+     {{"S", "k", "a=b"}, {"S", "k", "c"}, {"S", "k=a", "d"}, {"S", "j", "e"}}},
+    {"line_becomes_a_header",
+     "[S]\na=1\n",
+     {{"S", "[T", "1]"}, {"T=1", "k", "v"}, {"S", "b", "2"}, {"T=1", "k", "w"}}},
+    {"line_feed_inside",
+     "[S]\na=1\n",
+     {{"S", "k", "x\ny=2"}, {"S", "y", "3"}, {"a\nb", "k", "1"}, {"a\nb", "k", "2"}}},
+    {"duplicate_headers", "[S]\nk=1\n\n[S]\nj=2\n", {{"S", "j", "3"}, {"S", "k", "4"}}},
+    {"cr_lines", "[S]\r\nk=1\r\n", {{"S", "k", "2"}, {"S", "j", "3"}}},
+    {"same_values_change_nothing", "[S]\nk=1\nj=2\n", {{"S", "k", "1"}, {"S", "j", "2"}}},
+};
+
+void PrintTo(const BatchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProfileBatch : public ProfileTest, public ::testing::WithParamInterface<BatchCase>
+{
+};
+
+TEST_P(ProfileBatch, MatchesOneCallAtATime)
+{
+    const BatchCase &c = GetParam();
+    const std::string one_by_one = path + ".calls";
+    if (c.before) {
+        put(c.before);
+        std::ofstream(one_by_one, std::ios::binary) << c.before;
+    }
+    ProfileFile held;
+    EXPECT_EQ(c.before != nullptr, held.load(path.c_str()));
+    for (const Write &w : c.writes) {
+        held.set(w.section, w.key, w.value);
+        ASSERT_EQ(1, WritePrivateProfileString(w.section, w.key, w.value, one_by_one.c_str()));
+        for (const Write &r : c.writes) {
+            char from_memory[64], from_file[64];
+            const int n = held.get(r.section, r.key, "dflt", from_memory, sizeof from_memory);
+            EXPECT_EQ(GetPrivateProfileString(r.section, r.key, "dflt", from_file, sizeof from_file,
+                                              one_by_one.c_str()),
+                      n);
+            EXPECT_STREQ(from_file, from_memory) << r.section << "/" << r.key;
+        }
+    }
+    EXPECT_EQ(1, held.save(path.c_str()));
+    EXPECT_EQ(contents(one_by_one), contents());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileBatch, ::testing::ValuesIn(kBatchCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, HeldFileThatCouldNotBeReadIsNotReplaced)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Test.ini")));
+    ProfileFile held;
+    held.load(path.c_str());
+    held.set("S", "k", "v");
+    EXPECT_EQ(0, held.save(path.c_str()));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
 }
 
 TEST_F(ProfileTest, RewriteKeepsTheFileMode)

@@ -2,6 +2,7 @@
 // under the dispatcher's name and never reaches Qt's event loop; slots get the
 // signal's first arguments as with a plain connection.
 
+#include "CaseName.h"
 #include "qt_slots.h"
 
 #include "Exception.h"
@@ -57,10 +58,7 @@ struct ThrowCase {
     std::function<void()> fail;
     std::string report;
 };
-void PrintTo(const ThrowCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 const ThrowCase kThrows[] = {
     {"Exception", [] { throw Exception("cannot open %s", "x"); },
@@ -96,10 +94,7 @@ TEST_P(SlotThrows, ReportedOnceAndTheEventLoopGoesOn)
     EXPECT_EQ((std::vector<std::string>{GetParam().report, GetParam().report}), plugin.failures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SlotThrows, ::testing::ValuesIn(kThrows),
-                         [](const ::testing::TestParamInfo<ThrowCase> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, SlotThrows, ::testing::ValuesIn(kThrows), CaseName());
 
 TEST(SlotDispatch, SlotsGetTheSignalsArguments)
 {

@@ -2,6 +2,7 @@
 // from a second thread, nested calls), the exception kinds at the entry, id
 // checks, the failed state, and the start and stop entries.
 
+#include "CaseName.h"
 #include "EmsAttacher.h"
 #include "EmsPlugin.h"
 #include "EmsSpecial.h"
@@ -182,10 +183,7 @@ struct ContentionCase {
     std::function<int(EmsPlugin *)> call;
 };
 
-void PrintTo(const ContentionCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using table_case::operator<<;
 
 class Contention : public EntryTest, public ::testing::WithParamInterface<ContentionCase>
 {
@@ -241,9 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          emsIdleDataS idle{};
                                          return win_ems_idle(p, &idle);
                                      }}),
-    [](const ::testing::TestParamInfo<ContentionCase> &info) {
-        return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST_F(EntryTest, NestedCallOnTheHoldingThreadPasses)
 {
@@ -273,11 +269,6 @@ struct ThrowCase {
     std::string report;
 };
 
-void PrintTo(const ThrowCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class ExceptionKinds : public EntryTest, public ::testing::WithParamInterface<ThrowCase>
 {
 };
@@ -305,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string("ems_special_hook: Uncaught exception: ") +
                                     typeid(std::runtime_error).name() + ": broken"},
                       ThrowCase{"other", [] { throw 42; }, "ems_special_hook: UNKNOWN EXCEPTION"}),
-    [](const ::testing::TestParamInfo<ThrowCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(EntryTest, TranslatorIds)
 {
@@ -495,11 +486,6 @@ struct CreateCase {
     const char *message;
 };
 
-void PrintTo(const CreateCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class CreationFails : public StartStop, public ::testing::WithParamInterface<CreateCase>
 {
 };
@@ -534,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "no 100% settings"},
         CreateCase{"standard", []() -> EmsPlugin * { throw std::bad_alloc(); }, "std::bad_alloc"},
         CreateCase{"other", []() -> EmsPlugin * { throw 7; }, "unknown exception"}),
-    [](const ::testing::TestParamInfo<CreateCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace
 

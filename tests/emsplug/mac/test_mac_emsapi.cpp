@@ -1,6 +1,7 @@
 // The exported entries, driven as the host calls them, through the real portable
 // layer to a probe plug-in that records what it was handed and answers as scripted.
 #include "MacHostMemory.h"
+#include "ReadFile.h"
 
 #include "EmsPlugin.h"
 #include "Exception.h"
@@ -24,14 +25,6 @@ using namespace hostmem;
 
 namespace
 {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const std::string &path, const std::string &bytes)
 {

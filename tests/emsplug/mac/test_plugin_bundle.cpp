@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ReadFile.h"
+
 #include <climits>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -80,13 +82,10 @@ TEST(PluginBundle, IsFoundByItsIdentifierOnceLoaded)
 
 TEST(PluginBundle, ResourcesAndShippedFolder)
 {
-    std::ifstream plist(kBundle + "/Contents/Info.plist");
-    std::stringstream text;
-    text << plist.rdbuf();
-    EXPECT_NE(
-        text.str().find("<key>CFBundleIdentifier</key>\n\t<string>" PROBE_IDENTIFIER "</string>"),
-        std::string::npos)
-        << text.str();
+    const std::string text = read_file(kBundle + "/Contents/Info.plist");
+    EXPECT_NE(text.find("<key>CFBundleIdentifier</key>\n\t<string>" PROBE_IDENTIFIER "</string>"),
+              std::string::npos)
+        << text;
 
     for (const char *icon : {"logo", "attach"}) {
         FSSpec spec;

@@ -1,6 +1,10 @@
+#include "CaseName.h"
 #include "rfc822.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegExp>
+#include <QString>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +46,7 @@ const ExtractCase kExtract[] = {
     {"last_line_unterminated", "A: 1\r\nB: 2", "B:", nullptr, 1, "B: 2", "2"},
 };
 
-void PrintTo(const ExtractCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+using table_case::operator<<;
 
 class Extract : public ::testing::TestWithParam<ExtractCase>
 {
@@ -69,8 +70,7 @@ TEST_P(Extract, AllOverloadsAgree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract), CaseName());
 
 // One pass for several names: each gets its first field, whatever the order of
 // names and fields.
@@ -263,6 +263,107 @@ TEST(Rfc822Address, Table)
         std::string out = "stale";
         rfc822_extract_email_addr_into(c.value, out);
         EXPECT_EQ(c.address, out) << c.value;
+    }
+}
+
+// The address as the patterns found it, kept as the reference for the scans
+// that replaced them.
+std::string reference_address(const std::string &value)
+{
+    QString text = QString::fromLatin1(value.data(), int(value.size()));
+    text.remove(QRegExp(QStringLiteral("\"[^\"]+\"")));
+    text.remove(QRegExp(QStringLiteral("\\([^\\)]+\\)")));
+    QRegExp rx(QStringLiteral("\\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\\.[A-Z]{2,63})\\b"),
+               Qt::CaseInsensitive);
+    return rx.indexIn(text) < 0 ? std::string() : rx.cap(1).toLatin1().toStdString();
+}
+
+TEST(Rfc822Address, AsPatternsOnEdgeCasesAndRandomValues)
+{
+    const std::string edge[] = {
+        "a@b.cc",
+        "a@b.c",
+        "a@.cc",
+        "@b.cc",
+        "a@b.cc.",
+        "a@b.cc-",
+        "a@b.cc_",
+        "a@b.cc1",
+        "a@b.ccx.dd",
+        "a.@b.cc",
+        ".a@b.cc",
+        "-a@b.cc",
+        "a@b@c.dd",
+        "a@b.cc@d.ee",
+        "\"a@b.cc\" c@d.ee",
+        "\"\" a@b.cc",
+        "\"a\"b\"@c.dd",
+        "() a@b.cc",
+        "((a@b.cc) c@d.ee",
+        "(a@b.cc",
+        "a@b.cc\xe9",
+        "\xe9"
+        "a@b.cc",
+        "a@b.c\xe9",
+        "x%y@b.cc",
+        "a@b..cc",
+        "a@b.cc.dd.ee",
+        "a@b.c.dd",
+        "a_b@c.dd",
+        "a@b.CC",
+        "a@b.cc%",
+        "a@b.cc.d",
+        "a@b." + std::string(63, 'c'),
+        "a@b." + std::string(64, 'c') + ".dd",
+        "a@b.cc." + std::string(64, 'd'),
+    };
+    for (const std::string &v : edge) {
+        std::string out;
+        rfc822_extract_email_addr_into(v, out);
+        EXPECT_EQ(reference_address(v), out) << v;
+    }
+    const char *const pieces[] = {"a",  "b",  ".",  "@",   "@",     "-",    "_",   "%",   "1",
+                                  "(",  ")",  "\"", " ",   "\xe9",  "\xb5", "Z",   ".cc", ".c",
+                                  "ab", "x@", "@b", ".de", "@b.cc", ".co",  "cc1", "<",   ">"};
+    unsigned seed = 77;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string v;
+        for (unsigned n = next() % 10; n > 0; --n)
+            v += pieces[next() % (sizeof pieces / sizeof *pieces)];
+        std::string out;
+        rfc822_extract_email_addr_into(v, out);
+        ASSERT_EQ(reference_address(v), out) << v;
+    }
+}
+
+// Once took seconds each: long runs that the patterns read from every start.
+TEST(Rfc822Address, CraftedValues)
+{
+    const std::string dots = [] {
+        std::string s;
+        for (int i = 0; i < 16384; ++i)
+            s += "a.";
+        return s;
+    }();
+    const struct {
+        std::string value;
+        std::string address;
+    } rows[] = {
+        {std::string(32768, '('), ""},
+        {std::string(32768, '"'), ""},
+        {dots, ""},
+        {dots + "@b.cc", dots + "@b.cc"},
+        {"x@" + dots, ""},
+        {std::string(32768, '(') + ") a@b.cc", "a@b.cc"},
+    };
+    for (const auto &r : rows) {
+        std::string out;
+        rfc822_extract_email_addr_into(r.value, out);
+        EXPECT_EQ(r.address, out);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ReadFile.h"
 #include "strhelp.h"
 
 #include "Exception.h"
@@ -14,14 +15,6 @@
 
 namespace
 {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class CopyFile : public ::testing::Test
 {
@@ -105,7 +98,7 @@ TEST_F(CopyFile, HeaderForms)
     };
     for (const auto &c : cases) {
         copy_file(src.c_str(), (dir + "/dst").c_str(), "-eud.txt", c.header);
-        EXPECT_EQ(c.expected_head + std::string("a\0b\r\n", 5), slurp(dir + "/dst-eud.txt"));
+        EXPECT_EQ(c.expected_head + std::string("a\0b\r\n", 5), read_file(dir + "/dst-eud.txt"));
     }
 }
 

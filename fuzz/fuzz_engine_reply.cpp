@@ -1,0 +1,98 @@
+// The engine's reply lines as the client reads them: one long-lived engine
+// stand-in echoes each classify request's body, so the fuzzer's bytes arrive on
+// the pipe as the engine's answer; every line it makes is read, the first as the
+// score. The first byte 'R' instead hands the rest to the reading of the
+// database utility's report.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CRM114.h"
+#include "Exception.h"
+#include "FuzzPlugin.h"
+
+namespace
+{
+
+struct Engine {
+    fuzz::Plugin plugin;
+    std::unique_ptr<CRM114> crm;
+    Engine()
+    {
+        signal(SIGPIPE, SIG_IGN); // as the host runs
+        const std::string root = fuzz::temp_dir();
+        const std::string bin = root + "/install/Brevane";
+        std::filesystem::create_directories(bin);
+        for (const char *tool : {"brevane.exe", "dbutil.exe", "dbmerge.exe"})
+            std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
+        fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
+        const std::string data = root + "/config/Brevane";
+        // As large as the stand-in utility reports, so the client finds them sound.
+        const std::string buckets(1001 * 12, '\0');
+        fuzz::write_file(data + "/spam.db", buckets);
+        fuzz::write_file(data + "/nonspam.db", buckets);
+        crm.reset(new CRM114(&plugin));
+        crm->set_reply_timeout(10000);
+        crm->start(data);
+        if (plugin.restart_required)
+            abort();
+    }
+};
+
+Engine &engine()
+{
+    static Engine *e = new Engine; // never destroyed, as fuzz::plugin()
+    return *e;
+}
+
+// The lines read_line makes of `reply`: each ends at a line feed or after
+// `most` characters.
+int lines_of(const std::string &reply, size_t most)
+{
+    int n = 0;
+    for (size_t pos = 0; pos < reply.size(); ++n) {
+        const size_t nl = reply.find('\n', pos);
+        const size_t end = nl == std::string::npos ? reply.size() : nl + 1;
+        pos += std::min(end - pos, most);
+    }
+    return n;
+}
+
+constexpr size_t kReplyBuffer = 1024; // the client's reply buffer
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Engine &e = engine();
+    std::string body(reinterpret_cast<const char *>(data), size);
+    if (!body.empty() && body[0] == 'R') {
+        // As the client reads the report: at most its buffer, up to a NUL.
+        std::string report = body.substr(1, kReplyBuffer - 1);
+        report.resize(strlen(report.c_str()));
+        try {
+            e.crm->resize_db("spam.db", report.c_str());
+        } catch (const Exception &) {
+        }
+        return 0;
+    }
+    // Past the client's body limit the reply is not the whole input.
+    if (body.empty() || body.size() > 0x3FFFF)
+        return 0;
+    int percent = -1;
+    e.crm->classify(body, &percent);
+    if (percent < 0 || percent > 100)
+        abort();
+    std::string reply = body;
+    if (reply.back() != '\n')
+        reply.push_back('\n');
+    char buf[kReplyBuffer];
+    for (int n = lines_of(reply, kReplyBuffer - 1); n > 1; --n)
+        e.crm->get_reply("classify", buf, sizeof buf);
+    return 0;
+}
