@@ -235,7 +235,7 @@ protected:
         }
         o.lines = plugin.lines;
         o.failures = plugin.failures;
-        o.ini = contents(ini());
+        o.ini = read_file(ini());
         return o;
     }
 };
