@@ -180,6 +180,9 @@ public:
     const emsCallBackS &callbacks() const { return callbacks_; }
     // The debug flag and the shared debug-copy counter (0 to 999).
     int debug() const { return debug_; }
+    void set_debug(int on) { debug_ = on; }
+    // The counter as it stands, for log lines and copy names of the current message.
+    int debug_count() const { return debug_count_; }
     // Answers the current counter and advances it modulo 1000.
     int next_debug_count();
     // Closes the log file; the next line opens it again.

@@ -5,6 +5,7 @@
 #include "EmsTranslator.h"
 
 #include "EmsPlugin.h"
+#include "latin1.h"
 #include "mime.h"
 #include "rfc822.h"
 #include "strhelp.h"
@@ -51,7 +52,7 @@ QString read_latin1(const char *path)
     char buf[kReadBlock];
     size_t got;
     while ((got = fread(buf, 1, sizeof buf, f)) > 0)
-        text += QString::fromLatin1(buf, static_cast<int>(got));
+        text += latin1(buf, got);
     fclose(f);
     return text;
 }
@@ -68,8 +69,7 @@ QString clean_header_part(QString part)
         {"&quot;", "\""},   {"&nbsp;", " "},    {"<x-tab>", " "}, {"</x-tab>", " "},
     };
     for (const auto &r : kReplacements)
-        part.replace(QString::fromLatin1(r.find), QString::fromLatin1(r.replace),
-                     Qt::CaseInsensitive);
+        part.replace(latin1(r.find), latin1(r.replace), Qt::CaseInsensitive);
     static const QRegExp span(QStringLiteral("<span\\s+class=eudoraheader>"), Qt::CaseInsensitive);
     part.replace(QRegExp(span), QStringLiteral(" "));
     part.replace(QStringLiteral("</span>"), QString(), Qt::CaseInsensitive);
@@ -81,7 +81,7 @@ void strip_markup(QString &text)
     static const char *const kTags[] = {"<div>", "</div>", "<br>", "</body>", "</html>",
                                         "<DIV>", "</DIV>", "<BR>", "</BODY>", "</HTML>"};
     for (const char *tag : kTags)
-        text.remove(QString::fromLatin1(tag), Qt::CaseSensitive);
+        text.remove(latin1(tag), Qt::CaseSensitive);
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
 }

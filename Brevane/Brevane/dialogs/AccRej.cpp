@@ -14,6 +14,8 @@
 #include "Exception.h"
 #include "HelpPage.h"
 #include "QOSGlue.h"
+#include "latin1.h"
+#include "mac_shims.h"
 #include "qt_slots.h"
 
 namespace
@@ -25,7 +27,8 @@ const int kTypes = 6;
 const char *const kPrefix[kTypes] = {"From ", "From *@*", "To ", "To *@*", "Subj ", "Attachment "};
 const char kAcceptWord[] = "Accept ";
 const char kRejectWord[] = "Reject ";
-const int kWordLen = 7;
+const size_t kWordLen = sizeof kAcceptWord - 1;
+static_assert(sizeof kAcceptWord == sizeof kRejectWord, "one length skips either word");
 
 const char kTrainingCaption[] = "Training Brevane";
 const char kTrainingText[] =
@@ -58,7 +61,7 @@ bool starts_with(const char *s, const char *prefix)
 
 QString text_of(const char *s)
 {
-    return s ? QString::fromLatin1(s, int(std::strlen(s))) : QString();
+    return s ? latin1(s) : QString();
 }
 
 // After the first "@" (and a "*" right after it); the whole text without one.
@@ -149,27 +152,23 @@ int AccRej::fromString(const char *line)
     } else {
         reject = 0;
     }
-    // Domain forms first: "From *@*" also begins with "From ".
-    if (starts_with(line, "From *@*")) {
-        type = FROM_DOM;
-        from = to = line + 5;
-    } else if (starts_with(line, "From ")) {
-        type = FROM_ADDR;
-        from = to = line + 5;
-    } else if (starts_with(line, "To *@*")) {
-        type = TO_DOM;
-        from = to = line + 3;
-    } else if (starts_with(line, "To ")) {
-        type = TO_ADDR;
-        from = to = line + 3;
-    } else if (starts_with(line, "Subj ")) {
-        type = SUBJ;
-        subject = line + 5;
-    } else if (starts_with(line, "Attachment ")) {
-        type = ATTACH;
-        attachment = line + 11;
-    } else {
-        type = FROM_ADDR;
+    // Domain forms first: "From *@*" also begins with "From ". A domain rule's
+    // text keeps its "*@*", as the address field shows it.
+    static const int kParseOrder[kTypes] = {FROM_DOM, FROM_ADDR, TO_DOM, TO_ADDR, SUBJ, ATTACH};
+    type = FROM_ADDR;
+    for (const int t : kParseOrder) {
+        if (!starts_with(line, kPrefix[t]))
+            continue;
+        type = t;
+        const int text_form = t == FROM_DOM || t == TO_DOM ? t - 1 : t;
+        const char *text = line + std::strlen(kPrefix[text_form]);
+        if (t == SUBJ)
+            subject = text;
+        else if (t == ATTACH)
+            attachment = text;
+        else
+            from = to = text;
+        break;
     }
     type_text = type_to_text(type);
     return 0;
@@ -262,10 +261,10 @@ void AccRej::init()
 void AccRej::type_clicked(int id)
 {
     if (train && id == 1) {
-        QString text = QString::fromLatin1(kTrainingText);
+        QString text = latin1(kTrainingText);
         if (plugin->ems_version() > 5)
-            text += QString::fromLatin1(kJunkNote);
-        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kTrainingCaption), text,
+            text += latin1(kJunkNote);
+        QOSGlue::modalBox(QMessageBox::Warning, latin1(kTrainingCaption), text,
                           QStringLiteral("OK"), QString(), QString(), 0, -1, this);
     }
     for (int t = 0; t < kTypes; ++t)
@@ -300,17 +299,17 @@ void AccRej::validate()
     const QString text = checked >= 0 ? type_to_text(checked)->text() : QString();
     if (rule) {
         if (!is_latin1(text)) {
-            plugin->mbprintf(0x30, "%s", kNotLatin1Text);
+            plugin->mbprintf(MB_ICONWARNING, "%s", kNotLatin1Text);
             return;
         }
         out[0] = '\0';
-        append_cut(out, outsize, text.toLatin1().toStdString());
+        append_cut(out, outsize, latin1_bytes(text));
         if (only_white_space(out)) {
-            plugin->mbprintf(0x30, "%s", kNoCriteriaText);
+            plugin->mbprintf(MB_ICONWARNING, "%s", kNoCriteriaText);
             return;
         }
         if (checked != SUBJ && std::strpbrk(out, " \t\r\n")) {
-            plugin->mbprintf(0x30, kSpacesFormat, out);
+            plugin->mbprintf(MB_ICONWARNING, kSpacesFormat, out);
             return;
         }
     }
@@ -321,15 +320,15 @@ void AccRej::validate()
     } else if (Reject->isChecked()) {
         append_cut(out, outsize, kRejectWord);
     } else {
-        plugin->mbprintf(0x30, "%s", kNoAccRejText);
+        plugin->mbprintf(MB_ICONWARNING, "%s", kNoAccRejText);
         return;
     }
     if (checked < 0) {
-        plugin->mbprintf(0x30, "%s", kNoTypeText);
+        plugin->mbprintf(MB_ICONWARNING, "%s", kNoTypeText);
         return;
     }
     append_cut(out, outsize, kPrefix[checked]);
-    append_cut(out, outsize, text.toLatin1().toStdString());
+    append_cut(out, outsize, latin1_bytes(text));
 
     if (rule)
         plugin->log("\tnew rule: %s\n", out);

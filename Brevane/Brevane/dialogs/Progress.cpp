@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "latin1.h"
 #include "qt_slots.h"
 
 namespace
@@ -22,7 +23,7 @@ Progress::Progress(QWidget *parent, thunk<void> *job, const std::string &label, 
     : ProgressDlg(parent), func(job), ctp(*this, &Progress::call_then_post), start_ctp(&ctp),
       Timer(new QTimer(this)), timer(seconds * kTicksPerSecond)
 {
-    Label->setText(QString::fromLatin1(label.data(), int(label.size())));
+    Label->setText(latin1(label));
     if (!cancellable)
         Cancel->hide();
     const SlotDispatcher link(nullptr, kDispatcher, this);
@@ -109,7 +110,7 @@ void Progress::customEvent(QEvent *event)
         Bar->setMaximum(p->i);
         break;
     case PEvent::SET_MSG:
-        Label->setText(QString::fromLatin1(p->s.data(), int(p->s.size())));
+        Label->setText(latin1(p->s));
         break;
     case PEvent::SET_PROGRESS:
         Bar->setValue(p->i);

@@ -31,6 +31,8 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBox.h"
+#include "latin1.h"
+#include "mac_shims.h"
 #include "qt_slots.h"
 
 namespace
@@ -43,46 +45,10 @@ const int kRulesPage = 2;
 const int kLanguagesPage = 4;
 const char kTrainingLabel[] = "Training";
 
-// Rule sets and the line prefixes they are shown with, in loading order.
-struct RuleSection {
-    Brevane::rule_set Brevane::*set;
-    const char *prefix;
-};
-const RuleSection kRuleSections[] = {
-    {&Brevane::accept_from, "Accept From "},
-    {&Brevane::reject_from, "Reject From "},
-    {&Brevane::accept_to, "Accept To "},
-    {&Brevane::reject_to, "Reject To "},
-    {&Brevane::accept_subject, "Accept Subj "},
-    {&Brevane::reject_subject, "Reject Subj "},
-    {&Brevane::accept_attachment, "Accept Attachment "},
-    {&Brevane::reject_attachment, "Reject Attachment "},
-};
-
-// How append_rule files a line: the first prefix that begins it decides, the
-// text starts at the offset (prefix and blank skipped).
-struct RuleFiling {
-    const char *prefix;
-    size_t offset;
-    Brevane::rule_set Brevane::*set;
-};
-const RuleFiling kRuleFilings[] = {
-    {"Accept From", 12, &Brevane::accept_from},
-    {"Reject From", 12, &Brevane::reject_from},
-    {"Accept To", 10, &Brevane::accept_to},
-    {"Reject To", 10, &Brevane::reject_to},
-    {"Accept Subj", 12, &Brevane::accept_subject},
-    {"Reject Subj", 12, &Brevane::reject_subject},
-    {"Accept Attachment", 18, &Brevane::accept_attachment},
-    {"Reject Attachment", 18, &Brevane::reject_attachment},
-};
-
 const char kPendingText[] =
     "You have marked mailboxes as No Spam or Only Spam on the Training tab but have not yet "
     "pressed Train Now to actually train Brevane on those mailboxes.  Do you want to train "
     "Brevane now?";
-const char kOwnAddressPrefix[] = "Accept To";
-const int kOwnAddressOffset = 10;
 
 const char kTrainInstead[] =
     "Always ask if I've closed all mailboxes and double-checked mailbox contents.";
@@ -120,37 +86,14 @@ const char kQuarantineText[] =
     "Trash or Delete slider to the same setting as Quarantine.\n\nAre you sure you want to "
     "disable the Quarantine action?";
 
-const int kInfoOk = 0x40;
-const int kWarningOk = 0x30;
-const int kYesNo = 0x24;
-const int kYesNoDefaultNo = 0x124;
-const int kYes = 6;
-const int kNo = 7;
-
 // Own-address warning buttons.
 const int kKeepRule = 0;
 const int kRemoveRule = 1;
-
-// The plug-in base keeps its debug flag to itself; the dialog edits it like
-// any other option.
-struct DebugFlag : Brevane {
-    static int &of(Brevane *b) { return b->*(&DebugFlag::debug_); }
-};
-
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
 
 // Mailbox names and paths are file names, in the file-name encoding.
 QString file_name(const std::string &s)
 {
     return QFile::decodeName(s.c_str());
-}
-
-std::string bytes(const QString &s)
-{
-    return s.toLatin1().toStdString();
 }
 
 void set_flag(QCheckBox *box, int field)
@@ -192,6 +135,13 @@ bool starts_with(const char *s, const char *prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// A rule line is recognised by its set's prefix without the blank; its text
+// starts after the blank.
+size_t recognised_length(const Brevane::RuleSet &r)
+{
+    return std::strlen(r.prefix) - 1;
+}
+
 } // namespace
 
 std::string pretty_mailbox(std::string path)
@@ -227,8 +177,8 @@ Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
     MailboxList->setAllColumnsShowFocus(true);
     MailboxList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
-    TrainConfirm->setText(QString::fromLatin1(kTrainInstead));
-    DeleteAction->setText(DeleteAction->text() + QString::fromLatin1(kDeleteUnavailable));
+    TrainConfirm->setText(latin1(kTrainInstead));
+    DeleteAction->setText(DeleteAction->text() + latin1(kDeleteUnavailable));
 
     const int num_width = SpamNum->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 6;
     for (QLineEdit *field : {SpamNum, TrashNum, DeleteNum}) {
@@ -308,9 +258,9 @@ void Settings::LoadSettings()
 {
     LoadTrainCounts();
 
-    for (const RuleSection &section : kRuleSections)
-        for (const std::string &rule : plugin->*section.set)
-            RuleList->addItem(latin1(section.prefix + rule));
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets)
+        for (const std::string &rule : plugin->*r.set)
+            RuleList->addItem(latin1(r.prefix + rule));
     RuleList->sortItems(Qt::AscendingOrder);
 
     Version->setText(latin1(plugin->description()));
@@ -354,7 +304,8 @@ void Settings::LoadSettings()
 
 void Settings::validate()
 {
-    if (trainbox->pending() && plugin->mbprintf(kYesNo, "%s", kPendingText) == kYes) {
+    if (trainbox->pending() &&
+        plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kPendingText) == IDYES) {
         train_now();
         return;
     }
@@ -375,9 +326,10 @@ bool Settings::check_own_addresses()
     for (int row = 0; row < RuleList->count();) {
         const QString line = RuleList->item(row)->text();
         bool removed = false;
-        if (line.startsWith(QLatin1String(kOwnAddressPrefix))) {
+        const Brevane::RuleSet &own = Brevane::kRuleSets[Brevane::AcceptTo];
+        if (line.startsWith(QLatin1String(own.prefix, int(recognised_length(own))))) {
             // Case-blind, as the rule engine matches addresses.
-            const QRegExp pattern(line.mid(kOwnAddressOffset), Qt::CaseInsensitive,
+            const QRegExp pattern(line.mid(int(std::strlen(own.prefix))), Qt::CaseInsensitive,
                                   QRegExp::Wildcard);
             for (const std::string &addr : mine) {
                 const QString address = latin1(addr);
@@ -391,7 +343,7 @@ bool Settings::check_own_addresses()
                     address.toHtmlEscaped() +
                     QStringLiteral(", even if it is spam.  Is this really what you want?\n\n");
                 const int answer = QOSGlue::modalBox(
-                    QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
+                    QMessageBox::Warning, latin1(kWarningCaption), text,
                     QStringLiteral("&Yes, keep it"), QStringLiteral("&No, remove it"),
                     QStringLiteral("&Return to Rules tab"), 1, 2, this);
                 if (answer == kKeepRule)
@@ -430,12 +382,12 @@ void Settings::SaveSettings()
         b.restart_required = 1;
 
     if (b.restart_required)
-        b.mbprintf(kWarningOk, "%s", kRestartText);
+        b.mbprintf(MB_ICONWARNING, "%s", kRestartText);
 
-    for (const RuleSection &section : kRuleSections)
-        (b.*section.set).clear();
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets)
+        (b.*r.set).clear();
     for (int row = 0; row < RuleList->count(); ++row)
-        append_rule(plugin, bytes(RuleList->item(row)->text()).c_str());
+        append_rule(plugin, latin1_bytes(RuleList->item(row)->text()).c_str());
 
     b.train_confirm = flag(TrainConfirm);
     b.spam_report = flag(SpamReport);
@@ -448,7 +400,7 @@ void Settings::SaveSettings()
     b.user_filters = flag(UserFilters);
     b.mark_read = flag(MarkRead);
     b.accept_addrbook = flag(AcceptAddrbook);
-    DebugFlag::of(plugin) = flag(LogMsgs);
+    plugin->set_debug(flag(LogMsgs));
     b.disable = flag(Disable);
     b.disable_spamwatch = flag(DisableSpamwatch);
     b.spam_box = junk_path;
@@ -472,12 +424,13 @@ void Settings::SaveSettings()
 
 void Settings::append_rule(Brevane *plugin, const char *line)
 {
-    for (const RuleFiling &filing : kRuleFilings) {
-        if (!starts_with(line, filing.prefix))
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        if (std::strncmp(line, r.prefix, recognised_length(r)) != 0)
             continue;
         // A prefix without its blank ("Accept To" at the very end) files nothing.
-        if (std::strlen(line) >= filing.offset)
-            (plugin->*filing.set).insert(line + filing.offset);
+        const size_t offset = std::strlen(r.prefix);
+        if (std::strlen(line) >= offset)
+            (plugin->*r.set).insert(line + offset);
         return;
     }
 }
@@ -531,13 +484,13 @@ void Settings::help()
 void Settings::logmsgs_toggled(bool on)
 {
     if (on)
-        plugin->mbprintf(kInfoOk, kLoggingFormat, plugin->config_dir().c_str());
+        plugin->mbprintf(MB_ICONINFORMATION, kLoggingFormat, plugin->config_dir().c_str());
 }
 
 void Settings::spamreport_toggled(bool on)
 {
     if (on)
-        plugin->mbprintf(kInfoOk, "%s", kReportText);
+        plugin->mbprintf(MB_ICONINFORMATION, "%s", kReportText);
 }
 
 void Settings::custom_filter(bool on)
@@ -545,9 +498,8 @@ void Settings::custom_filter(bool on)
     if (!on)
         return;
     const int answer =
-        QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption),
-                          QString::fromLatin1(kUserFiltersText), QStringLiteral("&Yes"),
-                          QStringLiteral("&No"), QString(), 1, 1, this);
+        QOSGlue::modalBox(QMessageBox::Warning, latin1(kWarningCaption), latin1(kUserFiltersText),
+                          QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 1, 1, this);
     if (answer != 0)
         UserFilters->setChecked(false);
 }
@@ -570,7 +522,7 @@ void Settings::rule_edit(int)
     if (!current)
         return;
     char buf[kRuleBuf] = {};
-    const std::string line = bytes(current->text());
+    const std::string line = latin1_bytes(current->text());
     std::strncpy(buf, line.c_str(), sizeof buf - 1);
     edit_rule(buf, sizeof buf, true);
 }
@@ -588,7 +540,7 @@ void Settings::edit_rule(char *buf, int size, bool replace_current)
         return;
     if (replace_current)
         delete RuleList->takeItem(RuleList->currentRow());
-    const QString line = QString::fromLatin1(buf, int(std::strlen(buf)));
+    const QString line = latin1(buf);
     if (RuleList->findItems(line, Qt::MatchFixedString).isEmpty()) {
         RuleList->addItem(line);
         RuleList->sortItems(Qt::AscendingOrder);
@@ -661,7 +613,7 @@ void Settings::train_now()
 
 void Settings::forget_training()
 {
-    if (plugin->mbprintf(kYesNo, "%s", kForgetText) != kYes)
+    if (plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kForgetText) != IDYES)
         return;
     STProgress progress(this, kForgetLabel, 0, 0, 0);
     progress.mark(0);
@@ -701,7 +653,7 @@ void Settings::spam_box()
 void Settings::enable_actions()
 {
     if (sender() == ConfigEudora && !ConfigEudora->isChecked() &&
-        plugin->mbprintf(kYesNoDefaultNo, "%s", kQuarantineText) == kNo)
+        plugin->mbprintf(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "%s", kQuarantineText) == IDNO)
         ConfigEudora->setChecked(true);
 
     const bool q = ConfigEudora->isChecked();

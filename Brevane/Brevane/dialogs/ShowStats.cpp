@@ -8,10 +8,13 @@
 #include "Brevane.h"
 #include "QOSGlue.h"
 #include "Stats.h"
+#include "latin1.h"
+#include "qt_slots.h"
 
 namespace
 {
 
+const char kDispatcher[] = "ShowStats::qt_invoke";
 const time_t kThirtyDays = 2592000;
 const time_t kSevenDays = 604800;
 const int kDateBuffer = 256;
@@ -66,8 +69,10 @@ ShowStats::ShowStats(Brevane *plugin, QWidget *parent) : ShowStatsDlg(parent), p
     since->addItem(date_text(start));
     since->addItem(tr("30 days ago"));
     since->addItem(tr("7 days ago"));
-    connect(ok, &QPushButton::clicked, this, &ShowStats::accept);
-    connect(reset, &QPushButton::clicked, this, &ShowStats::reset_clicked);
+    // Resetting writes the statistics file and can throw.
+    const SlotDispatcher link(plugin, kDispatcher, this);
+    link(ok, &QPushButton::clicked, &ShowStats::accept);
+    link(reset, &QPushButton::clicked, &ShowStats::reset_clicked);
     // Selecting an item by program emits currentIndexChanged, not highlighted.
     connect(since, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ShowStats::set_since);
@@ -106,7 +111,7 @@ void ShowStats::set_since(int index)
         stats->sum_between(&sum, long(from), 0);
     const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
 
-    msg->setText(QString::fromLatin1(kTable).arg(
+    msg->setText(latin1(kTable).arg(
         total(sum.ham + sum.spam), percent(pct(h, h + s)), percent(pct(s, h + s)),
         total(sum.false_p + sum.false_n), percent(pct(p, p + n)), percent(pct(n, p + n)),
         percent(100 - pct(p + n, h + s)), percent(100 - pct(p, h)), percent(100 - pct(n, s))));

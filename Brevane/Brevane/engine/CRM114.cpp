@@ -26,6 +26,8 @@
 #include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
 #include "STProgress.h"
+#include "latin1.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 
 namespace
@@ -56,8 +58,6 @@ constexpr double kMaxDensity = 0.9;
 constexpr long long kBucketBytes = 12;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
-
-constexpr int kWarnFlags = 0x30; // warning icon, OK
 
 const char kDbOpenFailedText[] =
     "Brevane cannot open its training database and so cannot function.  Eudora will continue "
@@ -339,7 +339,7 @@ void CRM114::start(const std::string &dir)
         QOSGlue glue(owner->eu_window(), 0, &icon, __FILE__, __LINE__);
         // Rich text: the paths are escaped so that they show as they are.
         const QString text =
-            QString::fromLatin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
+            latin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
         int answer =
             glue.messageBox(QMessageBox::Warning, QStringLiteral("Brevane Warning"), text,
                             QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 0, 1);
@@ -386,7 +386,7 @@ void CRM114::start(const std::string &dir)
                 owner->log("still cannot open: %s\n", path.c_str());
     }
     if (!ham_ok || !spam_ok) {
-        owner->mbprintf(kWarnFlags, "%s", kDbOpenFailedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDbOpenFailedText);
         owner->restart_required += 1;
         return;
     }
@@ -394,7 +394,7 @@ void CRM114::start(const std::string &dir)
         start_engine();
     } catch (const Exception &e) {
         owner->log("Starting CRM114: %s\n", e.c_str());
-        owner->mbprintf(kWarnFlags, "%s", kDamagedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDamagedText);
         owner->restart_required += 1;
     }
 }
@@ -529,7 +529,7 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
     const int rule = owner->check_accrej(cleaned, why);
     if ((rule == 1 && type == SPAM) || (rule == 2 && type == NONSPAM)) {
         if (warn)
-            owner->mbprintf(kWarnFlags, kContradictionFormat, label, why.c_str(), label,
+            owner->mbprintf(MB_ICONWARNING, kContradictionFormat, label, why.c_str(), label,
                             type == SPAM ? "Junk" : "Not Junk", type == SPAM ? "into" : "out of");
         else
             owner->log("message matches %s, ignoring (w/o warning)\n", why.c_str());
@@ -797,11 +797,11 @@ void CRM114::create_db()
             examine_db(ham_factory, "nonspam.db");
     } catch (const Exception &e) {
         owner->log("Starting dbutil: %s\n", e.c_str());
-        owner->mbprintf(kWarnFlags, "%s", kDbutilFailedText);
+        owner->mbprintf(MB_ICONWARNING, "%s", kDbutilFailedText);
         owner->restart_required += 1;
     }
     if (!damaged.empty()) {
-        owner->mbprintf(kWarnFlags, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
+        owner->mbprintf(MB_ICONWARNING, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
                         damaged.c_str());
         if (damaged_kept)
             owner->restart_required += 1;
@@ -813,7 +813,7 @@ void CRM114::resize_db(const std::string &name, const char *report)
     static QRegExp re(QStringLiteral("Total available buckets[ :]*([0-9]+).*"
                                      "Average packing density[ :]*([.0-9]+)"),
                       Qt::CaseSensitive);
-    if (re.indexIn(QString::fromLatin1(report)) < 0) {
+    if (re.indexIn(latin1(report)) < 0) {
         owner->log("cannot find buckets & density\n");
         return;
     }

@@ -1,4 +1,5 @@
 #include "STProgress.h"
+#include "latin1.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,7 +15,7 @@ STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
 {
     dlg.setObjectName(QStringLiteral("STProgress"));
     dlg.setModal(true);
-    dlg.setLabelText(QString::fromLatin1(label.data(), static_cast<int>(label.size())));
+    dlg.setLabelText(latin1(label));
     dlg.setMaximum(kDefaultSteps);
     if (cancellable)
         dlg.setCancelButtonText(QStringLiteral("Cancel"));
@@ -28,7 +29,7 @@ STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
 
 void STProgress::set_msg(const std::string &text)
 {
-    auto *label = new QLabel(QString::fromLatin1(text.data(), static_cast<int>(text.size())), &dlg);
+    auto *label = new QLabel(latin1(text), &dlg);
     dlg.setLabel(label);
 }
 

@@ -18,6 +18,7 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBoxIcons.h"
+#include "latin1.h"
 #include "mac_shims.h"
 
 namespace
@@ -277,18 +278,20 @@ int TrainBox::Train(int confirm)
 {
     const long window = QOSGlue::windowOf(view.window);
     if (plugin->restart_required) {
-        plugin->mbprintf(window, 0x30, "%s", kDisabledText);
+        plugin->mbprintf(window, MB_ICONWARNING, "%s", kDisabledText);
         return 0;
     }
     if (confirm) {
         if (!asked_contents) {
-            if (plugin->mbprintf(window, 0x24, "%s", kContentsQuestion) != 6)
+            if (plugin->mbprintf(window, MB_YESNO | MB_ICONQUESTION, "%s", kContentsQuestion) !=
+                IDYES)
                 return 0;
             asked_contents = 1;
             UpdateControls();
         }
         if (!asked_closed) {
-            if (plugin->mbprintf(window, 0x24, "%s", kClosedQuestion) != 6)
+            if (plugin->mbprintf(window, MB_YESNO | MB_ICONQUESTION, "%s", kClosedQuestion) !=
+                IDYES)
                 return 0;
             asked_closed = 1;
             UpdateControls();
@@ -306,8 +309,7 @@ int TrainBox::Train(int confirm)
     UpdateList(nullptr);
     QOSGlue::modalBox(
         QMessageBox::Information, QStringLiteral("Training Complete"),
-        QString::fromLatin1(kSummary).arg(QString::number(examined), QString::number(trained),
-                                          QString::fromLatin1(counts.data(), int(counts.size()))),
+        latin1(kSummary).arg(QString::number(examined), QString::number(trained), latin1(counts)),
         QStringLiteral("OK"), QString(), QString(), 0, -1, view.window);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "QOSGlue.h"
 #include "Settings.h"
 #include "Stats.h"
+#include "latin1.h"
 #include "rfc822.h"
 
 namespace
@@ -18,8 +19,6 @@ const int kType = 16;
 const int kFlags = 102912;
 const int kMode = 2002; // no real mail headers demanded
 const int kLineSize = 1024;
-const int kGoAhead = 10;
-const int kUnchanged = 12; // EMSR_DATA_UNCHANGED
 const int kAccepted = 1;
 
 const char kTipCaption[] = "Brevane Tip";
@@ -64,7 +63,7 @@ void AccRejTrans::plugin_init()
 int AccRejTrans::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const char *header)
 {
     const int answer = EmsTranslator::can_translate(file, type, header);
-    if (answer != kGoAhead)
+    if (answer != EMSR_NOW)
         return answer;
     return brvn->on_request_warnings();
 }
@@ -86,20 +85,19 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
     AccRej dlg(brvn, glue.w(), reject, reject, sender.c_str(), recipient.c_str(),
                has_subject ? subject.c_str() : nullptr, line, kLineSize);
     if (glue.doModal(&dlg) != kAccepted)
-        return kUnchanged;
+        return EMSR_DATA_UNCHANGED;
 
     if (dlg.train) {
         train(in_path, raw, dlg.reject);
         if (brvn->ems_version() > 5)
-            glue.messageBox(QMessageBox::Information, QString::fromLatin1(kTipCaption),
-                            QString::fromLatin1(kTipText), QStringLiteral("OK"), QString(),
-                            QString(), 0, -1);
+            glue.messageBox(QMessageBox::Information, latin1(kTipCaption), latin1(kTipText),
+                            QStringLiteral("OK"), QString(), QString(), 0, -1);
     } else if (dlg.rule) {
         Settings::append_rule(brvn, line);
         // Saved now: a host crash before the next save would lose the rule.
         brvn->SaveIniSettings();
     }
-    return kUnchanged;
+    return EMSR_DATA_UNCHANGED;
 }
 
 void AccRejTrans::train(const char *in_path, const char *raw_headers, int reject)
@@ -107,7 +105,7 @@ void AccRejTrans::train(const char *in_path, const char *raw_headers, int reject
     brvn->log("\ttraining as %s: ", reject ? "spam" : "ham");
     QString plain;
     read_and_de_htmlify(in_path, raw_headers, plain);
-    const std::string text = plain.toLatin1().toStdString();
+    const std::string text = latin1_bytes(plain);
 
     int passes = 0;
     int percent = 0;

@@ -28,6 +28,8 @@
 #include "ShowUrlSpecial.h"
 #include "Stats.h"
 #include "StatsSpecial.h"
+#include "latin1.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 #include "win_ems.h"
 
@@ -161,7 +163,7 @@ int Brevane::plugin_init()
     }
     prefs_loaded = 1;
 
-    if (disable && mbprintf(0x44, "%s", kDisabledAtStartText) == 6) {
+    if (disable && mbprintf(MB_YESNO | MB_ICONINFORMATION, "%s", kDisabledAtStartText) == IDYES) {
         disable = 0;
         log("Re-enabling.\n");
     }
@@ -171,7 +173,7 @@ int Brevane::plugin_init()
         restart_required = seams.configure_host ? seams.configure_host(this, glue.w()) : 0;
     }
     if (restart_required)
-        mbprintf(0x40, kRestartFormat, spam_box.c_str());
+        mbprintf(MB_ICONINFORMATION, kRestartFormat, spam_box.c_str());
 
     if (!restart_required && !failures() && classifier) {
         classifier->start(config_dir() + "/Brevane");
@@ -201,7 +203,7 @@ void Brevane::delete_damaged_ini()
 {
     const int result = std::remove(ini_file_.c_str());
     log("deleting %s: %d", ini_file_.c_str(), result);
-    mbprintf(0x10, "%s", kDamagedSettingsText);
+    mbprintf(MB_ICONSTOP, "%s", kDamagedSettingsText);
 }
 
 int Brevane::idle(emsIdleDataS *data)
@@ -238,7 +240,7 @@ void Brevane::show_gsw(int window)
     } catch (Exception &e) {
         // A damaged installation is reported and the plug-in goes on.
         log("Show GSW: %s\n", e.c_str());
-        mbprintf(0x30, "%s", kDamagedWizardText);
+        mbprintf(MB_ICONWARNING, "%s", kDamagedWizardText);
     }
     SaveIniSettings();
 }
@@ -261,17 +263,17 @@ int Brevane::on_request_warnings()
             log("re-enabled\n");
             disable = 0;
             SaveIniSettings();
-            return 10;
+            return EMSR_NOW;
         }
         log("disabled\n");
-        return 11;
+        return EMSR_USER_CANCELLED;
     }
     if (restart_required) {
         ask(QMessageBox::Warning, kDisabledCaption, kRestartGateText, "OK", "", 0, -1);
         log("\trestart required\n");
-        return 1;
+        return EMSR_UNKNOWN_FAIL;
     }
-    return 10;
+    return EMSR_NOW;
 }
 
 void Brevane::vfailure(const char *fmt, va_list ap)
@@ -290,7 +292,6 @@ int Brevane::ask(int icon, const char *caption, const char *text, const char *bu
                  const char *button1, int default_button, int escape_button)
 {
     QOSGlue glue(eu_window(), eu_window(), const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
-    return glue.messageBox(QMessageBox::Icon(icon), QString::fromLatin1(caption),
-                           QString::fromLatin1(text), QString::fromLatin1(button0),
-                           QString::fromLatin1(button1), QString(), default_button, escape_button);
+    return glue.messageBox(QMessageBox::Icon(icon), latin1(caption), latin1(text), latin1(button0),
+                           latin1(button1), QString(), default_button, escape_button);
 }

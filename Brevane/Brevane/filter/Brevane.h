@@ -27,6 +27,29 @@ public:
     using rule_set = std::set<std::string>;
     using addr_set = std::set<std::string, less_nocase>;
 
+    // One of the eight rule sets: its INI section, the prefix its lines carry in
+    // the settings dialog (also how a deciding rule is described), and the kind
+    // its rules are compiled by.
+    struct RuleSet {
+        const char *section; // "accept_from"
+        const char *prefix;  // "Accept From "
+        const char *kind;    // "address", "glob" or "attach"
+        rule_set Brevane::*set;
+    };
+    enum RuleSetIndex {
+        AcceptFrom,
+        RejectFrom,
+        AcceptTo,
+        RejectTo,
+        AcceptSubject,
+        RejectSubject,
+        AcceptAttachment,
+        RejectAttachment,
+        kRuleSetCount
+    };
+    // Indexed by RuleSetIndex, in reading, writing and display order.
+    static const RuleSet kRuleSets[kRuleSetCount];
+
     // What tests replace so that a Brevane runs without a host or an engine; the
     // host always gets the defaults (create_plugin).
     struct Seams {
@@ -51,7 +74,8 @@ public:
 
     void show_gsw(int window);
     void do_config(int window);
-    // Gate of every user-requested command: 10 go ahead, 11 declined, 1 refused.
+    // Gate of every user-requested command: EMSR_NOW go ahead, EMSR_USER_CANCELLED
+    // declined, EMSR_UNKNOWN_FAIL refused.
     int on_request_warnings();
 
     // Settings and rule lists (section "Settings" and one section per set).

@@ -314,21 +314,21 @@ int Brevane::check_accrej(const std::string &msg, std::string &why)
     if (!accept_attachment.empty() || !reject_attachment.empty() || reject_exec != 0)
         names = attachment_names(msg);
 
-    if (check_re_set(from, accept_from, "address", "Accept From ", why) ||
-        check_re_set(to, accept_to, "address", "Accept To ", why) ||
-        check_re_set(subject, accept_subject, "glob", "Accept Subj ", why) ||
+    const auto check = [&](const std::string &text, RuleSetIndex i) {
+        const RuleSet &r = kRuleSets[i];
+        return check_re_set(text, this->*r.set, r.kind, r.prefix, why);
+    };
+    if (check(from, AcceptFrom) || check(to, AcceptTo) || check(subject, AcceptSubject) ||
         check_re_set(from, addrbook, "literal", "Accept Address Book ", why))
         return 1;
     for (const std::string &name : names)
-        if (check_re_set(name, accept_attachment, "attach", "Accept Attachment ", why))
+        if (check(name, AcceptAttachment))
             return 1;
 
-    if (check_re_set(from, reject_from, "address", "Reject From ", why) ||
-        check_re_set(to, reject_to, "address", "Reject To ", why) ||
-        check_re_set(subject, reject_subject, "glob", "Reject Subj ", why))
+    if (check(from, RejectFrom) || check(to, RejectTo) || check(subject, RejectSubject))
         return 2;
     for (const std::string &name : names) {
-        if (check_re_set(name, reject_attachment, "attach", "Reject Attachment ", why))
+        if (check(name, RejectAttachment))
             return 2;
         if (reject_exec != 0 && is_executable(name)) {
             why = "Reject Executable Attachment " + name;

@@ -4,8 +4,10 @@
 #include "Brevane.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "ImportPrefs.h"
+#include "mac_shims.h"
 #include "strhelp.h"
 
 namespace
@@ -34,48 +36,41 @@ const char kOldV6DefaultFormat[] =
     "switch back to using the _Junk mailbox, open Eudora's Special menu > Brevane: Settings "
     "and select the Spam Actions tab.";
 
-// The settings written back, in the order SaveIniSettings writes them.
-struct SavedKey {
+// Every option of the "Settings" section with its default and lower bound, in
+// the order they are read and written: a threshold after the one it may not
+// fall below.
+struct Setting {
     const char *key;
     int Brevane::*number;      // or null
     std::string Brevane::*box; // when number is null
+    int fallback;              // a number's default
+    const char *box_fallback;  // a box's default; null: the host's spam mailbox
+    int minimum;               // a number's own floor
+    int Brevane::*at_least;    // or null: the setting a number is raised to
 };
-const SavedKey kSaved[] = {
-    {"accept-addrbook", &Brevane::accept_addrbook, nullptr},
-    {"warn-undertrained", &Brevane::warn_undertrained, nullptr},
-    {"disable", &Brevane::disable, nullptr},
-    {"disable-spamwatch", &Brevane::disable_spamwatch, nullptr},
-    {"train-confirm", &Brevane::train_confirm, nullptr},
-    {"config-eudora", &Brevane::config_eudora, nullptr},
-    {"spam-thresh", &Brevane::spam_thresh, nullptr},
-    {"spam-box", nullptr, &Brevane::spam_box},
-    {"trash-spam", &Brevane::trash_spam, nullptr},
-    {"trash-thresh", &Brevane::trash_thresh, nullptr},
-    {"trash-box", nullptr, &Brevane::trash_box},
-    {"delete-spam", &Brevane::delete_spam, nullptr},
-    {"delete-thresh", &Brevane::delete_thresh, nullptr},
-    {"user-filters", &Brevane::user_filters, nullptr},
-    {"other-junk", &Brevane::other_junk, nullptr},
-    {"reject-exec", &Brevane::reject_exec, nullptr},
-    {"spam-report", &Brevane::spam_report, nullptr},
-    {"show-getting-started", &Brevane::show_getting_started, nullptr},
-    {"mark-read", &Brevane::mark_read, nullptr},
-};
-
-// The rule sets with their sections, in reading and writing order.
-struct RuleSection {
-    const char *section;
-    Brevane::rule_set Brevane::*set;
-};
-const RuleSection kRuleSections[] = {
-    {"accept_from", &Brevane::accept_from},
-    {"reject_from", &Brevane::reject_from},
-    {"accept_to", &Brevane::accept_to},
-    {"reject_to", &Brevane::reject_to},
-    {"accept_subject", &Brevane::accept_subject},
-    {"reject_subject", &Brevane::reject_subject},
-    {"accept_attachment", &Brevane::accept_attachment},
-    {"reject_attachment", &Brevane::reject_attachment},
+const int kNoFloor = std::numeric_limits<int>::min();
+const Setting kSettingsTable[] = {
+    {"accept-addrbook", &Brevane::accept_addrbook, nullptr, 1, nullptr, kNoFloor, nullptr},
+    {"warn-undertrained", &Brevane::warn_undertrained, nullptr, 1, nullptr, kNoFloor, nullptr},
+    {"disable", &Brevane::disable, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"disable-spamwatch", &Brevane::disable_spamwatch, nullptr, 1, nullptr, kNoFloor, nullptr},
+    {"train-confirm", &Brevane::train_confirm, nullptr, 1, nullptr, kNoFloor, nullptr},
+    {"config-eudora", &Brevane::config_eudora, nullptr, 1, nullptr, kNoFloor, nullptr},
+    {"spam-thresh", &Brevane::spam_thresh, nullptr, 50, nullptr, kMinSpamThresh, nullptr},
+    {"spam-box", nullptr, &Brevane::spam_box, 0, nullptr, kNoFloor, nullptr},
+    {"trash-spam", &Brevane::trash_spam, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"trash-thresh", &Brevane::trash_thresh, nullptr, 75, nullptr, kNoFloor, &Brevane::spam_thresh},
+    {"trash-box", nullptr, &Brevane::trash_box, 0, "Trash", kNoFloor, nullptr},
+    {"delete-spam", &Brevane::delete_spam, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"delete-thresh", &Brevane::delete_thresh, nullptr, 100, nullptr, kNoFloor,
+     &Brevane::trash_thresh},
+    {"user-filters", &Brevane::user_filters, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"other-junk", &Brevane::other_junk, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"reject-exec", &Brevane::reject_exec, nullptr, -1, nullptr, kNoFloor, nullptr},
+    {"spam-report", &Brevane::spam_report, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"show-getting-started", &Brevane::show_getting_started, nullptr, 0, nullptr, kNoFloor,
+     nullptr},
+    {"mark-read", &Brevane::mark_read, nullptr, 0, nullptr, kNoFloor, nullptr},
 };
 
 // The old default itself or one of its sub-mailboxes; a user's mailbox whose name
@@ -88,6 +83,17 @@ bool is_box_or_below(const std::string &box, const std::string &old_default)
 
 } // namespace
 
+const Brevane::RuleSet Brevane::kRuleSets[kRuleSetCount] = {
+    {"accept_from", "Accept From ", "address", &Brevane::accept_from},
+    {"reject_from", "Reject From ", "address", &Brevane::reject_from},
+    {"accept_to", "Accept To ", "address", &Brevane::accept_to},
+    {"reject_to", "Reject To ", "address", &Brevane::reject_to},
+    {"accept_subject", "Accept Subj ", "glob", &Brevane::accept_subject},
+    {"reject_subject", "Reject Subj ", "glob", &Brevane::reject_subject},
+    {"accept_attachment", "Accept Attachment ", "attach", &Brevane::accept_attachment},
+    {"reject_attachment", "Reject Attachment ", "attach", &Brevane::reject_attachment},
+};
+
 std::string Brevane::default_spam_box() const
 {
     return ems_version() <= 5 ? "_Junk" : "Junk";
@@ -95,12 +101,20 @@ std::string Brevane::default_spam_box() const
 
 void Brevane::get_prefs()
 {
-    accept_addrbook = IniReadInt(kSettings, "accept-addrbook", 1);
-    warn_undertrained = IniReadInt(kSettings, "warn-undertrained", 1);
-    train_confirm = IniReadInt(kSettings, "train-confirm", 1);
-    config_eudora = IniReadInt(kSettings, "config-eudora", 1);
-    spam_thresh = std::max(kMinSpamThresh, IniReadInt(kSettings, "spam-thresh", 50));
-    spam_box = IniRead(kSettings, "spam-box", default_spam_box().c_str());
+    for (const Setting &k : kSettingsTable) {
+        if (k.box) {
+            this->*k.box = IniRead(kSettings, k.key,
+                                   k.box_fallback ? k.box_fallback : default_spam_box().c_str());
+            continue;
+        }
+        int value = std::max(k.minimum, IniReadInt(kSettings, k.key, k.fallback));
+        if (k.at_least)
+            value = std::max(this->*k.at_least, value);
+        this->*k.number = value;
+    }
+    // Older hosts have no junk score: the report is their only road.
+    if (ems_version() <= 5)
+        spam_report = 1;
 
     // Each marker is written before its conversion, so that a failing conversion
     // is not repeated at every start.
@@ -109,7 +123,7 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldDefaultBox)) {
             spam_box = default_spam_box();
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(0x40, kOldDefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldDefaultFormat, kRelease, spam_box.c_str());
         }
     }
     if (ems_version() == 6 && IniReadInt(kSettings, "mbx-_Junk-converted", 0) == 0) {
@@ -117,26 +131,11 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldV6DefaultBox)) {
             spam_box = "Junk";
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(0x40, kOldV6DefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldV6DefaultFormat, kRelease, spam_box.c_str());
         }
     }
 
-    trash_spam = IniReadInt(kSettings, "trash-spam", 0);
-    trash_thresh = std::max(spam_thresh, IniReadInt(kSettings, "trash-thresh", 75));
-    trash_box = IniRead(kSettings, "trash-box", "Trash");
-    delete_spam = IniReadInt(kSettings, "delete-spam", 0);
-    delete_thresh = std::max(trash_thresh, IniReadInt(kSettings, "delete-thresh", 100));
-    user_filters = IniReadInt(kSettings, "user-filters", 0);
-    other_junk = IniReadInt(kSettings, "other-junk", 0);
-    disable = IniReadInt(kSettings, "disable", 0);
-    disable_spamwatch = IniReadInt(kSettings, "disable-spamwatch", 1);
-    reject_exec = IniReadInt(kSettings, "reject-exec", -1);
-    show_getting_started = IniReadInt(kSettings, "show-getting-started", 0);
-    // Older hosts have no junk score: the report is their only road.
-    spam_report = ems_version() <= 5 ? 1 : IniReadInt(kSettings, "spam-report", 0);
-    mark_read = IniReadInt(kSettings, "mark-read", 0);
-
-    for (const RuleSection &r : kRuleSections)
+    for (const RuleSet &r : kRuleSets)
         get_set(this->*r.set, r.section);
     import_older_prefs(*this);
 }
@@ -150,13 +149,13 @@ void Brevane::SaveIniSettings()
         log("preferences not loaded, refusing to save\n");
         return;
     }
-    for (const SavedKey &k : kSaved) {
+    for (const Setting &k : kSettingsTable) {
         if (k.number)
             IniWrite(kSettings, k.key, this->*k.number);
         else
             IniWrite(kSettings, k.key, (this->*k.box).c_str());
     }
-    for (const RuleSection &r : kRuleSections)
+    for (const RuleSet &r : kRuleSets)
         set_set(this->*r.set, r.section);
 }
 

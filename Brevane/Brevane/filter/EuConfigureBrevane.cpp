@@ -21,6 +21,7 @@
 #include "EuWarnings.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "latin1.h"
 #include "mac_shims.h"
 
 namespace
@@ -90,7 +91,7 @@ const char kOldRule[] = "rule .{0,2}Body.{0,2}:SPAM: Brevane.*[ \t\r\n]*id 1[ \t
 const QRegExp &old_default_filter_re()
 {
     static const QRegExp re = [] {
-        QRegExp r(QString::fromLatin1(kOldRule), Qt::CaseInsensitive);
+        QRegExp r(latin1(kOldRule), Qt::CaseInsensitive);
         r.setMinimal(true);
         return r;
     }();
@@ -406,7 +407,7 @@ void EuRemoveOldFilter(Brevane *b)
     std::string bytes;
     if (!read_whole(path, bytes))
         return;
-    const QString text = QString::fromLatin1(bytes.data(), static_cast<int>(bytes.size()));
+    const QString text = latin1(bytes);
     const QByteArray kept = without_old_rule(text).toLatin1();
     if (kept.size() == text.size())
         return;
@@ -453,7 +454,7 @@ int EuConfigureBrevane(Brevane *b, QWidget *parent)
     const std::int64_t mask = junk_mask(b);
     b->log("Junk settings: 0x%X\n", static_cast<unsigned>(mask));
     if (b->config_eudora && !(mask & kHostJunkOffBit)) {
-        b->mbprintf(QOSGlue::windowOf(parent), 0x30, "%s", kHostJunkText);
+        b->mbprintf(QOSGlue::windowOf(parent), MB_ICONWARNING, "%s", kHostJunkText);
         b->other_junk = 1;
         b->SaveIniSettings();
     }

@@ -15,6 +15,7 @@
 #include "Exception.h"
 #include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
+#include "latin1.h"
 #include "mac_shims.h"
 #include "rfc822.h"
 #include "strhelp.h"
@@ -92,10 +93,9 @@ QString roman_text(const std::string &roman)
 int warning_box(QWidget *parent, const QString &text, const char *button0, const char *button1,
                 const char *button2, int default_and_escape)
 {
-    return QOSGlue::modalBox(QMessageBox::Warning, QString::fromLatin1(kWarningCaption), text,
-                             QString::fromLatin1(button0), QString::fromLatin1(button1),
-                             QString::fromLatin1(button2), default_and_escape, default_and_escape,
-                             parent);
+    return QOSGlue::modalBox(QMessageBox::Warning, latin1(kWarningCaption), text, latin1(button0),
+                             latin1(button1), latin1(button2), default_and_escape,
+                             default_and_escape, parent);
 }
 
 // Reads one CR-ended line whole, however long; false at the end of the file.
@@ -160,8 +160,7 @@ void EuWarnings(Brevane *b, QWidget *parent)
         if (marker && !old)
             b->IniWrite(kSettings, "old-toc-warned", 0);
         else if (!marker && old &&
-                 warning_box(parent, QString::fromLatin1(kOldTocText), "Don't warn me again", "OK",
-                             "", 1) == 0)
+                 warning_box(parent, latin1(kOldTocText), "Don't warn me again", "OK", "", 1) == 0)
             b->IniWrite(kSettings, "old-toc-warned", 1);
     }
 
@@ -195,7 +194,8 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int i
         const int marker = b->IniReadInt(kSettings, key.c_str(), 0);
         if (!marker && imap) {
             const std::string shown = standin::macRomanToUtf8(name);
-            if (b->mbprintf(QOSGlue::windowOf(parent), 0x34, kImapOldHostText, shown.c_str()) == 7)
+            if (b->mbprintf(QOSGlue::windowOf(parent), MB_YESNO | MB_ICONWARNING, kImapOldHostText,
+                            shown.c_str()) == IDNO)
                 b->IniWrite(kSettings, key.c_str(), 1);
         } else if (marker && imap) {
             b->log("%s is set\n", key.c_str());
@@ -209,9 +209,8 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int i
     const bool condition = imap && (minimal || third == 0);
     if (!marker && condition) {
         const QString shown = roman_text(name).toHtmlEscaped();
-        const int answer =
-            warning_box(parent, QString::fromLatin1(kImapMinimalText).arg(shown, shown), "&Yes",
-                        "&No", "&Help", 0);
+        const int answer = warning_box(parent, latin1(kImapMinimalText).arg(shown, shown), "&Yes",
+                                       "&No", "&Help", 0);
         if (answer == 1)
             b->IniWrite(kSettings, key.c_str(), 1);
         else if (answer == 2)

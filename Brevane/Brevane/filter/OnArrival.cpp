@@ -16,6 +16,7 @@
 #include "IClassify.h"
 #include "MD5.h"
 #include "Stats.h"
+#include "latin1.h"
 #include "rfc822.h"
 #include "strhelp.h"
 
@@ -33,12 +34,6 @@ struct FileCloser {
     void operator()(FILE *f) const { fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// EmsPlugin offers its debug-copy counter only as a read that advances it; the
-// log lines need the value as it stands.
-struct DebugCounter : EmsPlugin {
-    static int of(const EmsPlugin &p) { return p.*(&DebugCounter::debug_count_); }
-};
 
 std::string subject_header(const char *raw)
 {
@@ -156,7 +151,7 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     const std::string subject = subject_header(raw);
     brvn->log("translate: ");
     if (brvn->debug()) {
-        const int counter = DebugCounter::of(*brvn);
+        const int counter = brvn->debug_count();
         brvn->log("(%03d) ", counter == 0 ? kDebugCopies - 1 : counter - 1);
     }
     brvn->log("%s, ", subject_text(subject));
@@ -197,8 +192,8 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         remember(key, subject, result);
     }
 
-    QString tagged = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
-    brvn->tag_subparts(tagged, QString::fromLatin1(mime_tag().c_str()));
+    QString tagged = latin1(text);
+    brvn->tag_subparts(tagged, latin1(mime_tag()));
     const QByteArray tagged_bytes = tagged.toLatin1();
     text.assign(tagged_bytes.constData(), static_cast<size_t>(tagged_bytes.size()));
 
@@ -320,13 +315,13 @@ int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS 
         }
     }
     if (brvn->debug())
-        brvn->log("(%03d) ", DebugCounter::of(*brvn));
+        brvn->log("(%03d) ", brvn->debug_count());
     brvn->log("%s, ", subject_text(subject_header(raw)));
 
     const std::string text = message_text(msg);
     if (brvn->debug()) {
         const std::string path =
-            strprintf("%s/%03d-eud.txt", work_dir().c_str(), DebugCounter::of(*brvn));
+            strprintf("%s/%03d-eud.txt", work_dir().c_str(), brvn->debug_count());
         if (FilePtr f{fopen(path.c_str(), "wb")}) {
             fwrite(text.data(), 1, text.size(), f.get());
             brvn->next_debug_count();

@@ -5,6 +5,7 @@
 #include "Brevane.h"
 #include "IClassify.h"
 #include "QOSGlue.h"
+#include "latin1.h"
 
 namespace
 {
@@ -13,8 +14,6 @@ const int kContext = 4; // on request, from the message menu
 const int kType = 16;
 const int kFlags = 70144;
 const int kMode = 2000; // real mail headers demanded
-const int kGoAhead = 10;
-const int kUnchanged = 12; // EMSR_DATA_UNCHANGED
 
 const char kCaption[] = "Brevane Report";
 const char kIntro[] = "<p>The Brevane report for this message is shown below.  Note that ";
@@ -42,22 +41,22 @@ void ShowReport::plugin_init()
 
 QString ShowReport::box_text(const QString &escaped_report, int ems_version)
 {
-    QString text = QString::fromLatin1(kIntro);
+    QString text = latin1(kIntro);
     if (ems_version <= 5)
-        text += QString::fromLatin1(kEudora5);
-    return text + QString::fromLatin1(kOutro) + escaped_report + QStringLiteral("</pre>\n");
+        text += latin1(kEudora5);
+    return text + latin1(kOutro) + escaped_report + QStringLiteral("</pre>\n");
 }
 
 int ShowReport::translate(const char *in_path, const char *, emsHeaderDataS *header, emsProgress,
                           emsProgressDataS *, emsDataFileS *, std::string *)
 {
-    if (brvn->on_request_warnings() != kGoAhead)
-        return kUnchanged;
+    if (brvn->on_request_warnings() != EMSR_NOW)
+        return EMSR_DATA_UNCHANGED;
 
     const char *raw = header && header->rawHeaders ? header->rawHeaders : "";
     QString plain;
     read_and_de_htmlify(in_path, raw, plain);
-    const std::string text = plain.toLatin1().toStdString();
+    const std::string text = latin1_bytes(plain);
 
     // Only for the "Rule matched" line: the score is the classifier's.
     std::string why;
@@ -73,7 +72,7 @@ int ShowReport::translate(const char *in_path, const char *, emsHeaderDataS *hea
 
     QOSGlue glue(brvn->eu_window(), brvn->eu_window(), const_cast<QImage *>(&brvn->icon16()),
                  __FILE__, __LINE__);
-    glue.messageBox(QMessageBox::Information, QString::fromLatin1(kCaption), box,
-                    QStringLiteral("OK"), QString(), QString(), 0, -1);
-    return kUnchanged;
+    glue.messageBox(QMessageBox::Information, latin1(kCaption), box, QStringLiteral("OK"),
+                    QString(), QString(), 0, -1);
+    return EMSR_DATA_UNCHANGED;
 }

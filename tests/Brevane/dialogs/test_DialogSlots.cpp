@@ -35,6 +35,8 @@
 #include "Progress.h"
 #include "QOSGlue.h"
 #include "Settings.h"
+#include "ShowStats.h"
+#include "Stats.h"
 
 namespace
 {
@@ -401,6 +403,40 @@ TEST_F(DialogSlots, ProgressFormWhoseCancelFails)
     }
     // The form has no plug-in object of its own: the one plug-in object reports.
     EXPECT_TRUE(reported("Progress::qt_invoke", "cannot stop the job")) << p->log_text;
+    EXPECT_EQ(1, p->failures());
+}
+
+// --- the statistics window -----------------------------------------------------
+
+// Statistics whose clock fails once asked, as a reset asks it.
+class StoppedClockStats : public Stats
+{
+public:
+    using Stats::Stats;
+    bool stopped = false;
+
+protected:
+    time_t clock() const override
+    {
+        if (stopped)
+            throw Exception("clock stopped");
+        return Stats::clock();
+    }
+};
+
+TEST_F(DialogSlots, StatisticsWhoseResetFails)
+{
+    auto *stats = new StoppedClockStats(p);
+    delete p->stats;
+    p->stats = stats; // owned by p
+    stats->stopped = true;
+    person.at<ShowStats>([](ShowStats &w) { w.reset->click(); }); // the question: Yes
+    {
+        ShowStats w(p, nullptr);
+        EXPECT_EQ(QDialog::Rejected, QOSGlue::runModal(&w));
+    }
+    EXPECT_EQ(std::vector<bool>{true}, person.open_after_act);
+    EXPECT_TRUE(reported("ShowStats::qt_invoke", "clock stopped")) << p->log_text;
     EXPECT_EQ(1, p->failures());
 }
 
