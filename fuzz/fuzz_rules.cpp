@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <QRegExp>
-
 #include "FuzzPlugin.h"
+#include "RulePattern.h"
 
 namespace
 {
