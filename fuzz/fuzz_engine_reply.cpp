@@ -32,10 +32,9 @@ struct Engine {
             std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
         fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         const std::string data = root + "/config/Brevane";
-        // As large as the stand-in utility reports, so the client finds them sound.
-        const std::string buckets(1001 * 12, '\0');
-        fuzz::write_file(data + "/spam.db", buckets);
-        fuzz::write_file(data + "/nonspam.db", buckets);
+        // One 12-byte bucket each: a file of no whole bucket is set aside as damaged.
+        fuzz::write_file(data + "/spam.db", "DB0123456789");
+        fuzz::write_file(data + "/nonspam.db", "DB0123456789");
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);

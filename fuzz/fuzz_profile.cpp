@@ -4,6 +4,7 @@
 // through the plug-in's own calls, and every other setting of the file reads as
 // it did before.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -87,11 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 read(others[i].first, others[i].second, file, room) != before[i])
                 abort();
 
-        // Known fault, mended elsewhere: numbers of ten characters and more are
-        // cut; a sign is never read back (documented).
-        const int n = static_cast<int>(number % 1000000000u);
+        // Every digit of every int is written, INT_MIN's too; the reader takes
+        // digits only, so a negative number reads back as 0 (documented).
+        const int n = static_cast<int>(number);
         if (!WritePrivateProfileInt(section.c_str(), key.c_str(), n, file.c_str()) ||
-            GetPrivateProfileInt(section.c_str(), key.c_str(), -1, file.c_str()) != n)
+            read(section, key, file, room) != std::to_string(n) ||
+            GetPrivateProfileInt(section.c_str(), key.c_str(), -1, file.c_str()) != std::max(n, 0))
             abort();
     }
 

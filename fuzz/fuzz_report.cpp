@@ -1,7 +1,11 @@
 // The spam report and the rewriting of a message into a two-part message. The
 // input is two option bytes, the deciding rule up to a NUL, then the message.
 // Checked: the rewritten message has one header block holding its new type,
-// and the new boundary delimits exactly its two parts and one close.
+// and the new boundary delimits exactly its two parts and one close. The
+// cleaning of a text before training runs over the message, the rewritten
+// message and the message behind a long run of blank lines (the rule's length
+// picks the run): it leaves no run of report lines, a second cleaning changes
+// nothing, and on short texts it gives what the backtracking pattern gave.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +15,9 @@
 
 #include <QString>
 
+#include "CRM114.h"
 #include "FuzzPlugin.h"
+#include "ReportPattern.h"
 
 namespace
 {
@@ -78,6 +84,44 @@ void check_rewritten(const std::string &out)
         fail(out, "delimiters not two parts and a close");
 }
 
+// A run of report lines as the cleaning removes it: a line feed, blanks (line
+// ends too), "SPAM: " and the rest of a line ended by a line feed. The line
+// feeds within a run of blanks all lead to its end: each run is scanned once.
+bool has_report_run(const std::string &s)
+{
+    for (size_t p = s.find('\n'), i; p != std::string::npos; p = s.find('\n', i)) {
+        i = p + 1;
+        while (i < s.size() &&
+               ((s[i] >= '\t' && s[i] <= '\r') || s[i] == ' ' || s[i] == '\x85' || s[i] == '\xa0'))
+            ++i;
+        if (s.compare(i, 6, "SPAM: ") == 0 && s.find('\n', i) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void check_clean(const std::string &text)
+{
+    const std::string cleaned = CRM114::clean(text);
+    if (has_report_run(cleaned))
+        fail(cleaned, "a run of report lines left");
+    if (CRM114::clean(cleaned) != cleaned)
+        fail(cleaned, "a second cleaning changed the text");
+    // A leading empty line makes the header block empty: no filter field goes,
+    // only report lines, as the pattern took them (short texts: it backtracks).
+    if (text.size() <= 2048 && CRM114::clean("\n" + text) != old_report_cleaning("\n" + text))
+        fail(text, "not what the pattern gave");
+}
+
+std::string blank_lines(size_t n, size_t kind)
+{
+    static const char *const kLines[] = {"\r\n", "\n", " \t\r\n"};
+    std::string out = "Subject: s\r\n\r\n";
+    for (size_t i = 0; i < n; ++i)
+        out += kLines[kind % 3];
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -92,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     b.trash_thresh = b.spam_thresh + 10;
     const std::string why = in.until('\0');
     std::string msg = in.rest();
+    check_clean(msg);
+    check_clean(blank_lines(why.size() % 64 * 512, why.size() / 64) + msg);
     QString arrived = QString::fromLatin1(msg.data(), static_cast<int>(msg.size()));
     b.tag_subparts(arrived, QStringLiteral("x-Brevane=yes"));
 
@@ -99,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     b.make_report(report, score, why);
     b.rewrite_as_spam(msg, score, why);
     check_rewritten(msg);
+    check_clean(msg);
     return 0;
 }

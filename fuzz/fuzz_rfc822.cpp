@@ -35,23 +35,6 @@ bool same(const char *a, const char *b)
     return (!a && !b) || (a && b && strcmp(a, b) == 0);
 }
 
-bool begins_with_tab(const char *s)
-{
-    return s && s[0] == '\t';
-}
-
-// Known fault, mended elsewhere: a piece that begins with a tab is rendered
-// unquoted and loses the tab. Such records are left out of the round trip.
-bool has_tab_start(const emsMIMEtypeS *m)
-{
-    if (begins_with_tab(m->type) || begins_with_tab(m->subtype))
-        return true;
-    for (const emsMIMEparamS *p = m->params; p; p = p->next)
-        if (begins_with_tab(p->name) || begins_with_tab(p->value))
-            return true;
-    return false;
-}
-
 bool same_mime(const emsMIMEtypeS *a, const emsMIMEtypeS *b)
 {
     if (!same(a->type, b->type) || !same(a->subtype, b->subtype))
@@ -72,8 +55,6 @@ void check_mime(const std::string &line)
     std::unique_ptr<char, Free> text(string_mime_type(m.get()));
     if (!text)
         abort();
-    if (has_tab_start(m.get()))
-        return; // a tab-led type or subtype does not even parse again
     std::unique_ptr<emsMIMEtypeS, Free> again(parse_make_mime_type(text.get()));
     if (!again || !same_mime(m.get(), again.get()))
         abort();
@@ -88,8 +69,8 @@ void check_words(const std::string &line)
             break;
     }
     // Quoted and read back as one word: the same text.
-    if (line.empty() || line[0] == '\t')
-        return; // a leading tab: the known quoting fault above
+    if (line.empty())
+        return;
     std::string quoted(rfc822_quoted_strlen(line.c_str()), '\0');
     char *end = rfc822_quote_strcpy(&quoted[0], line.c_str());
     if (static_cast<size_t>(end - quoted.c_str()) != quoted.size())

@@ -1,10 +1,15 @@
-// AppleDouble sidecars, the resource forks in them, and a mailbox's table of
-// contents read through the Resource Manager. The input is four bytes of the
-// mailbox's size, then the sidecar. Checked: no over-read, no crash, and the
-// table's records lie within the mailbox.
+// AppleDouble sidecars, the resource forks in them, a mailbox's table of
+// contents read through the Resource Manager, and the training run's reading of
+// the messages it names. The input is four bytes of the mailbox's size (a
+// sparse file, up to 4 GiB), then the sidecar. Checked: no over-read, no crash,
+// a fork whose reference lists overlap or outnumber its map is refused, the
+// table's records lie within the mailbox, and a message read is no longer than
+// its record nor than what the engine takes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,21 +18,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+
 #include <Standin/AppleDouble.h>
 #include <Standin/HostMemory.h>
 
+#include "Box.h"
 #include "EuScanToc.h"
 #include "Exception.h"
 #include "FuzzPlugin.h"
+#include "IClassify.h"
+#include "MacTrainBox.h"
 #include "ResourceFork.h"
 
 namespace
 {
 
-// Known fault, mended elsewhere: reference lists that together outnumber what
-// the map holds, or that overlap, make the reader build records without bound.
-// Such forks are set aside here.
-bool known_fork_bomb(const std::string &fork)
+// Reference lists that together outnumber what the map holds, or that overlap,
+// would let a small fork stand for billions of records.
+bool fork_bomb(const std::string &fork)
 {
     const char *b = fork.data();
     if (fork.size() < 16)
@@ -61,12 +70,42 @@ bool known_fork_bomb(const std::string &fork)
     return false;
 }
 
+// The first messages of the table, read as a training run reads them.
+void read_messages(const std::string &path, const std::map<int, int> &toc)
+{
+    // The reader draws its row icons, which takes a GUI application; both are
+    // made once and never destroyed, as fuzz::plugin().
+    static MacTrainBox *reader = [] {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz_sidecar";
+        static char *argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+        return new MacTrainBox(&fuzz::plugin(), nullptr);
+    }();
+    Box box(Box::MAILBOX, "", path, "In");
+    box.toc = box.toc_left = toc;
+    box.stream = new std::ifstream(path, std::ios::binary);
+    std::string message;
+    try {
+        for (int i = 0; i < 4 && !box.toc_left.empty(); ++i) {
+            const int length = box.toc_left.begin()->second;
+            if (!reader->read_message(&box, message))
+                abort();
+            if (message.size() > std::min<size_t>(size_t(length), IClassify::kMaxMessage))
+                abort();
+        }
+    } catch (const Exception &) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Bytes in(data, size);
-    const off_t box_size = in.be32() % (1u << 20);
+    const off_t box_size = in.be32();
     const std::string sidecar = in.rest();
     const std::string dir = fuzz::temp_dir() + "/Mail Folder";
     const std::string box = dir + "/In";
@@ -78,11 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     standin::SidecarEntries entries;
     if (!standin::readSidecar(box, &entries).ok() || !entries.hasResourceFork)
         return 0;
-    if (known_fork_bomb(entries.resourceFork))
-        return 0;
     standin::ResourceFork fork;
-    if (standin::ResourceFork::parse(entries.resourceFork, &fork).ok())
+    if (standin::ResourceFork::parse(entries.resourceFork, &fork).ok()) {
+        if (fork_bomb(entries.resourceFork))
+            abort();
         fork.count(0x544F4346); // 'TOCF'
+    }
 
     std::map<int, int> toc;
     int count = -1, waste = -1;
@@ -97,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (entry.first < 0 || entry.second < 0 ||
             int64_t(entry.first) + entry.second > int64_t(box_size))
             abort();
+    read_messages(box, toc);
     return 0;
 }

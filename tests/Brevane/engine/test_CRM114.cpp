@@ -7,12 +7,12 @@
 
 #include <QDialog>
 #include <QMessageBox>
-#include <QRegExp>
 
 #include "CaseName.h"
 #include "EngineFixture.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "ReportPattern.h"
 
 namespace
 {
@@ -295,18 +295,6 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
             EXPECT_NE(requests().find(request("train spam", r.trained)), std::string::npos);
         }
     }
-}
-
-// The report pattern as a backtracking matcher ran it, for the results the
-// cleaning must keep (on texts small enough for it).
-std::string old_report_cleaning(const std::string &text)
-{
-    QRegExp re(QStringLiteral("(?:\n\\s*SPAM: [^\n]*)+\n"), Qt::CaseSensitive);
-    QString s = QString::fromLatin1(text.c_str());
-    int pos = 0;
-    while ((pos = re.indexIn(s, pos)) >= 0 && re.matchedLength() > 0)
-        s.remove(pos, re.matchedLength());
-    return s.toLatin1().toStdString();
 }
 
 TEST(CRM114Clean, ReportLinesGoAsBefore)
