@@ -14,6 +14,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include "latin1.h"
 #include "rfc822.h"
 
 namespace
@@ -21,17 +22,6 @@ namespace
 
 const char kIdentified[] = "Brevane identified this message as spam.\r\n";
 const char kBoundary[] = "----------=_Brevane_Encapsulation_Boundary";
-
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
-}
-
-std::string bytes(const QString &s)
-{
-    const QByteArray b = s.toLatin1();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
 
 const QString &report_template()
 {
@@ -145,7 +135,7 @@ void add_digest_boundary(const QString &header, std::vector<QString> &bounds, IL
         Qt::CaseInsensitive);
     QRegExp bound = minimal(bound_re);
     if (bound.indexIn(header) < 0) {
-        const std::string text = bytes(header);
+        const std::string text = latin1_bytes(header);
         log.log("WARNING: No boundary for %s\n", text.c_str());
         return;
     }
@@ -344,7 +334,7 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
     out += QStringLiteral("</font></pre></div></body></html>\r\n--");
     out += boundary;
     out += QStringLiteral("--\r\n\r\n");
-    msg = bytes(out);
+    msg = latin1_bytes(out);
 }
 
 void Brevane::fixup_multipart(QString &ct, QString &body)

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include "RulePattern.h"
+#include "latin1.h"
 #include "rfc822.h"
 #include "strhelp.h"
 
@@ -37,11 +38,6 @@ const char *const kSenderHeaders[] = {
     "EnvelopeFrom:", "Return-Path:",     "Resent-From:",   "Reply-To:"};
 const char *const kRecipientHeaders[] = {
     "To:", "Apparently-To:", "Cc:", "Resent-To:", "Resent-Cc:"};
-
-QString latin1(const std::string &s)
-{
-    return QString::fromLatin1(s.data(), int(s.size()));
-}
 
 // What QRegExp's case-insensitive match treats as one letter, over Latin-1:
 // A-Z and the accented capitals (not the multiplication sign) lowered. Micro
