@@ -21,8 +21,6 @@ void clear_rules(Brevane &b)
         set->clear();
     b.addrbook.clear();
     // Compiled rules are cached by their text; the cache would grow without end.
-    for (auto &entry : b.regex_cache)
-        delete entry.second;
     b.regex_cache.clear();
 }
 

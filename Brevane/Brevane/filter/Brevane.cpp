@@ -143,8 +143,6 @@ Brevane::~Brevane()
 {
     delete classifier;
     delete stats;
-    for (auto &entry : regex_cache)
-        delete entry.second;
 }
 
 int Brevane::plugin_init()

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -128,7 +129,7 @@ public:
     int delfetch = 0;
     int mark_read = 0;
     int filters_delete = 0; // the host's filters, from a user's template, act on "Action: Delete"
-    std::map<std::string, RulePattern *> regex_cache; // kind ":" rule -> compiled; owned
+    std::map<std::string, std::unique_ptr<RulePattern>> regex_cache; // kind ":" rule -> compiled
     addr_set addrbook;
     rule_set accept_from;
     rule_set reject_from;

@@ -250,7 +250,7 @@ RulePattern *Brevane::rule_pattern(const std::string &kind, const std::string &r
     const std::string key = kind + ":" + rule;
     auto found = regex_cache.find(key);
     if (found != regex_cache.end())
-        return found->second;
+        return found->second.get();
 
     const QString p = rewrite(QRegExp::escape(latin1_lower(rule)), kind);
     QString wrapped;
@@ -262,9 +262,7 @@ RulePattern *Brevane::rule_pattern(const std::string &kind, const std::string &r
     } else {
         wrapped = QString::fromLatin1("\\b%1\\b").arg(p);
     }
-    auto *re = new RulePattern(wrapped);
-    regex_cache[key] = re;
-    return re;
+    return (regex_cache[key] = std::make_unique<RulePattern>(wrapped)).get();
 }
 
 template <class Set>

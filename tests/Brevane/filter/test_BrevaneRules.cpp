@@ -364,10 +364,10 @@ TEST(RulePatterns, CompiledOncePerKindAndRule)
         // The rule's own text holds its literal part.
         b.check_re_set(c.rule, set, c.kind, "", why);
         ASSERT_EQ(1u, b.regex_cache.count(key)) << key;
-        const RulePattern *const first = b.regex_cache[key];
+        const RulePattern *const first = b.regex_cache[key].get();
         EXPECT_EQ(c.pattern, first->pattern().toLatin1().toStdString()) << key;
         b.check_re_set(c.rule, set, c.kind, "", why);
-        EXPECT_EQ(first, b.regex_cache[key]) << key;
+        EXPECT_EQ(first, b.regex_cache[key].get()) << key;
     }
 }
 
@@ -510,7 +510,7 @@ void expect_as_qregexp(TestBrevane &b, const std::string &kind, const std::strin
     const Brevane::rule_set set{rule};
     std::string why;
     b.check_re_set(rule, set, kind, "", why); // compiles it
-    const RulePattern *p = b.regex_cache[kind + ":" + rule];
+    const RulePattern *p = b.regex_cache[kind + ":" + rule].get();
     ASSERT_NE(nullptr, p);
     size_t pos = 0, length = 0, ref_pos = 0, ref_length = 0;
     const bool found = p->search(text, pos, length);
