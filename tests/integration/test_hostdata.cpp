@@ -6,13 +6,13 @@
 #include "HostDataFixture.h"
 
 #include <csignal>
-#include <cstdlib>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
 
 #include "EmsHostRun.h"
+#include "SmallDatabases.h"
 #include <QProgressDialog>
 
 #include "CRM114.h"
@@ -38,13 +38,9 @@ protected:
         profile = tmp.path().toStdString() + "/profile";
         const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
         ASSERT_EQ(0, init.exit) << init.err;
-        // Small databases keep the engine's files a few kilobytes large.
         const std::string data = profile + "/Eudora Items/Plugins/Brevane";
         std::filesystem::create_directories(data);
-        for (const char *db : {"spam.db", "nonspam.db"})
-            ASSERT_EQ(0, std::system(("cd '" + data + "' && cssutil -s 1001 -b -r ./" + db +
-                                      " >/dev/null 2>&1")
-                                         .c_str()));
+        ASSERT_TRUE(make_small_databases(q(data)));
     }
     HostRun start(int version)
     {
