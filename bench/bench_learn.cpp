@@ -5,15 +5,21 @@
 //      the second half of train/.
 // Full training on split B, and on both splits one round of marks: train on
 // the first 100 ham and 100 spam (alternating), score, mark every misjudged
-// message once (Junk / Not Junk), score again. Prints a table and "figure
-// key=value" lines for scripts/bench.
+// message once (Junk / Not Junk), score again. A mark the plug-in refuses
+// because one of its rules decides the message (the executable-attachment
+// rule, on by default, rejects a ham carrying a .url file) cannot teach, by
+// design: such a message is counted apart from the ones still misjudged.
+// Prints a table and "figure key=value" lines for scripts/bench.
 //
 // usage: bench_learn EMS_HOST BUNDLE CORPUS WORK_DIR
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +79,22 @@ struct Result {
     double accuracy() const { return total ? double(right()) / double(total) : 0.0; }
 };
 
+// What the plug-in tells the user when a mark contradicts one of its rules.
+constexpr const char *kRuleRefusal = "contradictory instructions";
+
+std::string text_from(const std::string &path, std::streamoff offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::streamoff size_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? std::streamoff(in.tellg()) : 0;
+}
+
 int fail(const std::string &what)
 {
     std::fprintf(stderr, "bench_learn: %s\n", what.c_str());
@@ -100,10 +122,18 @@ public:
 
     void mark(const Messages &messages)
     {
-        for (const MessageSet::Message &m : messages)
+        for (const MessageSet::Message &m : messages) {
+            const std::streamoff before = size_of(err_);
             if (!host_.mark(m.path, m.spam))
                 fail("a mark was refused: " + m.path + " (see " + err_ + ")");
+            // The host writes the plug-in's boxes to the error file before it answers.
+            if (text_from(err_, before).find(kRuleRefusal) != std::string::npos)
+                ruled_.insert(m.path);
+        }
     }
+
+    // Messages whose mark a rule overrode.
+    const std::set<std::string> &ruled() const { return ruled_; }
 
     Result score(const Messages &ham, const Messages &spam)
     {
@@ -132,6 +162,7 @@ public:
 
 private:
     std::string err_;
+    std::set<std::string> ruled_;
     HostDriver host_;
 };
 
@@ -170,7 +201,7 @@ int main(int argc, char **argv)
         if (s.ham_train.empty() || s.spam_train.empty() || s.ham_test.empty())
             fail("no messages in " + corpus);
         Result before, after;
-        size_t still_wrong = 0;
+        size_t still_wrong = 0, ruled = 0;
         {
             Session host(ems_host, bundle, profile(), err);
             host.mark(alternating(s.ham_train, s.spam_train, kFirstTraining));
@@ -179,18 +210,20 @@ int main(int argc, char **argv)
             after = host.score(s.ham_test, s.spam_test);
             for (const MessageSet::Message &m : before.wrong)
                 for (const MessageSet::Message &w : after.wrong)
-                    still_wrong += m.path == w.path;
+                    if (m.path == w.path)
+                        ++(host.ruled().count(m.path) ? ruled : still_wrong);
         }
         std::printf("split %c, one round of marks: %s, %zu marked, then %s; %zu of the marked "
-                    "still misjudged\n",
+                    "still misjudged, %zu more decided by a rule that refused the mark\n",
                     which, counts(before).c_str(), before.wrong.size(), counts(after).c_str(),
-                    still_wrong);
+                    still_wrong, ruled);
         if (which == 'A')
             std::printf("figure marks_before=%zu\nfigure marks_after=%zu\n"
                         "figure marks_still_wrong=%zu\n",
                         before.right(), after.right(), still_wrong);
         else
-            std::printf("figure marks_b=%zu->%zu\n", before.right(), after.right());
+            std::printf("figure marks_b=%zu->%zu\nfigure marks_b_still_wrong=%zu\n", before.right(),
+                        after.right(), still_wrong);
     }
 
     const Split b = split_of(corpus, 'B');
