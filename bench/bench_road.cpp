@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "EngineText.h"
 #include "HostDriver.h"
 #include "MessageSet.h"
 #include "ProcInfo.h"
@@ -184,7 +185,9 @@ int main(int argc, char **argv)
             for (size_t i = first; i < last; ++i) {
                 std::string bytes; // read per message, as the host does
                 double value = 0;
-                if (!MessageSet::read_stored(test_paths[i], &bytes) || !raw.classify(bytes, &value))
+                // The engine is sent the text the plug-in sends it.
+                if (!MessageSet::read_stored(test_paths[i], &bytes) ||
+                    !raw.classify(engine_text(bytes), &value))
                     return fail("the raw engine failed (see " + work + "/engine.err)");
                 raw_percent[i] = percent_of(value);
             }

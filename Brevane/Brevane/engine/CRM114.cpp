@@ -21,6 +21,7 @@
 
 #include "Brevane.h"
 #include "CNumber.h"
+#include "EngineText.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "Mac/Brevane_Prefix.h"
@@ -492,6 +493,11 @@ void CRM114::log_err(ISubProc *p)
 
 void CRM114::classify(const std::string &text, int *percent)
 {
+    classify_engine_text(engine_text(text), percent);
+}
+
+void CRM114::classify_engine_text(const std::string &text, int *percent)
+{
     double value = 0.0;
     if (!text.empty()) {
         send_cmd("CLASSIFY", text);
@@ -540,8 +546,9 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
         return;
     }
 
+    const std::string sent = engine_text(cleaned);
     while (*passes < kMaxPasses) {
-        classify(cleaned, percent);
+        classify_engine_text(sent, percent);
         if (type == SPAM && *percent > owner->spam_thresh + 10)
             break;
         // Mirrored around the threshold, not around 50: at a high threshold
@@ -549,7 +556,7 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
         // still judged spam.
         if (type == NONSPAM && *percent < owner->spam_thresh - 10)
             break;
-        send_cmd(ham ? "TRAINHAM" : "TRAINSPAM", cleaned);
+        send_cmd(ham ? "TRAINHAM" : "TRAINSPAM", sent);
         verify_reply("training", "done\n");
         if (++*passes == 1)
             add_bytes(ham ? ham_bytes : spam_bytes, cleaned.size());

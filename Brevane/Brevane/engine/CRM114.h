@@ -55,6 +55,8 @@ public:
     static std::string clean(const std::string &text);
 
 private:
+    // Classifies text already made what the engine sees (engine_text).
+    void classify_engine_text(const std::string &text, int *percent);
     std::string tool_path(const char *name) const;
     // Runs the database utility on `name`; throws when it fails. A database
     // whose report shows damage is set aside and made afresh.

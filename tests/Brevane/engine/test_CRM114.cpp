@@ -278,6 +278,11 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
          "X-Spam-Status: Yes,\r\n\tscore=9\r\nSubject: hi\r\nx-spam-flag: YES\r\n\r\nbody\r\n",
          "Subject: hi\r\n\r\nbody\r\n"},
         {"NulEndsText", std::string("Subject: a\r\n\r\nab\0cd", 18), "Subject: a\r\n\r\nab"},
+        // Classified and trained as the engine sees it: the attachment's data left out.
+        {"AttachmentLeftOut",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nhi\n--b\n"
+         "Content-Type: image/gif; name=x.gif\n\nR0lGOD\n--b--\n",
+         "Content-Type: multipart/mixed; boundary=b\n\nhi\n[image/gif x.gif]"},
     };
     std::vector<std::string> lines = {"started"};
     for (const Row &r : rows)
@@ -292,6 +297,7 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
         if (r.trained.empty()) {
             EXPECT_TRUE(plugin->logged("Attempted to train a zero-length message\n"));
         } else {
+            EXPECT_NE(requests().find(request("classify", r.trained)), std::string::npos);
             EXPECT_NE(requests().find(request("train spam", r.trained)), std::string::npos);
         }
     }
