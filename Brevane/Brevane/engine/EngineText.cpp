@@ -1,6 +1,5 @@
 #include "EngineText.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -13,13 +12,19 @@ struct Span {
     std::string str() const { return std::string(begin, end); }
 };
 
+// ASCII only: media types and parameter names are ASCII, whatever the locale.
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 bool iequal_prefix(const char *p, const char *end, const char *word)
 {
     const size_t n = std::strlen(word);
     if (size_t(end - p) < n)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(p[i])) != word[i])
+        if (ascii_lower(p[i]) != word[i])
             return false;
     return true;
 }
@@ -86,7 +91,7 @@ std::string media_type(Span value)
         ++p;
     std::string type;
     for (; p < value.end && *p != ';' && !is_blank(*p); ++p)
-        type += char(std::tolower(static_cast<unsigned char>(*p)));
+        type += ascii_lower(*p);
     return type.find('/') == std::string::npos ? "text/plain" : type;
 }
 
