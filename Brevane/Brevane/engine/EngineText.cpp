@@ -144,6 +144,14 @@ int delimiter(const char *line, const char *eol, const std::string &boundary)
     return len == boundary.size() + 4 && line[len - 2] == '-' && line[len - 1] == '-' ? 2 : 0;
 }
 
+// The boundary of a multipart part within the nesting limit; empty for any other.
+std::string boundary_of(Span content_type, int depth)
+{
+    if (depth >= kEngineTextMaxDepth || media_type(content_type).compare(0, 10, "multipart/") != 0)
+        return std::string();
+    return parameter(content_type, "boundary");
+}
+
 void add_leaves(Span header, Span body, int depth, std::vector<std::string> *out);
 
 // The parts between the delimiters of `boundary` in `body`; the last one ends at
@@ -178,14 +186,12 @@ void add_parts(Span body, const std::string &boundary, int depth, std::vector<st
 void add_leaves(Span header, Span body, int depth, std::vector<std::string> *out)
 {
     const Span content_type = field(header, "content-type:");
-    const std::string type = media_type(content_type);
-    if (type.compare(0, 10, "multipart/") == 0 && depth < kEngineTextMaxDepth) {
-        const std::string boundary = parameter(content_type, "boundary");
-        if (!boundary.empty()) {
-            add_parts(body, boundary, depth, out);
-            return;
-        }
+    const std::string boundary = boundary_of(content_type, depth);
+    if (!boundary.empty()) {
+        add_parts(body, boundary, depth, out);
+        return;
     }
+    const std::string type = media_type(content_type);
     if (type.compare(0, 5, "text/") == 0 || type.compare(0, 8, "message/") == 0 ||
         type.compare(0, 10, "multipart/") == 0) {
         out->push_back(body.str());
@@ -204,14 +210,11 @@ std::string engine_text(const std::string &message)
     const Span all{message.data(), message.data() + message.size()};
     Span header, body;
     split_header(all, &header, &body);
-    if (body.begin == header.end) // no empty line: no body
-        return message;
-    const Span content_type = field(header, "content-type:");
-    if (media_type(content_type).compare(0, 10, "multipart/") != 0 ||
-        parameter(content_type, "boundary").empty())
+    const std::string boundary = boundary_of(field(header, "content-type:"), 0);
+    if (body.begin == header.end || boundary.empty()) // no body, or no parts
         return message;
     std::vector<std::string> leaves;
-    add_parts(body, parameter(content_type, "boundary"), 0, &leaves);
+    add_parts(body, boundary, 0, &leaves);
     std::string out(header.begin, body.begin);
     for (size_t i = 0; i < leaves.size(); ++i) {
         if (i)
