@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "strhelp.h"
+
 namespace
 {
 
@@ -12,21 +14,11 @@ struct Span {
     std::string str() const { return std::string(begin, end); }
 };
 
-// ASCII only: media types and parameter names are ASCII, whatever the locale.
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
+// Whether the bytes [p, end) begin with `word` (lower case), ASCII letters folded.
 bool iequal_prefix(const char *p, const char *end, const char *word)
 {
     const size_t n = std::strlen(word);
-    if (size_t(end - p) < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (ascii_lower(p[i]) != word[i])
-            return false;
-    return true;
+    return size_t(end - p) >= n && strnicmp(p, word, n) == 0;
 }
 
 const char *line_end(const char *p, const char *end)
@@ -91,7 +83,7 @@ std::string media_type(Span value)
         ++p;
     std::string type;
     for (; p < value.end && *p != ';' && !is_blank(*p); ++p)
-        type += ascii_lower(*p);
+        type += char(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p); // ASCII, whatever the locale
     return type.find('/') == std::string::npos ? "text/plain" : type;
 }
 
