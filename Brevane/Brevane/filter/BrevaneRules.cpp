@@ -120,6 +120,20 @@ bool begins_with(const char *line, const char *end, const char *start, size_t n)
     return i == n;
 }
 
+// Whether the line at `p` begins "content-disposition:", white space as the
+// pattern's \s reads it, "attachment": where every match of the disposition
+// pattern starts. Most dispositions in mail are inline.
+bool attachment_disposition_at(const char *p, const char *end)
+{
+    static const char kCd[] = "content-disposition:", kAttachment[] = "attachment";
+    if (!begins_with(p, end, kCd, sizeof kCd - 1))
+        return false;
+    p += sizeof kCd - 1;
+    while (p < end && QChar(ushort(static_cast<unsigned char>(*p))).isSpace())
+        ++p;
+    return begins_with(p, end, kAttachment, sizeof kAttachment - 1);
+}
+
 // Attachment names from MIME parts and from the host's converted attachments;
 // the latter stays on its line so that a name never spans two lines.
 std::set<std::string> attachment_names(const std::string &msg)
@@ -128,9 +142,9 @@ std::set<std::string> attachment_names(const std::string &msg)
                                       "\\s*\"?([^;\"\\r\\n]+)");
     static QRegExp ac = fixed_pattern("\nattachment converted:[ \\t]+([^\\r\\n]+)[ \\t]+"
                                       "\\([^()\\r\\n]*\\)[ \\t]+\\([^()\\r\\n]*\\)");
-    // Both patterns start with a literal line start; most messages hold
-    // neither, and then the message is never converted.
-    static const char kCd[] = "content-disposition:", kAc[] = "attachment converted:";
+    // Both patterns start with a literal line start; most messages hold the
+    // start of neither, and then the message is never converted.
+    static const char kAc[] = "attachment converted:";
     std::set<std::string> names;
     bool has_cd = false, has_ac = false;
     const char *p = msg.data();
@@ -139,7 +153,7 @@ std::set<std::string> attachment_names(const std::string &msg)
     while ((!has_cd || !has_ac) &&
            (p = static_cast<const char *>(memchr(p, '\n', size_t(end - p))))) {
         ++p;
-        has_cd = has_cd || begins_with(p, end, kCd, sizeof kCd - 1);
+        has_cd = has_cd || attachment_disposition_at(p, end);
         has_ac = has_ac || begins_with(p, end, kAc, sizeof kAc - 1);
     }
     if (!has_cd && !has_ac)
