@@ -234,6 +234,9 @@ std::vector<std::string> rfc822_extract_headers(const std::string &text, const c
         bool found;
     };
     std::vector<Wanted> wanted(count);
+    // Whether some name begins with the byte: most lines (continuations among
+    // them) begin with none, and then no name is looked at.
+    bool first_letter[256] = {};
     size_t left = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t nl = names[i] ? strlen(names[i]) : 0;
@@ -243,16 +246,21 @@ std::vector<std::string> rfc822_extract_headers(const std::string &text, const c
                      nl ? ascii_upper(names[i][0]) : '\0',
                      nl ? ascii_lower(names[i][nl - 1]) : '\0',
                      nl == 0};
-        left += nl ? 1 : 0;
+        if (nl) {
+            first_letter[static_cast<unsigned char>(wanted[i].lower)] = true;
+            first_letter[static_cast<unsigned char>(wanted[i].upper)] = true;
+            ++left;
+        }
     }
     std::vector<std::string> out(count);
     const char *const start = text.data();
     const char *const end = start + text.size();
     for (const char *p = start; p && p < end && left > 0;) {
-        for (size_t i = 0; i < count; ++i) {
+        const bool some_name_here = first_letter[static_cast<unsigned char>(*p)];
+        for (size_t i = 0; some_name_here && i < count; ++i) {
             Wanted &w = wanted[i];
-            // The name's last character (its colon) rules out most lines before
-            // its first letter is even looked at.
+            // The name's last character (its colon) rules out most of the
+            // lines left before any call.
             if (w.found || static_cast<size_t>(end - p) < w.length ||
                 ascii_lower(p[w.length - 1]) != w.last || (*p != w.lower && *p != w.upper) ||
                 strnicmp(p, w.name, w.length) != 0)

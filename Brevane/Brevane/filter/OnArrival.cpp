@@ -94,13 +94,19 @@ const char *raw_headers(const emsHeaderDataS *header)
 // Raw headers come with or without their last line end, and some hosts add
 // the empty line: make them end with exactly one CR LF, so that the text built
 // from them has exactly one empty line before the body.
+void append_header_lines(std::string &out, const char *raw)
+{
+    size_t n = raw ? strlen(raw) : 0;
+    while (n > 0 && (raw[n - 1] == '\r' || raw[n - 1] == '\n'))
+        --n;
+    if (n > 0)
+        out.append(raw, n).append("\r\n");
+}
+
 std::string header_lines(const char *raw)
 {
-    std::string h = raw ? raw : "";
-    while (!h.empty() && (h.back() == '\r' || h.back() == '\n'))
-        h.pop_back();
-    if (!h.empty())
-        h += "\r\n";
+    std::string h;
+    append_header_lines(h, raw);
     return h;
 }
 
@@ -280,8 +286,10 @@ std::string OnArrival::message_text(const emsMessageInfoS *msg) const
     size_t length = msg->body && msg->bodyLength > 0 ? static_cast<size_t>(msg->bodyLength) : 0;
     if (skip_msgs_over > 0 && length > static_cast<size_t>(skip_msgs_over))
         length = static_cast<size_t>(skip_msgs_over);
-    std::string text = header_lines(raw_headers(msg->header));
-    text.reserve(text.size() + length + 4);
+    const char *raw = raw_headers(msg->header);
+    std::string text;
+    text.reserve(strlen(raw) + length + 6);
+    append_header_lines(text, raw);
     text += "\r\n";
     text.append(msg->body ? msg->body : "", length);
     text += "\r\n";
