@@ -1,10 +1,8 @@
 #include "ProcInfo.h"
 
+#include <ctime>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -46,22 +44,13 @@ bool reset_peak(pid_t pid)
 
 double cpu_seconds(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The name in parentheses may hold blanks: count fields after its end.
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos)
+    // The process's processor clock, to the nanosecond: the ticks of
+    // /proc/PID/stat count 10 ms, about what one batch of messages takes.
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
         return -1;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::vector<pid_t> children(pid_t pid)
