@@ -66,7 +66,7 @@ bool HostDriver::mark(const std::string &path, bool junk, int timeout_ms)
            result == 0;
 }
 
-bool HostDriver::score(const std::vector<std::string> &paths, std::map<std::string, int> *scores)
+bool HostDriver::score(const std::vector<std::string> &paths, std::vector<std::string> *answers)
 {
     // A message that fails prints nothing, so "info" after the batch marks its end.
     std::string command = "score";
@@ -75,15 +75,33 @@ bool HostDriver::score(const std::vector<std::string> &paths, std::map<std::stri
     command += "\ninfo\n";
     if (!proc_.write_all(command))
         return false;
-    std::string line, path;
-    int value = 0;
+    answers->clear();
+    std::string line;
     while (proc_.read_line(&line)) {
         if (line.rfind("description\t", 0) == 0)
             return read_info(1);
-        if (split_answer(line, &value, &path))
-            (*scores)[path] = value;
+        answers->push_back(line);
     }
     return false;
+}
+
+bool HostDriver::score(const std::vector<std::string> &paths, std::map<std::string, int> *scores)
+{
+    std::vector<std::string> answers;
+    if (!score(paths, &answers))
+        return false;
+    add_scores(answers, scores);
+    return true;
+}
+
+void HostDriver::add_scores(const std::vector<std::string> &answers,
+                            std::map<std::string, int> *scores)
+{
+    std::string path;
+    int value = 0;
+    for (const std::string &line : answers)
+        if (split_answer(line, &value, &path))
+            (*scores)[path] = value;
 }
 
 void HostDriver::finish()

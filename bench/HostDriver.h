@@ -21,6 +21,12 @@ public:
     // Junk scores of `paths` in one command; a message the plug-in could not
     // score is missing from `scores`. False when the session broke.
     bool score(const std::vector<std::string> &paths, std::map<std::string, int> *scores);
+    // The same, the answer lines ("N\tPATH") left unread, for a caller that
+    // times the session and not its own bookkeeping.
+    bool score(const std::vector<std::string> &paths, std::vector<std::string> *answers);
+    // Adds the scores of such answer lines to `scores`.
+    static void add_scores(const std::vector<std::string> &answers,
+                           std::map<std::string, int> *scores);
     // Ends the session (the plug-in's shutdown included).
     void finish();
     // Ends it at once, for a session that stopped answering.

@@ -1,11 +1,13 @@
 #include "MessageSet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -56,10 +58,29 @@ MessageSet MessageSet::shuffled(unsigned seed) const
 
 bool MessageSet::read_stored(const std::string &path, std::string *bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Read as the host reads a message: one open, a read of the whole file, a
+    // close; a stream read byte by byte costs more than the host's whole road.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = read(fd, &(*bytes)[got], bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes->resize(got);
+    }
+    close(fd);
+    if (!ok)
+        return false;
     if (bytes->compare(0, 5, "From ") == 0) {
         const size_t nl = bytes->find('\n');
         bytes->erase(0, nl == std::string::npos ? bytes->size() : nl + 1);

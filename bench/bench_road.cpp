@@ -155,7 +155,8 @@ int main(int argc, char **argv)
                    work + "/engine.err", &error))
         return fail(error);
 
-    std::vector<double> host_ms, raw_ms, host_round_kb, host_cpu_ms, raw_cpu_ms, own_cpu_ms;
+    std::vector<double> host_ms, raw_ms, host_round_kb, host_cpu_ms, raw_cpu_ms, own_cpu_ms,
+        driver_cpu_ms;
     const double n = static_cast<double>(test.size());
     std::map<std::string, int> scores;
     std::vector<int> raw_percent(test.size());
@@ -163,7 +164,9 @@ int main(int argc, char **argv)
         if (can_reset)
             ProcInfo::reset_peak(host.pid());
         std::map<std::string, int> round_scores;
-        double host_s = 0, raw_s = 0, host_cpu_s = 0, own_cpu_s = 0, raw_cpu_s = 0;
+        std::vector<std::string> answers;
+        double host_s = 0, raw_s = 0, host_cpu_s = 0, own_cpu_s = 0, raw_cpu_s = 0,
+               driver_cpu_s = 0;
         // Small alternating batches: a burst of load elsewhere on the machine
         // then falls on both sides alike.
         for (size_t first = 0; first < test.size(); first += kBatch) {
@@ -173,14 +176,16 @@ int main(int argc, char **argv)
             const double own0 = ProcInfo::cpu_seconds(host.pid());
             const double engine0 = ProcInfo::cpu_seconds(engine_pid);
             t0 = Clock::now();
-            if (!host.score(batch, &round_scores))
+            if (!host.score(batch, &answers))
                 return fail("the host session broke while scoring (see " + err + ")");
             host_s += seconds_since(t0);
+            HostDriver::add_scores(answers, &round_scores);
             const double own = ProcInfo::cpu_seconds(host.pid()) - own0;
             own_cpu_s += own;
             host_cpu_s += own + ProcInfo::cpu_seconds(engine_pid) - engine0;
 
-            const double raw0 = ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid());
+            const double driver0 = ProcInfo::cpu_seconds(getpid());
+            const double raw0 = ProcInfo::cpu_seconds(raw.pid()) + driver0;
             t0 = Clock::now();
             for (size_t i = first; i < last; ++i) {
                 std::string bytes; // read per message, as the host does
@@ -192,13 +197,16 @@ int main(int argc, char **argv)
                 raw_percent[i] = percent_of(value);
             }
             raw_s += seconds_since(t0);
-            raw_cpu_s += ProcInfo::cpu_seconds(raw.pid()) + ProcInfo::cpu_seconds(getpid()) - raw0;
+            const double driver = ProcInfo::cpu_seconds(getpid());
+            driver_cpu_s += driver - driver0;
+            raw_cpu_s += ProcInfo::cpu_seconds(raw.pid()) + driver - raw0;
         }
         host_ms.push_back(host_s * 1000.0 / n);
         raw_ms.push_back(raw_s * 1000.0 / n);
         host_cpu_ms.push_back(host_cpu_s * 1000.0 / n);
         own_cpu_ms.push_back(own_cpu_s * 1000.0 / n);
         raw_cpu_ms.push_back(raw_cpu_s * 1000.0 / n);
+        driver_cpu_ms.push_back(driver_cpu_s * 1000.0 / n);
         host_round_kb.push_back(static_cast<double>(can_reset ? ProcInfo::peak_kb(host.pid())
                                                               : ProcInfo::resident_kb(host.pid())));
         if (r == 0) {
@@ -243,8 +251,10 @@ int main(int argc, char **argv)
     // Processor time is what the machine's other load disturbs least.
     const double host_cpu = median(host_cpu_ms), raw_cpu = median(raw_cpu_ms);
     std::printf("processor time per message (medians): host and its engine %.3f ms (host "
-                "process alone %.3f ms), raw engine and driver %.3f ms, ratio %.3f\n",
-                host_cpu, median(own_cpu_ms), raw_cpu, raw_cpu > 0 ? host_cpu / raw_cpu : 0.0);
+                "process alone %.3f ms), raw engine and driver %.3f ms (driver alone %.3f ms), "
+                "ratio %.3f\n",
+                host_cpu, median(own_cpu_ms), raw_cpu, median(driver_cpu_ms),
+                raw_cpu > 0 ? host_cpu / raw_cpu : 0.0);
     std::printf("peak RSS during the accuracy run: host %.1f MB, engine %.1f MB\n",
                 run_peaks.host_kb / 1024.0, run_peaks.engine_kb / 1024.0);
     std::printf("host RSS, last round / first round: %.3f (%s)\n", growth,
