@@ -832,9 +832,11 @@ void CRM114::resize_db(const std::string &name, const char *report)
     if (!(density > kMaxDensity))
         return;
     owner->log("resizing\n");
-    // 1.5 times, truncated; in integers, so that no rounding creeps in.
-    const long long new_count = ok ? buckets * 3 / 2 : 0;
-    if (!ok || buckets < 1 || new_count > INT_MAX) {
+    // 1.5 times, truncated; in integers, so that no rounding creeps in. A count
+    // beyond INT_MAX is refused before it is multiplied.
+    const bool in_range = ok && buckets >= 1 && buckets <= INT_MAX;
+    const long long new_count = in_range ? buckets * 3 / 2 : 0;
+    if (!in_range || new_count > INT_MAX) {
         owner->log("bucket count %s out of range, not resized\n", re.cap(1).toLatin1().constData());
         return;
     }

@@ -563,7 +563,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot find buckets & density\n"},
         ResizeCase{"CountOutOfRange",
                    "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
-                   "DB0123456789", "bucket count 99999999999 out of range, not resized\n"}),
+                   "DB0123456789", "bucket count 99999999999 out of range, not resized\n"},
+        // Three times this count does not fit in 64 bits (wrapped, it gave a
+        // negative size for the merge).
+        ResizeCase{"CountBeyondThreeTimesLimit",
+                   "Total available buckets : 4611686018427387906\nAverage packing density : "
+                   "0.99\n",
+                   "", "DB0123456789",
+                   "bucket count 4611686018427387906 out of range, not resized\n"}),
     CaseName());
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
