@@ -1,8 +1,8 @@
 // The profile (INI) reader and writer. The input is a section, a key and a value
 // (each ended by a NUL), four bytes of a number, then the file's text.
 // Checked: a setting written reads back, as text, as a number and escaped
-// through the plug-in's own calls, and every other setting of the file reads as
-// it did before.
+// through the plug-in's own calls, and every setting of another key reads as it
+// did before.
 
 #include <algorithm>
 #include <cstdint>
@@ -83,8 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (checkable) {
         if (read(section, key, file, room) != value)
             abort();
+        // A section runs to its first empty line, so a header inside another
+        // section shares that section's lines: a setting of the same key there
+        // may be the very line written. One of another key is untouched, unless
+        // the line written begins with "[" and so may be a header.
         for (size_t i = 0; i < others.size(); ++i)
-            if (others[i] != std::make_pair(section, key) &&
+            if (others[i].second != key && key[0] != '[' &&
                 read(others[i].first, others[i].second, file, room) != before[i])
                 abort();
 
