@@ -76,7 +76,7 @@ bool MessageSet::read_stored(const std::string &path, std::string *bytes)
                 break;
             got += static_cast<size_t>(n);
         }
-        bytes->resize(got);
+        ok = got == bytes->size(); // a read error is no message
     }
     close(fd);
     if (!ok)
