@@ -61,7 +61,7 @@ private:
     void changed();
     void save();
 
-    Brevane *brvn; // not owned; kept, not used
+    [[maybe_unused]] Brevane *brvn; // not owned; kept, not used
     std::string dbpath;
     std::map<long, row_t> db;
     time_t began;
