@@ -22,7 +22,7 @@ const int kMaxRestarts = 3;
 const int kCrashStatus = int(0xC0000005u); // the older engine's crash status
 
 const char CMD_QUIT[] = "---Brevane: Quit---";
-const char CMD_REREAD[] = "---Brevane: Reread---";
+[[maybe_unused]] const char CMD_REREAD[] = "---Brevane: Reread---"; // no operation sends it
 const char CMD_REWRITE[] = "---Brevane: Rewrite Message---";
 const char CMD_TRAINCNT[] = "---Brevane: Get Train Count---";
 const char CMD_TRAINMSG[] = "---Brevane: Train Message---";
