@@ -10,6 +10,7 @@
 #include "Exception.h"
 #include "ISyncMutex.h"
 #include "mac_shims.h"
+#include "strhelp.h"
 #include "win_ems.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -39,7 +40,7 @@ std::string formed_identifier(const std::string &int_name)
 {
     std::string id = EMS_VENDOR_PREFIX;
     for (char c : int_name)
-        id += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        id += ascii_lower(c);
     return id;
 }
 

@@ -30,16 +30,6 @@ const char *find_crlf(const char *from, const char *end)
     return nullptr;
 }
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
-
-char ascii_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c;
-}
-
 struct Field {
     size_t start = 0;
     size_t end = 0; // the CR LF that ends the field, or the end of the text

@@ -14,10 +14,9 @@ namespace
 constexpr int kMaxP = 255;          // a length byte
 constexpr size_t kCopyBlock = 8192; // copy_file's step
 
-// Folds ASCII letters only; other bytes keep their value whatever the locale.
 inline int fold(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    return static_cast<unsigned char>(ascii_lower(static_cast<char>(c)));
 }
 
 // Compares as signed bytes after folding, as the callers' ordering expects.

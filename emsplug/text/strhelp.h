@@ -21,6 +21,16 @@ inline char *stristr(char *text, const char *pattern)
     return const_cast<char *>(stristr(static_cast<const char *>(text), pattern));
 }
 
+// ASCII letters only; every other byte keeps its value, whatever the locale.
+inline char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+inline char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c;
+}
+
 // -1, 0 or 1; only ASCII letters are folded.
 int stricmp(const char *a, const char *b);
 int stricmp(const unsigned char *a, const char *b);

@@ -83,7 +83,7 @@ std::string media_type(Span value)
         ++p;
     std::string type;
     for (; p < value.end && *p != ';' && !is_blank(*p); ++p)
-        type += char(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p); // ASCII, whatever the locale
+        type += ascii_lower(*p);
     return type.find('/') == std::string::npos ? "text/plain" : type;
 }
 
