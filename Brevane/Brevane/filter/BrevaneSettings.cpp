@@ -4,9 +4,9 @@
 #include "Brevane.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
-#include "ImportPrefs.h"
 #include "mac_shims.h"
 #include "strhelp.h"
 
@@ -94,6 +94,24 @@ const Brevane::RuleSet Brevane::kRuleSets[kRuleSetCount] = {
     {"reject_attachment", "Reject Attachment ", "attach", &Brevane::reject_attachment},
 };
 
+size_t Brevane::RuleSet::recognised_length() const
+{
+    return std::strlen(prefix) - 1;
+}
+
+void Brevane::append_rule(const char *line)
+{
+    for (const RuleSet &r : kRuleSets) {
+        if (std::strncmp(line, r.prefix, r.recognised_length()) != 0)
+            continue;
+        // A prefix without its blank ("Accept To" at the very end) files nothing.
+        const size_t offset = std::strlen(r.prefix);
+        if (std::strlen(line) >= offset)
+            (this->*r.set).insert(line + offset);
+        return;
+    }
+}
+
 std::string Brevane::default_spam_box() const
 {
     return ems_version() <= 5 ? "_Junk" : "Junk";
@@ -137,7 +155,8 @@ void Brevane::get_prefs()
 
     for (const RuleSet &r : kRuleSets)
         get_set(this->*r.set, r.section);
-    import_older_prefs(*this);
+    if (seams.import_older_prefs)
+        seams.import_older_prefs(*this);
 }
 
 void Brevane::SaveIniSettings()

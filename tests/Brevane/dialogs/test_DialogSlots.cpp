@@ -28,6 +28,8 @@
 #include <Standin/Alerts.h>
 
 #include "AccRej.h"
+#include "EuConfigureBrevane.h"
+#include "EuWarnings.h"
 #include "Exception.h"
 #include "GetStart.h"
 #include "IClassify.h"
@@ -149,7 +151,11 @@ public:
     void SetUp() override
     {
         HostDataFixture::SetUp();
-        b.reset(p = new SlotBrevane(profile, 6));
+        // The dialogs reach the profile's own files.
+        Brevane::Seams host;
+        host.configure_host = EuConfigureBrevane;
+        host.my_addrs = EuGetMyAddrs;
+        b.reset(p = new SlotBrevane(profile, 6, host));
         p->config_eudora = 1;
         p->spam_box = "Junk";
         p->trash_spam = 1;

@@ -10,12 +10,21 @@
 #include <string>
 
 #include "CaseName.h"
+#include "ImportPrefs.h"
 #include "TestBrevane.h"
 
 namespace
 {
 
 const std::string kShippedDefaults = BREVANE_SOURCE_DIR "/Brevane/bundle/Default.ini";
+
+// The settings reader with the older engine's preferences behind its seam.
+Brevane::Seams older_engine()
+{
+    Brevane::Seams seams;
+    seams.import_older_prefs = import_older_prefs;
+    return seams;
+}
 
 class Settings : public ::testing::Test
 {
@@ -24,7 +33,7 @@ protected:
     std::string path() const { return dir.path().toStdString(); }
 
     QTemporaryDir dir;
-    TestBrevane b;
+    TestBrevane b{older_engine()};
 };
 
 struct DefaultsCase {
@@ -248,7 +257,7 @@ TEST_F(Settings, OlderEnginePrefsMergeOnceIntoRules)
     EXPECT_EQ((Brevane::rule_set{"mine@example.com", "old@example.com"}), b.accept_from);
     EXPECT_EQ(0, b.reject_exec); // the user's own choice stays
 
-    TestBrevane again; // the next start reads the file's rules only
+    TestBrevane again{older_engine()}; // the next start reads the file's rules only
     again.use_folders(path(), 7);
     again.get_prefs();
     EXPECT_EQ(Brevane::rule_set{"mine@example.com"}, again.accept_from);
@@ -297,7 +306,7 @@ TEST_F(Settings, SaveAndLoadAgree)
     b.reject_attachment = {"*.zip"};
     b.SaveIniSettings();
 
-    TestBrevane again;
+    TestBrevane again{older_engine()};
     again.use_folders(path(), 7);
     again.get_prefs();
     EXPECT_EQ(0, again.accept_addrbook);
