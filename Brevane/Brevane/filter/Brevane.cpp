@@ -32,10 +32,8 @@
 namespace
 {
 
-const char kRelease[] = "3.0";
 const int kBuild = 28;
 const int kPluginId = 4080;
-const char kSettings[] = "Settings";
 
 const int kIdleSoon = 1;    // idle call as soon as possible
 const int kIdleNoUi = 1000; // the host forbids a user interface: ask again later
@@ -83,7 +81,7 @@ const char kRestartGateText[] = "<p>Due to a previously reported problem, Brevan
 
 std::string version_text()
 {
-    return strprintf("%s.%d", kRelease, kBuild);
+    return strprintf("%s.%d", Brevane::kRelease, kBuild);
 }
 
 } // namespace
@@ -162,19 +160,6 @@ int Brevane::plugin_init()
     stats = new Stats(this);
     stats->load(config_dir() + "/Brevane/stats.db");
     return 0;
-}
-
-bool Brevane::settings_sound() const
-{
-    for (int flag : {accept_addrbook, warn_undertrained, train_confirm, trash_spam, delete_spam,
-                     user_filters, other_junk, disable, disable_spamwatch, reject_exec,
-                     show_getting_started, spam_report, mark_read})
-        if (flag > 1)
-            return false;
-    for (int thresh : {spam_thresh, trash_thresh, delete_thresh})
-        if (thresh > 100)
-            return false;
-    return !spam_box.empty() && !trash_box.empty();
 }
 
 void Brevane::delete_damaged_ini()

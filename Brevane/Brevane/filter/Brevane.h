@@ -26,6 +26,10 @@ public:
     struct less_nocase {
         bool operator()(const std::string &a, const std::string &b) const;
     };
+    // The INI section of the filter options, and the release the texts name.
+    static constexpr char kSettings[] = "Settings";
+    static constexpr char kRelease[] = "3.0";
+
     using rule_set = std::set<std::string>;
     using addr_set = std::set<std::string, less_nocase>;
 
