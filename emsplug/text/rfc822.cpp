@@ -520,8 +520,8 @@ void rfc822_extract_email_addr_into(const std::string &value, std::string &out)
 {
     // Quoted texts and comments go, then the first address is
     // "\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\.[A-Z]{2,63})\b" (case-blind, longest),
-    // found run by run: a pattern tried again from every start of a long run
-    // of address characters took seconds.
+    // found run by run, in linear time: the pattern, retried from every start
+    // of a long run of address characters, is quadratic.
     out.clear();
     const std::string text = without_spans(without_spans(value, '"', '"'), '(', ')');
     const size_t n = text.size();

@@ -58,8 +58,8 @@ bool host_field_at(const std::string &s, size_t i)
 
 // Removes what the pattern "(?:From |Content-Type:|Content-Transfer-Encoding:)
 // [^\n]*\n(?:[ \t][^\n]*\n)*" (any case, anywhere in a line) removes, in one
-// scan: tried again from every position, the pattern took seconds over a long
-// open last line that repeats "From ".
+// linear scan: the pattern, retried from every position, is quadratic over a
+// long open last line that repeats "From ".
 std::string without_host_fields(const std::string &s)
 {
     // The pattern takes whole lines only: an open last line stays.
@@ -223,8 +223,8 @@ void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std:
                         "cannot close Eudora output");
 }
 
-// An earlier report inside the message no longer holds the sentence the host's
-// filters test.
+// Rewords each earlier report inside the message so that it does not hold the
+// sentence the host's filters test.
 void OnArrival::neutralise_old_reports(std::string &text) const
 {
     for (size_t at = text.find(kOldReport); at != std::string::npos;

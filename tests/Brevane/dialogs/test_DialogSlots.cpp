@@ -2,8 +2,8 @@
 // dialog runs through exec() and a button is pressed from inside its event
 // loop. Each is reported as a failure under the dialog's dispatcher name, the
 // plug-in takes its failed state, the dialog stays open, and it closes and is
-// destroyed cleanly afterwards. (Before the dispatchers caught them, such an
-// exception left exec() and destroying the dialog crashed the host.)
+// destroyed cleanly afterwards. (An exception that left exec() would make
+// destroying the dialog crash the host.)
 
 #include "CaseName.h"
 #include "HostDataFixture.h"

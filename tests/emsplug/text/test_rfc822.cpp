@@ -378,7 +378,7 @@ TEST(Rfc822Address, AsPatternsOnEdgeCasesAndRandomValues)
     }
 }
 
-// Once took seconds each: long runs that the patterns read from every start.
+// Long runs that are quadratic for patterns read from every start.
 TEST(Rfc822Address, CraftedValues)
 {
     const std::string dots = [] {
