@@ -154,12 +154,36 @@ long long overfull_buckets(const char *report)
     return strtoll(at, nullptr, 10);
 }
 
-bool can_open(const std::string &path)
+// 0 when the file opens to read, else the system's error number.
+int open_error(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "rb");
-    if (f)
-        fclose(f);
-    return f != nullptr;
+    if (!f)
+        return errno;
+    fclose(f);
+    return 0;
+}
+
+// Why the database utility cannot work on `db`, as far as the file system
+// tells: it opens the file to read and write, or makes it in its folder.
+// Empty when nothing stands in its way.
+std::string access_problem(const std::string &db)
+{
+    const std::string file = TokenDb::link_target(db);
+    const std::string shown = file == db ? db : db + " (" + file + ")";
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) {
+        if (access(file.c_str(), R_OK | W_OK) != 0)
+            return strprintf("cannot open %s to read and write: %s", shown.c_str(),
+                             strerror(errno));
+        return std::string();
+    }
+    if (errno != ENOENT)
+        return strprintf("cannot open %s: %s", shown.c_str(), strerror(errno));
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return strprintf("cannot create %s: %s", shown.c_str(), strerror(errno));
+    return std::string();
 }
 
 // Half the log ratio around 50, kept in floating point until it is in range, so
@@ -383,19 +407,22 @@ void CRM114::start(const std::string &dir)
     drop_engine();
     proc = factory->create();
 
-    bool ham_ok = can_open(ham_db), spam_ok = can_open(spam_db);
-    if (!ham_ok || !spam_ok) {
-        for (const auto &[ok, path] : {std::pair{ham_ok, ham_db}, std::pair{spam_ok, spam_db}})
-            if (!ok)
-                owner->log("cannot open: %s\n", path.c_str());
+    // Each failure is logged with the system's reason.
+    const auto opened = [this, &ham_db, &spam_db](const char *prefix) {
+        bool all = true;
+        for (const std::string *path : {&ham_db, &spam_db})
+            if (const int err = open_error(*path)) {
+                owner->log("%scannot open: %s: %s\n", prefix, path->c_str(), strerror(err));
+                all = false;
+            }
+        return all;
+    };
+    bool ok = opened("");
+    if (!ok) {
         sleep(kReopenDelaySec);
-        ham_ok = can_open(ham_db);
-        spam_ok = can_open(spam_db);
-        for (const auto &[ok, path] : {std::pair{ham_ok, ham_db}, std::pair{spam_ok, spam_db}})
-            if (!ok)
-                owner->log("still cannot open: %s\n", path.c_str());
+        ok = opened("still ");
     }
-    if (!ham_ok || !spam_ok) {
+    if (!ok) {
         owner->mbprintf(MB_ICONWARNING, "%s", kDbOpenFailedText);
         owner->restart_required += 1;
         return;
@@ -693,6 +720,9 @@ void CRM114::examine_db(ISubProcFactory &factory, const char *name)
         const int status = wait_tool(p.get(), kToolWaitMs);
         if (status != 0) {
             log_err(p.get());
+            const std::string why = access_problem(datadir + "/" + name);
+            if (!why.empty())
+                owner->log("%s\n", why.c_str());
             throw Exception("dbutil %s failed with status %d", name, status);
         }
         char report[kReplySize] = {};

@@ -375,4 +375,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkedDatabases,
                                            LinkCase{"OtherFileSystem", true}),
                          CaseName());
 
+// A database the utility cannot open (here its link points into a folder that
+// is not there): the user's box stays as it was, the log names the file and
+// the system's reason.
+TEST_F(RealEngine, UnopenableDatabaseIsLoggedWithItsReason)
+{
+    const std::string db = data + "/spam.db";
+    const std::string target = root + "/unmounted/spam.db";
+    std::filesystem::create_symlink(target, db);
+    crm->start(data);
+    EXPECT_GE(plugin->restart_required, 1);
+    ASSERT_FALSE(plugin->boxes.empty());
+    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
+    const std::string why = strerror(ENOENT);
+    EXPECT_TRUE(plugin->logged("cannot create " + db + " (" + target + "): " + why + "\n"))
+        << plugin->log_text();
+    EXPECT_TRUE(plugin->logged("cannot open: " + db + ": " + why + "\n")) << plugin->log_text();
+}
+
 } // namespace
