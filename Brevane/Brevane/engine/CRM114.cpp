@@ -577,12 +577,14 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
             owner->log("message matches %s, ignoring (w/o warning)\n", why.c_str());
         return;
     }
-    if (cleaned.empty()) {
+    // The host's hooks frame even an empty message with line ends: a text of
+    // blanks alone gives the engine nothing to learn, and would be sent three
+    // times, its score never moving.
+    const std::string sent = engine_text(cleaned);
+    if (sent.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
         owner->log("Attempted to train a zero-length message\n");
         return;
     }
-
-    const std::string sent = engine_text(cleaned);
     while (*passes < kMaxPasses) {
         classify_engine_text(sent, percent);
         if (type == SPAM && *percent > owner->spam_thresh + 10)
