@@ -1,6 +1,5 @@
 #include "TokenDb.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +18,8 @@
 namespace
 {
 
-// Enough entries to judge a trained file, read in a few milliseconds: a cut
-// keeps the start of the file, so its first buckets show it.
-constexpr size_t kSampleBuckets = 65536;
+// Buckets read at a time: the whole file is looked at in pieces.
+constexpr size_t kPieceBuckets = 65536;
 // As the kernel's limit on links followed for one path.
 constexpr int kMaxLinks = 40;
 
@@ -43,30 +41,34 @@ namespace TokenDb
 Placement placement(const std::string &path)
 {
     Placement p;
-    std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "rb"));
+    // Only a plain file: opening a pipe to read would wait for a writer.
     struct stat st;
-    if (!f || fstat(fileno(f.get()), &st) != 0 || st.st_size < kBucketBytes)
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
+        return p;
+    std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "rb"));
+    if (!f)
         return p;
     const uint64_t count = static_cast<uint64_t>(st.st_size) / kBucketBytes;
-    std::vector<Bucket> buckets(std::min<uint64_t>(count, kSampleBuckets));
-    buckets.resize(fread(buckets.data(), sizeof(Bucket), buckets.size(), f.get()));
-
-    // A run of taken buckets before the first free one may go on from the end
-    // of the file: it is left out.
-    size_t i = 0;
-    while (i < buckets.size() && buckets[i].in_use())
-        ++i;
-    size_t run_start = i;
-    for (; i < buckets.size(); ++i) {
-        if (!buckets[i].in_use()) {
-            run_start = i + 1;
-            continue;
+    std::vector<Bucket> piece(kPieceBuckets);
+    // The run of taken buckets before the first free one may go on from the
+    // end of the file: it is left out.
+    bool free_seen = false;
+    uint64_t index = 0, run_start = 0;
+    for (size_t got; (got = fread(piece.data(), sizeof(Bucket), piece.size(), f.get())) > 0;) {
+        for (size_t i = 0; i < got; ++i, ++index) {
+            if (!piece[i].in_use()) {
+                free_seen = true;
+                run_start = index + 1;
+                continue;
+            }
+            if (!free_seen)
+                continue;
+            // From its own bucket up to here every one was taken when it came.
+            const uint64_t home = piece[i].hash % count;
+            ++p.judged;
+            if (home < run_start || home > index)
+                ++p.misplaced;
         }
-        // From its own bucket up to here every one was taken when it came.
-        const uint64_t home = buckets[i].hash % count;
-        ++p.judged;
-        if (home < run_start || home > i)
-            ++p.misplaced;
     }
     return p;
 }

@@ -21,10 +21,9 @@ struct Placement {
     long long misplaced = 0; // of them, not where the file's bucket count puts them
 };
 
-// Looks at the entries in the first buckets of the database at `path`: in a
-// healthy file nearly none is misplaced, in one of another count most are. An
-// unreadable file, or one with too few free buckets to tell runs apart, gives
-// nothing judged.
+// Looks at every entry of the database at `path`: in a healthy file nearly
+// none is misplaced, in one of another count most are. An unreadable file, or
+// one without a free bucket to tell runs apart, gives nothing judged.
 Placement placement(const std::string &path);
 
 // The file `path` names once its symbolic links are followed, also when the

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -91,6 +93,9 @@ TEST_F(TokenDbFile, NothingJudgedWithoutFreeBuckets)
     EXPECT_EQ(TokenDb::placement(write(full, full.size())).judged, 0);
     EXPECT_EQ(TokenDb::placement(write(full, 0)).judged, 0);
     EXPECT_EQ(TokenDb::placement(dir.filePath(QStringLiteral("none.db")).toStdString()).judged, 0);
+    const std::string fifo = dir.filePath(QStringLiteral("fifo.db")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(TokenDb::placement(fifo).judged, 0); // returns, waits for no writer
 }
 
 TEST_F(TokenDbFile, LinksAreFollowedToTheirLastTarget)
