@@ -170,6 +170,16 @@ TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
     EXPECT_NE(std::string::npos, stats().find(" 5 1 4 4\n")) << stats();
 }
 
+// The hooks frame even an empty file with line ends: nothing of it is sent.
+TEST_F(Road, EmptyMessageIsNotTrained)
+{
+    const HostRun r = run(6, {"junk", mail("empty.eml", "")});
+    ASSERT_EQ(0, r.exit) << r.err;
+    const std::regex untrained("is_junk, user_init, [^\n]*Attempted to train a zero-length "
+                               "message\n[0-9.]+: s, 50\n");
+    EXPECT_TRUE(std::regex_search(log(), untrained)) << log();
+}
+
 TEST_F(Road, ArrivalCacheServesTheJunkScoreOnce)
 {
     settings("[Settings]\nspam-report=1\n" + std::string(kRules));
