@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 
@@ -98,6 +100,25 @@ TEST_F(EmsHostTest, AMissingMessageFailsTheRunButNotTheOthers)
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find(missing.toStdString()), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+}
+
+TEST_F(EmsHostTest, AMessageThatIsNoRegularFileIsRefusedInOneLine)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r =
+            run({QString::fromLatin1(command), QString::fromStdString(fifo), dir.path(), good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot read " + fifo + ": not a regular file\n" +
+                             "ems-host: cannot read " + dir.path().toStdString() +
+                             ": not a regular file\n");
+        if (std::string(command) == "score") {
+            EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+        }
+    }
 }
 
 TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
