@@ -268,6 +268,12 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
     EXPECT_EQ(help.exit, 0) << help.err;
     EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
     EXPECT_TRUE(help.err.empty()) << help.err;
+
+    const HostRun version = run({QStringLiteral("--version")}, QString(), false);
+    EXPECT_EQ(version.exit, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("ems-host ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
+    EXPECT_TRUE(version.err.empty()) << version.err;
 }
 
 } // namespace
