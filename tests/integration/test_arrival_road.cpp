@@ -317,4 +317,52 @@ TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
     EXPECT_LT(at, full.err.find("unexpected condition")) << full.err;
 }
 
+// The host process's stack limited, as a host's calling thread is, for as
+// long as this lives; the host started meanwhile inherits the limit.
+class SmallHostStack
+{
+public:
+    explicit SmallHostStack(rlim_t bytes)
+    {
+        ok_ = getrlimit(RLIMIT_STACK, &saved_) == 0;
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_STACK, &small) == 0;
+    }
+    ~SmallHostStack()
+    {
+        if (ok_)
+            setrlimit(RLIMIT_STACK, &saved_);
+    }
+    SmallHostStack(const SmallHostStack &) = delete;
+    SmallHostStack &operator=(const SmallHostStack &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit saved_;
+    bool ok_;
+};
+
+TEST_F(Road, LongParameterAndAddressListsOnASmallStack)
+{
+    // 10,000 parameters and 15,000 addresses overflowed a 1 MB stack when
+    // the host's lists were converted one record inside the next.
+    std::string content_type = "text/plain";
+    for (int i = 0; i < 10000; ++i)
+        content_type += "; p" + std::to_string(i) + "=v";
+    std::string to = "a0@example.org";
+    for (int i = 1; i < 15000; ++i)
+        to += ", a" + std::to_string(i) + "@example.org";
+    const std::string path =
+        mail("lists.eml", "From: x@example.org\nTo: " + to + "\nSubject: lists\nContent-Type: " +
+                              content_type + "\n\n" + kHamBodies[1] + "\n");
+    const SmallHostStack stack(1 << 20);
+    ASSERT_TRUE(stack.ok());
+    for (const char *command : {"score", "junk", "arrive"}) {
+        const HostRun r = run(6, {command, path});
+        EXPECT_EQ(0, r.exit) << command << ": " << r.err;
+    }
+}
+
 } // namespace
