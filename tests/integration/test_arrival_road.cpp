@@ -78,21 +78,23 @@ protected:
         return path;
     }
 
-    HostRun host(const std::vector<std::string> &args, const std::string &input = std::string())
+    HostRun host(const std::vector<std::string> &args, const std::string &input = std::string(),
+                 const QProcessEnvironment &env = host_environment())
     {
         QStringList list;
         for (const std::string &a : args)
             list << QString::fromStdString(a);
-        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())));
+        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())), env);
     }
 
     HostRun run(int version, const std::vector<std::string> &args,
-                const std::string &input = std::string())
+                const std::string &input = std::string(),
+                const QProcessEnvironment &env = host_environment())
     {
         std::vector<std::string> all = {"--profile",    profile,          "--bundle",
                                         BREVANE_BUNDLE, "--host-version", std::to_string(version)};
         all.insert(all.end(), args.begin(), args.end());
-        return host(all, input);
+        return host(all, input, env);
     }
 
     int score(const std::string &path)
@@ -363,6 +365,20 @@ TEST_F(Road, LongParameterAndAddressListsOnASmallStack)
         const HostRun r = run(6, {command, path});
         EXPECT_EQ(0, r.exit) << command << ": " << r.err;
     }
+}
+
+TEST_F(Road, AStaleDisplayIsToldOnceAndCommandsRunWithoutIt)
+{
+    const std::string path = mail("plain.eml", message("ann@example.org", "hi", kHamBodies[0]));
+    QProcessEnvironment env = host_environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999")); // no such X server
+    // Each command opens the toolkit afresh; the display is tried and told once.
+    const HostRun r = run(6, {"session"}, "score " + path + "\njunk " + path + "\n", env);
+    EXPECT_EQ(0, r.exit) << r.err;
+    EXPECT_EQ(r.err, "cannot open the display \":9999\"; going on without one\n");
+    EXPECT_NE(std::string::npos, r.out.find("\t" + path + "\n")) << r.out;
 }
 
 } // namespace
