@@ -1,14 +1,24 @@
 #pragma once
-// Writes one of the host's files whole or not at all: data, Finder type and
-// creator and an optional resource fork go to a fresh temporary file beside
-// the target (with its sidecar), which then takes the target's place.
+// Reads and writes the host's files whole. A write is whole or not at all:
+// data, Finder type and creator and an optional resource fork go to a fresh
+// temporary file beside the target (with its sidecar), which then takes the
+// target's place. Only regular files are read: a FIFO, a folder or a device
+// given as a message or mailbox is refused without waiting on it.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class HostFile
 {
 public:
+    // The file's *size bytes in *bytes, a buffer with one byte to spare after
+    // them; false with a one-line reason when it is not a regular file or
+    // cannot be read.
+    static bool read(const std::string &path, std::unique_ptr<char[]> *bytes, std::size_t *size,
+                     std::string *error);
+    static bool read(const std::string &path, std::string *bytes, std::string *error);
     static bool write(const std::string &path, const std::string &data, std::uint32_t type,
                       std::uint32_t creator, const std::string &resourceFork, std::string *error);
     // Creates the folder and its missing parents.

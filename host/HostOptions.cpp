@@ -45,12 +45,19 @@ const char *HostOptions::usage()
 {
     return "usage: ems-host init PROFILE\n"
            "       ems-host --help\n"
+           "       ems-host --version\n"
            "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] COMMAND "
            "ARGS...\n"
            "commands: info, score FILE..., arrive FILE..., junk FILE..., notjunk FILE...,\n"
            "          translate NAME FILE, menu NAME, settings, attach, idle [--ui], import-mbox "
            "MBOX MAILBOX, "
            "session\n";
+}
+
+std::string HostOptions::versionLine()
+{
+    return std::string("ems-host ") + EMS_HOST_VERSION + " (host interface 5, 6 or 7; default " +
+           std::to_string(kDefaultHostVersion) + ")\n";
 }
 
 bool HostOptions::checkCommand(const std::string &command, const std::vector<std::string> &args,
@@ -89,6 +96,10 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
             break;
         if (arg == "--help") {
             options.help_ = true;
+            return options;
+        }
+        if (arg == "--version") {
+            options.version_ = true;
             return options;
         }
         if (i + 1 >= args.size()) {

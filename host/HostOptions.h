@@ -2,6 +2,7 @@
 // The command line of ems-host:
 //   ems-host init PROFILE
 //   ems-host --help
+//   ems-host --version
 //   ems-host [--profile DIR] [--bundle PATH] [--host-version N] COMMAND ARGS...
 // and the check of one command with its arguments, shared with the lines that
 // the session command reads.
@@ -25,9 +26,12 @@ public:
     static bool needsPlugin(const std::string &command);
 
     static const char *usage();
+    // "ems-host VERSION", with the host interface versions it plays.
+    static std::string versionLine();
 
     bool ok() const { return error_.empty(); }
-    bool help() const { return help_; } // --help: the usage is the whole answer
+    bool help() const { return help_; }       // --help: the usage is the whole answer
+    bool version() const { return version_; } // --version: the version line is the whole answer
     const std::string &error() const { return error_; }
 
     const std::string &profile() const { return profile_; }
@@ -39,6 +43,7 @@ public:
 private:
     std::string error_;
     bool help_ = false;
+    bool version_ = false;
     std::string profile_ = "./profile";
     std::string bundle_;
     int hostVersion_ = kDefaultHostVersion;

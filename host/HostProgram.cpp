@@ -47,6 +47,10 @@ int HostProgram::run(const std::string &programPath, const std::vector<std::stri
         out << HostOptions::usage();
         return kExitOk;
     }
+    if (options.version()) {
+        out << HostOptions::versionLine();
+        return kExitOk;
+    }
     if (!options.ok()) {
         err << "ems-host: " << options.error() << "\n" << HostOptions::usage();
         return kExitUsage;

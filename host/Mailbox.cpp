@@ -9,8 +9,6 @@
 #include <Standin/HostMemory.h>
 #include <Standin/ResourceForkWriter.h>
 
-#include <QFile>
-
 #include <ctime>
 #include <limits>
 
@@ -44,18 +42,6 @@ std::string envelopeLine(const std::string &mboxEnvelope)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     return line;
-}
-
-bool readFile(const std::string &path, std::string *bytes, std::string *error)
-{
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    const QByteArray data = file.readAll();
-    bytes->assign(data.constData(), static_cast<std::size_t>(data.size()));
-    return true;
 }
 
 // Restores the current resource file and closes the opened one on every way out.
@@ -199,7 +185,7 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
 {
     std::string data;
     Toc toc;
-    if (HostFile::exists(path_) && !readFile(path_, &data, error))
+    if (HostFile::exists(path_) && !HostFile::read(path_, &data, error))
         return false;
     // An empty file (as the plug-in makes a mailbox) needs no table yet.
     if (!data.empty() && !readToc(&toc, error))
@@ -224,7 +210,7 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
 bool Mailbox::importMbox(const std::string &mboxPath, std::size_t *count, std::string *error) const
 {
     std::string bytes;
-    if (!readFile(mboxPath, &bytes, error))
+    if (!HostFile::read(mboxPath, &bytes, error))
         return false;
     const std::vector<std::string> messages = splitMbox(bytes);
     *count = messages.size();

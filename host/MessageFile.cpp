@@ -1,21 +1,16 @@
 #include "MessageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "HostFile.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace
 {
 
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::size_t kUsualHeaders = 32;       // room reserved for the header fields
-constexpr std::size_t kUnknownFileSize = 65536; // first read of a file with no size (a pipe)
+constexpr std::size_t kUsualHeaders = 32; // room reserved for the header fields
 
 // Cuts text into lines ended by LF, CR LF or CR alone. The next CR and the
 // next LF come from memchr; most messages hold no CR at all.
@@ -216,62 +211,14 @@ bool isMimeHeader(std::string_view name)
            equalsNoCase(name, "Content-Disposition") || equalsNoCase(name, "MIME-Version");
 }
 
-// The whole file in one buffer sized from the file, with at least one byte
-// to spare after its *size bytes; false with errno set.
-bool readFile(const std::string &path, std::unique_ptr<char[]> *bytes, std::size_t *size)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    // One byte more than the file: a read that leaves it unfilled has met the end.
-    const bool regular = ok && S_ISREG(st.st_mode);
-    std::size_t capacity = regular ? std::size_t(st.st_size) + 1 : kUnknownFileSize;
-    std::unique_ptr<char[]> buffer;
-    std::size_t used = 0;
-    while (ok) {
-        if (!buffer || used == capacity) {
-            capacity = buffer ? 2 * capacity : capacity;
-            std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
-            if (!bigger) {
-                errno = ENOMEM;
-                ok = false;
-                break;
-            }
-            if (used)
-                std::memcpy(bigger.get(), buffer.get(), used);
-            buffer = std::move(bigger);
-        }
-        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
-        if (n > 0) {
-            used += std::size_t(n);
-            if (regular && used < capacity) // a short read of a regular file is its end
-                break;
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-        }
-    }
-    const int readError = errno;
-    ::close(fd);
-    errno = readError;
-    *bytes = std::move(buffer);
-    *size = used;
-    return ok;
-}
-
 } // namespace
 
 bool MessageFile::load(const std::string &path, std::string *error)
 {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-    if (!readFile(path, &bytes, &size)) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
+    if (!HostFile::read(path, &bytes, &size, error))
         return false;
-    }
     *this = MessageFile();
     parse(std::move(bytes), size);
     return true;

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <clocale>
+#include <cstdio>
 
 namespace
 {
@@ -12,8 +13,15 @@ namespace
 char arg_program[] = "Brevane";
 char arg_platform[] = "-platform";
 char arg_offscreen[] = "offscreen";
+// The platform wanted, then "offscreen": Qt takes the first of the list that
+// starts, where a display that cannot be opened would otherwise abort the host.
+QByteArray platform_list;
 int app_argc = 0;
 char *app_argv[4] = {nullptr, nullptr, nullptr, nullptr};
+
+// Once a display could not be opened, the process runs as with none: it is not
+// tried, nor told about, again.
+bool display_failed = false;
 
 bool env_set(const char *name)
 {
@@ -27,18 +35,30 @@ bool platform_needs_display()
     return platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
 }
 
+// The display the environment names, for the line that says it cannot be opened.
+QByteArray display_name()
+{
+    return env_set("DISPLAY") ? qgetenv("DISPLAY") : qgetenv("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 bool qt_display_available()
 {
-    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+    return !display_failed && (env_set("DISPLAY") || env_set("WAYLAND_DISPLAY"));
 }
 
 QApplication *make_qt_application()
 {
+    const bool try_display = qt_display_available() && platform_needs_display();
     app_argc = 0;
     app_argv[app_argc++] = arg_program;
-    if (!qt_display_available() && platform_needs_display()) {
+    if (try_display) {
+        const QByteArray wanted = qgetenv("QT_QPA_PLATFORM");
+        platform_list = (wanted.isEmpty() ? QByteArray("xcb") : wanted) + ";offscreen";
+        app_argv[app_argc++] = arg_platform;
+        app_argv[app_argc++] = platform_list.data();
+    } else if (platform_needs_display()) {
         app_argv[app_argc++] = arg_platform;
         app_argv[app_argc++] = arg_offscreen;
     }
@@ -47,5 +67,11 @@ QApplication *make_qt_application()
     auto *app = new QApplication(app_argc, app_argv);
     // Qt sets the locale from the environment; numbers are formatted with "." always.
     setlocale(LC_NUMERIC, "C");
+    if (try_display && QGuiApplication::platformName() == QLatin1String(arg_offscreen)) {
+        display_failed = true;
+        std::fprintf(stderr, "cannot open the display \"%s\"; going on without one\n",
+                     display_name().constData());
+        std::fflush(stderr);
+    }
     return app;
 }

@@ -36,6 +36,7 @@ namespace Address
 constexpr int address = 4;  // string handle
 constexpr int realname = 8; // string handle
 constexpr int next = 12;    // handle of the next emsAddress
+constexpr int kSize = 16;
 } // namespace Address
 
 namespace PluginInfo
@@ -87,6 +88,7 @@ namespace MIMEparam
 constexpr int name = 4;   // Str63
 constexpr int value = 68; // handle of raw bytes
 constexpr int next = 72;  // handle of the next emsMIMEparam
+constexpr int kSize = 76;
 } // namespace MIMEparam
 
 namespace HeaderData

@@ -6,17 +6,12 @@
 
 x_emsAddress::x_emsAddress(char *host)
     : address(x_StringHandle::in, host + mac::Address::address, &rec.address),
-      realname(x_StringHandle::in, host + mac::Address::realname, &rec.realname),
-      next(from_handle(standin::getBE32(host, mac::Address::next)))
+      realname(x_StringHandle::in, host + mac::Address::realname, &rec.realname)
 {
     rec.size = emsAddressS::kSize;
-    rec.next = s(next);
 }
 
-std::unique_ptr<x_emsAddress> x_emsAddress::from_handle(Handle h)
+Handle x_emsAddress::next_of(const char *host)
 {
-    char *block = standin::deref(h);
-    if (!block)
-        return nullptr;
-    return std::make_unique<x_emsAddress>(block);
+    return standin::getBE32(host, mac::Address::next);
 }

@@ -6,22 +6,20 @@
 
 #include <cstring>
 
-x_emsHeaderData::x_emsHeaderData(char *host) : present(host != nullptr)
+x_emsHeaderData::x_emsHeaderData(char *host)
+    : present(host != nullptr), to(host, mac::HeaderData::to), from(host, mac::HeaderData::from),
+      cc(host, mac::HeaderData::cc), bcc(host, mac::HeaderData::bcc)
 {
     rec.size = emsHeaderDataS::kSize;
     if (!host)
         return;
     using namespace mac;
-    to = x_emsAddress::from_handle(standin::getBE32(host, HeaderData::to));
-    from = x_emsAddress::from_handle(standin::getBE32(host, HeaderData::from));
     subject = std::make_unique<x_StringHandle>(x_StringHandle::in, host + HeaderData::subject,
                                                &rec.subject);
-    cc = x_emsAddress::from_handle(standin::getBE32(host, HeaderData::cc));
-    bcc = x_emsAddress::from_handle(standin::getBE32(host, HeaderData::bcc));
-    rec.to = x_emsAddress::s(to);
-    rec.from = x_emsAddress::s(from);
-    rec.cc = x_emsAddress::s(cc);
-    rec.bcc = x_emsAddress::s(bcc);
+    rec.to = to.s();
+    rec.from = from.s();
+    rec.cc = cc.s();
+    rec.bcc = bcc.s();
 
     const Handle h = standin::getBE32(host, HeaderData::rawHeaders);
     if (const char *block = standin::deref(h)) {

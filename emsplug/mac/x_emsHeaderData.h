@@ -28,7 +28,7 @@ private:
     bool present;
     emsHeaderDataS rec{};
     std::unique_ptr<x_StringHandle> subject;
-    std::unique_ptr<x_emsAddress> to, from, cc, bcc;
+    x_emsAddressList to, from, cc, bcc;
     Handle raw = 0; // locked
     std::string text;
 };

@@ -16,18 +16,13 @@ std::string handle_bytes(Handle h)
 
 x_emsMIMEparamH::x_emsMIMEparamH(const char *host)
     : name(host + mac::MIMEparam::name, &rec.name),
-      value(handle_bytes(standin::getBE32(host, mac::MIMEparam::value))),
-      next(from_handle(standin::getBE32(host, mac::MIMEparam::next)))
+      value(handle_bytes(standin::getBE32(host, mac::MIMEparam::value)))
 {
     rec.size = emsMIMEparamS::kSize;
     rec.value = &value[0];
-    rec.next = s(next);
 }
 
-std::unique_ptr<x_emsMIMEparamH> x_emsMIMEparamH::from_handle(Handle h)
+Handle x_emsMIMEparamH::next_of(const char *host)
 {
-    const char *block = standin::deref(h);
-    if (!block)
-        return nullptr;
-    return std::make_unique<x_emsMIMEparamH>(block);
+    return standin::getBE32(host, mac::MIMEparam::next);
 }

@@ -1,34 +1,35 @@
 #pragma once
-// One host emsMIMEparam (a handle) and, through its next handle, the rest of its
-// list, as portable emsMIMEparamS records. Input only.
+// One host emsMIMEparam (the block of a handle) as a portable emsMIMEparamS; a
+// whole list of them is an x_emsMIMEparamList, which links the records. Input
+// only.
 
 #include "EmsRecords.h"
+#include "MacRecords.h"
+#include "x_List.h"
 #include "x_Str.h"
 
 #include <Carbon/Carbon.h>
 
-#include <memory>
 #include <string>
 
 class x_emsMIMEparamH
 {
 public:
-    explicit x_emsMIMEparamH(const char *host);
-    // The list whose first parameter is the block of handle h; null for no list.
-    static std::unique_ptr<x_emsMIMEparamH> from_handle(Handle h);
+    static constexpr int kHostSize = mac::MIMEparam::kSize;
 
+    explicit x_emsMIMEparamH(const char *host);
     x_emsMIMEparamH(const x_emsMIMEparamH &) = delete;
     x_emsMIMEparamH &operator=(const x_emsMIMEparamH &) = delete;
 
+    // The handle of the parameter after the one at host, or 0.
+    static Handle next_of(const char *host);
+
     emsMIMEparamS *s() { return &rec; }
-    static emsMIMEparamS *s(const std::unique_ptr<x_emsMIMEparamH> &list)
-    {
-        return list ? list->s() : nullptr;
-    }
 
 private:
     emsMIMEparamS rec{};
     x_Str<63> name;
     std::string value;
-    std::unique_ptr<x_emsMIMEparamH> next;
 };
+
+using x_emsMIMEparamList = x_List<x_emsMIMEparamH>;

@@ -4,7 +4,9 @@
 
 #include <Standin/HostMemory.h>
 
-x_emsMIMEtypeH::x_emsMIMEtypeH(const char *host) : present(host != nullptr)
+x_emsMIMEtypeH::x_emsMIMEtypeH(const char *host)
+    : present(host != nullptr), params(host, mac::MIMEtype::params),
+      contentParams(host, mac::MIMEtype::contentParams)
 {
     rec.size = emsMIMEtypeS::kSize;
     if (!host)
@@ -13,9 +15,6 @@ x_emsMIMEtypeH::x_emsMIMEtypeH(const char *host) : present(host != nullptr)
     type = std::make_unique<x_Str<63>>(host + mac::MIMEtype::type, &rec.type);
     subtype = std::make_unique<x_Str<63>>(host + mac::MIMEtype::subtype, &rec.subtype);
     contentDisp = std::make_unique<x_Str<63>>(host + mac::MIMEtype::contentDisp, &rec.contentDisp);
-    params = x_emsMIMEparamH::from_handle(standin::getBE32(host, mac::MIMEtype::params));
-    contentParams =
-        x_emsMIMEparamH::from_handle(standin::getBE32(host, mac::MIMEtype::contentParams));
-    rec.params = x_emsMIMEparamH::s(params);
-    rec.contentParams = x_emsMIMEparamH::s(contentParams);
+    rec.params = params.s();
+    rec.contentParams = contentParams.s();
 }

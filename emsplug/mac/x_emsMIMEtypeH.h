@@ -25,5 +25,5 @@ private:
     bool present;
     emsMIMEtypeS rec{};
     std::unique_ptr<x_Str<63>> version, type, subtype, contentDisp;
-    std::unique_ptr<x_emsMIMEparamH> params, contentParams;
+    x_emsMIMEparamList params, contentParams;
 };

@@ -24,14 +24,14 @@ x_emsMailConfig::x_emsMailConfig(char *host)
     : address(x_StringHandle::in, user_addr(host) + mac::Address::address, &rec.userAddr.address),
       realname(x_StringHandle::in, user_addr(host) + mac::Address::realname,
                &rec.userAddr.realname),
-      rest(x_emsAddress::from_handle(standin::getBE32(user_addr(host), mac::Address::next)))
+      rest(user_addr(host), mac::Address::next)
 {
     mac_path(host + mac::MailConfig::configDir, path);
     rec.size = emsMailConfigS::kSize;
     rec.mainWindow = &window;
     rec.configDir = path;
     rec.userAddr.size = emsAddressS::kSize;
-    rec.userAddr.next = x_emsAddress::s(rest);
+    rec.userAddr.next = rest.s();
     rec.callBacks = &callbacks;
     rec.reserved = 0;
 

@@ -8,8 +8,6 @@
 #include "x_StringHandle.h"
 #include "x_emsAddress.h"
 
-#include <memory>
-
 class x_emsMailConfig
 {
 public:
@@ -24,7 +22,7 @@ private:
     char path[mac::kPathMax];
     x_StringHandle address;
     x_StringHandle realname;
-    std::unique_ptr<x_emsAddress> rest;
+    x_emsAddressList rest;
     int32_t window = 0;
     emsCallBackS callbacks{};
 };

@@ -72,6 +72,18 @@ TEST(HostOptions, HelpAsksOnlyForTheUsage)
     EXPECT_FALSE(HostOptions::parse({"--bundle"}).help());
 }
 
+TEST(HostOptions, VersionAsksOnlyForTheVersionLine)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"}, {"--profile", "p", "--version"}}) {
+        const HostOptions options = HostOptions::parse(args);
+        EXPECT_TRUE(options.version()) << args.size();
+        EXPECT_TRUE(options.ok()) << options.error();
+        EXPECT_FALSE(options.help());
+    }
+    EXPECT_FALSE(HostOptions::parse({"info"}).version());
+}
+
 TEST(HostOptions, OnlyProfileCommandsRunWithoutThePlugin)
 {
     EXPECT_FALSE(HostOptions::needsPlugin("init"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -113,6 +115,18 @@ TEST(HostMailbox, ImportNeedsATableForMessagesAlreadyThere)
     EXPECT_FALSE(Mailbox(dir.filePath(QStringLiteral("New")).toStdString())
                      .importMbox(dir.filePath(QStringLiteral("missing.mbox")).toStdString(), &count,
                                  &error));
+}
+
+TEST(HostMailbox, AnMboxThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("in.mbox")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::size_t count = 0;
+    std::string error;
+    EXPECT_FALSE(Mailbox(dir.filePath(QStringLiteral("New")).toStdString())
+                     .importMbox(fifo, &count, &error));
+    EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace
@@ -213,6 +215,21 @@ TEST(HostMessageFile, AFileThatCannotBeReadIsAnErrorNamingIt)
         std::string error;
         EXPECT_FALSE(m.load(path, &error)) << path;
         EXPECT_EQ(error.rfind("cannot read " + path + ": ", 0), 0u) << error;
+    }
+}
+
+TEST(HostMessageFile, OnlyARegularFileIsReadAndNothingElseIsWaitedOn)
+{
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO with no writer held the open for ever; a device read as an empty
+    // message (or, /dev/zero, never ended).
+    for (const std::string &path : {fifo, dir.path().toStdString(), std::string("/dev/null")}) {
+        MessageFile m;
+        std::string error;
+        EXPECT_FALSE(m.load(path, &error)) << path;
+        EXPECT_EQ(error, "cannot read " + path + ": not a regular file");
     }
 }
 

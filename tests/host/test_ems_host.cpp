@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 
@@ -98,6 +100,25 @@ TEST_F(EmsHostTest, AMissingMessageFailsTheRunButNotTheOthers)
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find(missing.toStdString()), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+}
+
+TEST_F(EmsHostTest, AMessageThatIsNoRegularFileIsRefusedInOneLine)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r =
+            run({QString::fromLatin1(command), QString::fromStdString(fifo), dir.path(), good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot read " + fifo + ": not a regular file\n" +
+                             "ems-host: cannot read " + dir.path().toStdString() +
+                             ": not a regular file\n");
+        if (std::string(command) == "score") {
+            EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+        }
+    }
 }
 
 TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
@@ -247,6 +268,12 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
     EXPECT_EQ(help.exit, 0) << help.err;
     EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
     EXPECT_TRUE(help.err.empty()) << help.err;
+
+    const HostRun version = run({QStringLiteral("--version")}, QString(), false);
+    EXPECT_EQ(version.exit, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("ems-host ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
+    EXPECT_TRUE(version.err.empty()) << version.err;
 }
 
 } // namespace

@@ -78,21 +78,23 @@ protected:
         return path;
     }
 
-    HostRun host(const std::vector<std::string> &args, const std::string &input = std::string())
+    HostRun host(const std::vector<std::string> &args, const std::string &input = std::string(),
+                 const QProcessEnvironment &env = host_environment())
     {
         QStringList list;
         for (const std::string &a : args)
             list << QString::fromStdString(a);
-        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())));
+        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())), env);
     }
 
     HostRun run(int version, const std::vector<std::string> &args,
-                const std::string &input = std::string())
+                const std::string &input = std::string(),
+                const QProcessEnvironment &env = host_environment())
     {
         std::vector<std::string> all = {"--profile",    profile,          "--bundle",
                                         BREVANE_BUNDLE, "--host-version", std::to_string(version)};
         all.insert(all.end(), args.begin(), args.end());
-        return host(all, input);
+        return host(all, input, env);
     }
 
     int score(const std::string &path)
@@ -168,6 +170,16 @@ TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
         50);
     // Four Junk (spam +4), four Not Junk (ham +4, spam back to 0), two scores.
     EXPECT_NE(std::string::npos, stats().find(" 5 1 4 4\n")) << stats();
+}
+
+// The hooks frame even an empty file with line ends: nothing of it is sent.
+TEST_F(Road, EmptyMessageIsNotTrained)
+{
+    const HostRun r = run(6, {"junk", mail("empty.eml", "")});
+    ASSERT_EQ(0, r.exit) << r.err;
+    const std::regex untrained("is_junk, user_init, [^\n]*Attempted to train a zero-length "
+                               "message\n[0-9.]+: s, 50\n");
+    EXPECT_TRUE(std::regex_search(log(), untrained)) << log();
 }
 
 TEST_F(Road, ArrivalCacheServesTheJunkScoreOnce)
@@ -315,6 +327,68 @@ TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
     EXPECT_EQ(std::string::npos, full.err.find(notice, at + 1)) << "told once: " << full.err;
     // Only the save at the end, which must keep the user's settings, is a failure.
     EXPECT_LT(at, full.err.find("unexpected condition")) << full.err;
+}
+
+// The host process's stack limited, as a host's calling thread is, for as
+// long as this lives; the host started meanwhile inherits the limit.
+class SmallHostStack
+{
+public:
+    explicit SmallHostStack(rlim_t bytes)
+    {
+        ok_ = getrlimit(RLIMIT_STACK, &saved_) == 0;
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_STACK, &small) == 0;
+    }
+    ~SmallHostStack()
+    {
+        if (ok_)
+            setrlimit(RLIMIT_STACK, &saved_);
+    }
+    SmallHostStack(const SmallHostStack &) = delete;
+    SmallHostStack &operator=(const SmallHostStack &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit saved_;
+    bool ok_;
+};
+
+TEST_F(Road, LongParameterAndAddressListsOnASmallStack)
+{
+    // 10,000 parameters and 15,000 addresses overflowed a 1 MB stack when
+    // the host's lists were converted one record inside the next.
+    std::string content_type = "text/plain";
+    for (int i = 0; i < 10000; ++i)
+        content_type += "; p" + std::to_string(i) + "=v";
+    std::string to = "a0@example.org";
+    for (int i = 1; i < 15000; ++i)
+        to += ", a" + std::to_string(i) + "@example.org";
+    const std::string path =
+        mail("lists.eml", "From: x@example.org\nTo: " + to + "\nSubject: lists\nContent-Type: " +
+                              content_type + "\n\n" + kHamBodies[1] + "\n");
+    const SmallHostStack stack(1 << 20);
+    ASSERT_TRUE(stack.ok());
+    for (const char *command : {"score", "junk", "arrive"}) {
+        const HostRun r = run(6, {command, path});
+        EXPECT_EQ(0, r.exit) << command << ": " << r.err;
+    }
+}
+
+TEST_F(Road, AStaleDisplayIsToldOnceAndCommandsRunWithoutIt)
+{
+    const std::string path = mail("plain.eml", message("ann@example.org", "hi", kHamBodies[0]));
+    QProcessEnvironment env = host_environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999")); // no such X server
+    // Each command opens the toolkit afresh; the display is tried and told once.
+    const HostRun r = run(6, {"session"}, "score " + path + "\njunk " + path + "\n", env);
+    EXPECT_EQ(0, r.exit) << r.err;
+    EXPECT_EQ(r.err, "cannot open the display \":9999\"; going on without one\n");
+    EXPECT_NE(std::string::npos, r.out.find("\t" + path + "\n")) << r.out;
 }
 
 } // namespace

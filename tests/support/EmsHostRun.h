@@ -1,7 +1,7 @@
 #pragma once
 // Runs the ems-host program (EMS_HOST_PROGRAM, set by the test's build) to its
-// end with the offscreen platform, so no dialog ever waits for a person;
-// `input` is its standard input.
+// end, by default with the offscreen platform, so no dialog ever waits for a
+// person; `input` is its standard input.
 
 #include <QByteArray>
 #include <QProcess>
@@ -15,11 +15,18 @@ struct HostRun {
     std::string err;
 };
 
-inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray())
+// This process's environment with the offscreen platform, as ems_host runs in.
+inline QProcessEnvironment host_environment()
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
+                        const QProcessEnvironment &env = host_environment())
+{
+    QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
     p.write(input);

@@ -1,5 +1,6 @@
 #include "ShowStats.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <QLayout>
@@ -45,6 +46,13 @@ const char kTable[] =
 QString percent(double value)
 {
     return QString::number(value, 'f', 2) + QLatin1Char('%');
+}
+
+// The share of a category got right; corrections can outnumber the messages
+// counted (training a set through Junk/Not Junk), and an accuracy is never below 0.
+double accuracy(double corrected_pct)
+{
+    return std::max(0.0, 100.0 - corrected_pct);
 }
 
 QString total(size_t count)
@@ -111,10 +119,11 @@ void ShowStats::set_since(int index)
         stats->sum_between(&sum, long(from), 0);
     const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
 
-    msg->setText(latin1(kTable).arg(
-        total(sum.ham + sum.spam), percent(pct(h, h + s)), percent(pct(s, h + s)),
-        total(sum.false_p + sum.false_n), percent(pct(p, p + n)), percent(pct(n, p + n)),
-        percent(100 - pct(p + n, h + s)), percent(100 - pct(p, h)), percent(100 - pct(n, s))));
+    msg->setText(latin1(kTable).arg(total(sum.ham + sum.spam), percent(pct(h, h + s)),
+                                    percent(pct(s, h + s)), total(sum.false_p + sum.false_n),
+                                    percent(pct(p, p + n)), percent(pct(n, p + n)),
+                                    percent(accuracy(pct(p + n, h + s))),
+                                    percent(accuracy(pct(p, h))), percent(accuracy(pct(n, s)))));
 
     msg->adjustSize();
     const QLayout *l = layout();

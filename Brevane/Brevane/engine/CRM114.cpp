@@ -28,6 +28,7 @@
 #include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
 #include "STProgress.h"
+#include "TokenDb.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "rfc822.h"
@@ -56,9 +57,11 @@ constexpr size_t kStreamPiece = 10240;
 constexpr int kMaxPasses = 3;
 // A database fuller than this is rebuilt with half as many buckets again.
 constexpr double kMaxDensity = 0.9;
-// crm114's token database is an array of 12-byte buckets (hash, key, count)
-// with no header: cssutil -s N makes a file of N * 12 bytes.
-constexpr long long kBucketBytes = 12;
+using TokenDb::kBucketBytes;
+// Entries a database's placement is judged on: fewer tell nothing. Measured
+// with crm114: under 1% of a healthy file's entries are out of place (one the
+// engine's grooming left), 85% and more of a file cut or lengthened.
+constexpr long long kMinJudged = 32;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
 
@@ -90,6 +93,12 @@ const char kSetAsideFormat[] =
     "under the new name, in the same folder, and started a new database.  Until it has learned "
     "again, it will judge mail less well: mark mail with Junk and Not Junk, or train it on your "
     "mailboxes in the Brevane Settings.";
+
+const char kChangedFormat[] =
+    "Brevane's training database is not the size it had when Brevane last used it:\n\n%s\n"
+    "Brevane goes on using it.  If you copied or restored the file, nothing more needs doing.  "
+    "If not, it may have been cut short: should Brevane then judge mail poorly, press Forget "
+    "Training in the Brevane Settings and train it again.";
 
 const char kNotSetAsideFormat[] =
     "Brevane found its training database damaged:\n\n%s\nBrevane could not set the damaged "
@@ -147,12 +156,36 @@ long long overfull_buckets(const char *report)
     return strtoll(at, nullptr, 10);
 }
 
-bool can_open(const std::string &path)
+// 0 when the file opens to read, else the system's error number.
+int open_error(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "rb");
-    if (f)
-        fclose(f);
-    return f != nullptr;
+    if (!f)
+        return errno;
+    fclose(f);
+    return 0;
+}
+
+// Why the database utility cannot work on `db`, as far as the file system
+// tells: it opens the file to read and write, or makes it in its folder.
+// Empty when nothing stands in its way.
+std::string access_problem(const std::string &db)
+{
+    const std::string file = TokenDb::link_target(db);
+    const std::string shown = file == db ? db : db + " (" + file + ")";
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) {
+        if (access(file.c_str(), R_OK | W_OK) != 0)
+            return strprintf("cannot open %s to read and write: %s", shown.c_str(),
+                             strerror(errno));
+        return std::string();
+    }
+    if (errno != ENOENT)
+        return strprintf("cannot open %s: %s", shown.c_str(), strerror(errno));
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return strprintf("cannot create %s: %s", shown.c_str(), strerror(errno));
+    return std::string();
 }
 
 // Half the log ratio around 50, kept in floating point until it is in range, so
@@ -373,19 +406,22 @@ void CRM114::start(const std::string &dir)
     drop_engine();
     proc = factory->create();
 
-    bool ham_ok = can_open(ham_db), spam_ok = can_open(spam_db);
-    if (!ham_ok || !spam_ok) {
-        for (const auto &[ok, path] : {std::pair{ham_ok, ham_db}, std::pair{spam_ok, spam_db}})
-            if (!ok)
-                owner->log("cannot open: %s\n", path.c_str());
+    // Each failure is logged with the system's reason.
+    const auto opened = [this, &ham_db, &spam_db](const char *prefix) {
+        bool all = true;
+        for (const std::string *path : {&ham_db, &spam_db})
+            if (const int err = open_error(*path)) {
+                owner->log("%scannot open: %s: %s\n", prefix, path->c_str(), strerror(err));
+                all = false;
+            }
+        return all;
+    };
+    bool ok = opened("");
+    if (!ok) {
         sleep(kReopenDelaySec);
-        ham_ok = can_open(ham_db);
-        spam_ok = can_open(spam_db);
-        for (const auto &[ok, path] : {std::pair{ham_ok, ham_db}, std::pair{spam_ok, spam_db}})
-            if (!ok)
-                owner->log("still cannot open: %s\n", path.c_str());
+        ok = opened("still ");
     }
-    if (!ham_ok || !spam_ok) {
+    if (!ok) {
         owner->mbprintf(MB_ICONWARNING, "%s", kDbOpenFailedText);
         owner->restart_required += 1;
         return;
@@ -540,12 +576,14 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
             owner->log("message matches %s, ignoring (w/o warning)\n", why.c_str());
         return;
     }
-    if (cleaned.empty()) {
+    // The host's hooks frame even an empty message with line ends: a text of
+    // blanks alone gives the engine nothing to learn, and would be sent three
+    // times, its score never moving.
+    const std::string sent = engine_text(cleaned);
+    if (sent.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
         owner->log("Attempted to train a zero-length message\n");
         return;
     }
-
-    const std::string sent = engine_text(cleaned);
     while (*passes < kMaxPasses) {
         classify_engine_text(sent, percent);
         if (type == SPAM && *percent > owner->spam_thresh + 10)
@@ -594,9 +632,10 @@ void CRM114::forget(int restart)
     }
     ham_bytes = spam_bytes = 0;
     // Before start there is no data folder, and nothing outside it may go.
+    // Through a link: the link stays and gets the fresh database.
     if (!datadir.empty()) {
-        unlink((datadir + "/spam.db").c_str());
-        unlink((datadir + "/nonspam.db").c_str());
+        unlink(TokenDb::link_target(datadir + "/spam.db").c_str());
+        unlink(TokenDb::link_target(datadir + "/nonspam.db").c_str());
     }
     if (!restart)
         return;
@@ -653,24 +692,7 @@ void CRM114::install_master(const char *name)
     if (!file_exists(master) || file_exists(db))
         return;
     owner->log("copying %s\n", master.c_str());
-    // Copied under a fresh name and renamed, so that a failed copy never leaves
-    // a half database under the real name.
-    std::string temp = db + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        throw Exception("cannot create a file in %s: %s", datadir.c_str(), strerror(errno));
-    close(fd);
-    try {
-        copy_file(master.c_str(), temp.c_str(), "", nullptr);
-    } catch (...) {
-        unlink(temp.c_str());
-        throw;
-    }
-    if (rename(temp.c_str(), db.c_str()) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        throw Exception("cannot rename %s to %s: %s", temp.c_str(), db.c_str(), strerror(err));
-    }
+    TokenDb::copy_over(master, TokenDb::link_target(db));
     // The master's size is its count; a master that is no whole number of
     // buckets is found damaged like any database.
     const long long size = file_size(db);
@@ -699,6 +721,9 @@ void CRM114::examine_db(ISubProcFactory &factory, const char *name)
         const int status = wait_tool(p.get(), kToolWaitMs);
         if (status != 0) {
             log_err(p.get());
+            const std::string why = access_problem(datadir + "/" + name);
+            if (!why.empty())
+                owner->log("%s\n", why.c_str());
             throw Exception("dbutil %s failed with status %d", name, status);
         }
         char report[kReplySize] = {};
@@ -720,37 +745,56 @@ void CRM114::examine_db(ISubProcFactory &factory, const char *name)
 
 bool CRM114::check_db(const std::string &name)
 {
-    const long long size = file_size(datadir + "/" + name);
+    const std::string db = datadir + "/" + name;
+    const long long size = file_size(db);
     if (size < 0)
         return true; // made afresh below
-    const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
     const long long buckets = size / kBucketBytes;
+    // Judged by the file alone: a sound file from anywhere (another profile, a
+    // backup, a rebuild whose record was lost) is used.
+    TokenDb::Placement placed;
     std::string why;
-    if (size == 0 || size % kBucketBytes != 0)
+    if (size == 0 || size % kBucketBytes != 0) {
         why = strprintf("%lld bytes are no whole number of buckets", size);
-    else if (recorded > 0 && buckets != recorded && buckets != recorded * 3 / 2)
-        why = strprintf("%lld buckets where %lld were recorded", buckets, recorded);
-    // One and a half times the record: a rebuild whose record was not written.
-    if (why.empty())
+    } else {
+        placed = TokenDb::placement(db);
+        if (placed.judged >= kMinJudged && placed.misplaced * 2 > placed.judged)
+            why = strprintf("%lld of %lld entries are out of place for %lld buckets",
+                            placed.misplaced, placed.judged, buckets);
+    }
+    if (!why.empty()) {
+        if (!set_aside(name, why))
+            return false;
+        install_master(name.c_str());
         return true;
-    if (!set_aside(name, why))
-        return false;
-    install_master(name.c_str());
+    }
+    // The record only hints: a count unlike it, in a file too empty to
+    // judge, is told once and then recorded.
+    const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
+    if (recorded > 0 && buckets != recorded) {
+        owner->log("%s: %lld buckets where %lld were recorded, %lld entries judged\n", db.c_str(),
+                   buckets, recorded, placed.judged);
+        if (placed.judged < kMinJudged)
+            changed += strprintf("%s has %lld buckets, not %lld.\n", db.c_str(), buckets, recorded);
+    }
+    record_buckets(name, buckets);
     return true;
 }
 
 bool CRM114::set_aside(const std::string &name, const std::string &why)
 {
     const std::string db = datadir + "/" + name;
+    const std::string file = TokenDb::link_target(db);
     owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
     std::string aside;
     for (int i = 1; i <= kMaxSetAside && aside.empty(); ++i) {
-        const std::string candidate = db + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
+        const std::string candidate = file + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
         if (!file_exists(candidate))
             aside = candidate;
     }
-    // Renamed, never removed: the user's training may still be of use.
-    const int err = aside.empty() ? EEXIST : rename(db.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    // Renamed, never removed: the user's training may still be of use. A link
+    // stays and gets the fresh database.
+    const int err = aside.empty() ? EEXIST : rename(file.c_str(), aside.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
         owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
         damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
@@ -759,8 +803,9 @@ bool CRM114::set_aside(const std::string &name, const std::string &why)
         return false;
     }
     owner->log("set aside as %s\n", aside.c_str());
+    const bool beside = aside.compare(0, datadir.size() + 1, datadir + "/") == 0;
     damaged += strprintf("%s (%s) is now %s\n", db.c_str(), why.c_str(),
-                         aside.c_str() + datadir.size() + 1);
+                         aside.c_str() + (beside ? datadir.size() + 1 : 0));
     // What that class had learned went with the file.
     (name == "nonspam.db" ? ham_bytes : spam_bytes) = 0;
     owner->IniWrite(kSection, buckets_key(name).c_str(), 0);
@@ -785,6 +830,7 @@ void CRM114::create_db()
     install_master("spam.db");
     install_master("nonspam.db");
     damaged.clear();
+    changed.clear();
     damaged_kept = false;
     // A damaged database is never handed to the engine: a cut or garbage file
     // scores wrongly without a word, or kills the engine at every start.
@@ -812,6 +858,8 @@ void CRM114::create_db()
         if (damaged_kept)
             owner->restart_required += 1;
     }
+    if (!changed.empty())
+        owner->mbprintf(MB_ICONINFORMATION, kChangedFormat, changed.c_str());
 }
 
 void CRM114::resize_db(const std::string &name, const char *report)
@@ -858,8 +906,10 @@ void CRM114::resize_db(const std::string &name, const char *report)
         throw Exception("%s failed with status %d", cmd.c_str(), status);
     }
     // One rename replaces the database: there is never a moment without one.
-    if (rename(temp.c_str(), db.c_str()) != 0)
-        owner->log("cannot rename %s to %s, resize failed\n", temp.c_str(), db.c_str());
-    else
+    try {
+        TokenDb::move_over(temp, TokenDb::link_target(db));
         record_buckets(name, new_count);
+    } catch (const Exception &e) {
+        owner->log("%s, resize failed\n", e.c_str());
+    }
 }

@@ -61,8 +61,8 @@ private:
     // Runs the database utility on `name`; throws when it fails. A database
     // whose report shows damage is set aside and made afresh.
     void examine_db(ISubProcFactory &factory, const char *name);
-    // Sets `name` aside when its size disagrees with the bucket size or the
-    // recorded count; false when it is damaged and stays.
+    // Sets `name` aside when its size is no whole number of buckets or its
+    // entries are out of place for its count; false when it is damaged and stays.
     bool check_db(const std::string &name);
     // Renames a damaged database out of the engine's way; false when it cannot.
     bool set_aside(const std::string &name, const std::string &why);
@@ -85,5 +85,6 @@ private:
     int spam_bytes = 0;
     int reply_timeout_ms;
     std::string damaged;       // this create_db's damaged databases, one line each
+    std::string changed;       // its databases of a count unlike the record, one line each
     bool damaged_kept = false; // one of them could not be set aside
 };

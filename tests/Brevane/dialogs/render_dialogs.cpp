@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +22,11 @@
 #include "AccRej.h"
 #include "DialogFixture.h"
 #include "GetMailbox.h"
+#include "GetStart.h"
+#include "Progress.h"
 #include "Settings.h"
+#include "ShowStats.h"
+#include "Stats.h"
 #include "TocFile.h"
 #include "TrainBox.h"
 
@@ -61,6 +68,62 @@ void mark(Settings &settings, const char *name, QPushButton *column)
         return;
     settings.MailboxList->setCurrentItem(rows.first());
     column->click();
+}
+
+// The shipped wizard pages, copied into the throw-away installation folder.
+bool install_wizard_pages(const std::string &install_dir)
+{
+    const QString to = QString::fromStdString(install_dir + "/Brevane/getstart");
+    const QDir from(QString::fromUtf8(WIZARD_PAGES));
+    bool ok = QDir().mkpath(to);
+    for (const QString &page : from.entryList({QStringLiteral("*.html")}, QDir::Files))
+        ok = QFile::copy(from.filePath(page), to + QLatin1Char('/') + page) && ok;
+    return ok;
+}
+
+bool render_wizard(DialogBrevane &b, const QString &folder)
+{
+    GetStart wizard(&b, nullptr);
+    const char *names[] = {"getstart-0-welcome", "getstart-1-junk-mailbox", "getstart-2-train-msgs",
+                           "getstart-3-spamwatch", "getstart-4-theend"};
+    bool ok = save(wizard, folder, names[0]);
+    for (int page = 1; page < int(sizeof names / sizeof names[0]); ++page) {
+        wizard.Next->click();
+        ok = save(wizard, folder, names[page]) && ok;
+    }
+    return ok;
+}
+
+// A month of mail with a few corrections, counted today.
+bool render_statistics(DialogBrevane &b, const QString &folder)
+{
+    b.stats = new Stats(&b);
+    const struct {
+        void (Stats::*count)();
+        int times;
+    } counts[] = {
+        {&Stats::ham, 180}, {&Stats::spam, 95}, {&Stats::false_p, 2}, {&Stats::false_n, 7}};
+    for (const auto &c : counts)
+        for (int i = 0; i < c.times; ++i)
+            (b.stats->*c.count)();
+    ShowStats window(&b, nullptr);
+    return save(window, folder, "statistics");
+}
+
+// The form while a training job runs: the job waits until the form is drawn.
+bool render_progress(const QString &folder)
+{
+    struct Job {
+        std::promise<void> drawn;
+        void run() { drawn.get_future().wait(); }
+    } job;
+    thunk0<Job, void> call(job, &Job::run);
+    Progress form(nullptr, &call, "Training on \"archive\" (12 of 30)...", 1, 0);
+    form.Bar->setMaximum(30);
+    form.Bar->setValue(12);
+    const bool ok = save(form, folder, "progress-form");
+    job.drawn.set_value();
+    return ok;
 }
 
 } // namespace
@@ -135,5 +198,8 @@ int main(int argc, char **argv)
         ok = save(picker, folder, "mailbox-picker") && ok;
         delete boxes;
     }
+    ok = install_wizard_pages(b.install_dir()) && render_wizard(b, folder) && ok;
+    ok = render_statistics(b, folder) && ok;
+    ok = render_progress(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -100,6 +100,13 @@ TEST_F(StatsWindow, EmptyAndOddCounts)
         // a false negative with no spam counted: spam accuracy 100 - 100
         {"0 0 0 1",
          row({"0", "0.00%", "0.00%", "1", "0.00%", "100.00%", "0.00%", "100.00%", "0.00%"})},
+        // corrections can outnumber the messages counted: an accuracy stops at 0
+        {"10 5 3 7",
+         row({"15", "66.67%", "33.33%", "10", "30.00%", "70.00%", "33.33%", "70.00%", "0.00%"})},
+        {"2 8 3 1",
+         row({"10", "20.00%", "80.00%", "4", "75.00%", "25.00%", "60.00%", "0.00%", "87.50%"})},
+        {"1 3 2 6",
+         row({"4", "25.00%", "75.00%", "8", "25.00%", "75.00%", "0.00%", "0.00%", "0.00%"})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rows);

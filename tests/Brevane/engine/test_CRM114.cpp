@@ -274,6 +274,9 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
     };
     const Row rows[] = {
         {"OnlyReportLines", "\nSPAM: Brevane identified this message as spam.\nSPAM: x\n", ""},
+        // An empty message file as the junk hooks frame it, and blanks alone.
+        {"EmptyMessageFramed", "\r\n\r\n\r\n", ""},
+        {"BlanksOnly", " \t\r\n\v\f \r\n", ""},
         {"FilterHeaderWithContinuation",
          "X-Spam-Status: Yes,\r\n\tscore=9\r\nSubject: hi\r\nx-spam-flag: YES\r\n\r\nbody\r\n",
          "Subject: hi\r\n\r\nbody\r\n"},
@@ -291,11 +294,15 @@ TEST_F(FakeEngine, TextIsCleanedBeforeTraining)
     start_with(lines);
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        int passes = -1;
-        crm->train(r.text, IClassify::SPAM, 0, &passes, nullptr);
+        plugin->lines.clear();
+        const std::string before = requests();
+        int passes = -1, percent = -1;
+        crm->train(r.text, IClassify::SPAM, 0, &passes, &percent);
         EXPECT_EQ(passes, r.trained.empty() ? 0 : 1);
         if (r.trained.empty()) {
             EXPECT_TRUE(plugin->logged("Attempted to train a zero-length message\n"));
+            EXPECT_EQ(percent, 50);
+            EXPECT_EQ(requests(), before); // nothing sent, not even a classify
         } else {
             EXPECT_NE(requests().find(request("classify", r.trained)), std::string::npos);
             EXPECT_NE(requests().find(request("train spam", r.trained)), std::string::npos);

@@ -1,9 +1,16 @@
 // The engine client with Debian's crm114 and the product's engine script, on
 // small databases: start, classify, train until the score moves, forget, a
-// database rebuilt when it is too full, and damaged databases set aside.
+// database rebuilt when it is too full, databases judged at start (sound ones
+// used, damaged ones set aside), databases kept behind symbolic links.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
 
 #include "CaseName.h"
 #include "EngineFixture.h"
@@ -17,6 +24,24 @@ const char kSpam[] = "Subject: cheap pills\r\n\r\nbuy cheap pills now, viagra di
                      "click here to win money fast\r\n";
 const char kHam[] = "Subject: project meeting\r\n\r\nthe project review meeting moves to "
                     "thursday afternoon, please bring the schedule\r\n";
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run_in(const std::string &dir, const std::string &cmd)
+{
+    ISubProcFactory factory(cmd, dir, nullptr);
+    std::unique_ptr<ISubProc> p(factory.create());
+    p->start();
+    std::string out;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p->in)) > 0)
+        out.append(buf, got);
+    return {p->wait(-1), out};
+}
 
 class RealEngine : public EngineFixture
 {
@@ -38,23 +63,6 @@ protected:
             ASSERT_EQ(
                 run_in(bin, "cssutil -s " + std::to_string(buckets) + " -b -r ./" + name).status,
                 0);
-    }
-
-    struct Run {
-        int status;
-        std::string out;
-    };
-    static Run run_in(const std::string &dir, const std::string &cmd)
-    {
-        ISubProcFactory factory(cmd, dir, nullptr);
-        std::unique_ptr<ISubProc> p(factory.create());
-        p->start();
-        std::string out;
-        char buf[4096];
-        size_t got;
-        while ((got = fread(buf, 1, sizeof buf, p->in)) > 0)
-            out.append(buf, got);
-        return {p->wait(-1), out};
     }
 
     int buckets(const char *db) const
@@ -147,84 +155,242 @@ void overwrite(const std::string &path, const std::string &content)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-struct DamageCase {
+// Rebuilds a database with 1.5 times its buckets as the client does, leaving
+// the recorded count behind.
+void grow(const std::string &db)
+{
+    const std::string dir = db.substr(0, db.rfind('/'));
+    const std::string name = db.substr(db.rfind('/') + 1);
+    const int count = static_cast<int>(std::filesystem::file_size(db) / 12);
+    std::filesystem::remove(dir + "/temp.db");
+    ASSERT_EQ(
+        run_in(dir, "cssmerge ./temp.db ./" + name + " -s " + std::to_string(count * 3 / 2)).status,
+        0);
+    std::filesystem::rename(dir + "/temp.db", db);
+}
+
+enum class Outcome {
+    Used,        // kept without a word
+    UsedAndTold, // kept, and the user told once why it looks different
+    SetAside,    // renamed, the user told, a fresh master in its place
+};
+
+struct StartCase {
     const char *name;
-    std::function<void(const std::string &path)> damage;
+    std::function<void(const std::string &path)> change;
+    int recorded; // the count this profile recorded before; 0: as the client left it
+    Outcome outcome;
     const char *why; // what the log and the box say of it
 };
 
 using table_case::operator<<;
 
-class DamagedDatabase : public RealEngine, public ::testing::WithParamInterface<DamageCase>
+class DatabaseAtStart : public RealEngine, public ::testing::WithParamInterface<StartCase>
 {
 };
 
-// A damaged spam.db is renamed, never deleted, the user is told once which
-// file and what follows, and the engine works on a fresh copy of the master.
-TEST_P(DamagedDatabase, IsSetAsideAndMadeAfresh)
+// A database is judged by the file itself, the recorded count only a hint: a
+// sound file from anywhere is used; a damaged one is renamed, never deleted,
+// the user is told once which file and what follows, and the engine works on a
+// fresh copy of the master.
+TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
 {
-    const DamageCase &c = GetParam();
+    const StartCase &c = GetParam();
     masters(1001);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    crm->train(kSpam, IClassify::SPAM, 0, nullptr, nullptr);
+    // Enough entries that a cut shows in where they lie.
+    std::string words = "Subject: cheap pills\r\n\r\n";
+    for (int i = 1; i <= 120; ++i)
+        words += "pill" + std::to_string(i) + " ";
+    crm->train(words, IClassify::SPAM, 0, nullptr, nullptr);
     finish();
     const std::string db = data + "/spam.db";
     write_file(db + ".damaged", "an earlier one"); // its name is taken
-    c.damage(db);
-    const std::string damaged = read_file(db);
+    c.change(db);
+    if (c.recorded)
+        plugin->IniWrite("CRM114", "spam-buckets", c.recorded);
+    const std::string changed = read_file(db);
 
     plugin->lines.clear();
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
     const std::string logged = "damaged database " + db + ": ";
-    EXPECT_NE(plugin->log_text().find(logged), std::string::npos) << plugin->log_text();
-    EXPECT_NE(plugin->log_text().find(c.why, plugin->log_text().find(logged)), std::string::npos)
-        << plugin->log_text();
-    EXPECT_EQ(read_file(db + ".damaged-2"), damaged);
-    EXPECT_EQ(read_file(db + ".damaged"), "an earlier one");
-    EXPECT_EQ(buckets("spam.db"), 1001);
-    ASSERT_EQ(plugin->boxes.size(), 1u);
-    const std::string &box = plugin->boxes[0].text;
-    EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + " (", 0), 0u)
-        << box;
-    EXPECT_NE(box.find(c.why), std::string::npos) << box;
-    EXPECT_NE(box.find(") is now spam.db.damaged-2\n"), std::string::npos) << box;
-    EXPECT_EQ(score(kSpam), 50); // the master holds nothing: nothing is scored with the damage
+    const size_t at = plugin->log_text().find(logged);
+    if (c.outcome != Outcome::SetAside) {
+        EXPECT_EQ(at, std::string::npos) << plugin->log_text();
+        EXPECT_FALSE(exists(db + ".damaged-2"));
+        EXPECT_EQ(read_file(db).size(), changed.size()); // the utility may write its counters
+        EXPECT_EQ(plugin->boxes.size(), c.outcome == Outcome::UsedAndTold ? 1u : 0u);
+        if (c.outcome == Outcome::UsedAndTold && !plugin->boxes.empty()) {
+            const std::string &box = plugin->boxes[0].text;
+            EXPECT_EQ(plugin->boxes[0].flags, 0x40);
+            EXPECT_EQ(box.rfind("Brevane's training database is not the size it had when "
+                                "Brevane last used it:\n\n" +
+                                    db + c.why,
+                                0),
+                      0u)
+                << box;
+        } else {
+            EXPECT_GT(score(words), 50); // the training is in use
+        }
+    } else {
+        ASSERT_NE(at, std::string::npos) << plugin->log_text();
+        EXPECT_NE(plugin->log_text().find(c.why, at), std::string::npos) << plugin->log_text();
+        EXPECT_EQ(read_file(db + ".damaged-2"), changed);
+        EXPECT_EQ(read_file(db + ".damaged"), "an earlier one");
+        EXPECT_EQ(buckets("spam.db"), 1001);
+        ASSERT_EQ(plugin->boxes.size(), 1u);
+        const std::string &box = plugin->boxes[0].text;
+        EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + " (", 0), 0u)
+            << box;
+        EXPECT_NE(box.find(c.why), std::string::npos) << box;
+        EXPECT_NE(box.find(") is now spam.db.damaged-2\n"), std::string::npos) << box;
+        EXPECT_EQ(score(words), 50); // the master holds nothing: nothing is scored with the damage
+    }
     finish();
-    EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", -1), 0);
+    if (c.outcome == Outcome::SetAside) {
+        EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", -1), 0);
+    }
 
     crm = std::make_unique<CRM114>(plugin.get());
-    crm->start(data); // told once: the fresh database is sound
-    EXPECT_EQ(plugin->boxes.size(), 1u);
+    crm->start(data); // told once: the file is now as recorded
+    EXPECT_EQ(plugin->boxes.size(), c.outcome == Outcome::Used ? 0u : 1u);
     EXPECT_FALSE(exists(db + ".damaged-3"));
     EXPECT_EQ(plugin->restart_required, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedDatabase,
+    Cases, DatabaseAtStart,
     ::testing::Values(
-        DamageCase{"CutInsideABucket",
-                   [](const std::string &p) { std::filesystem::resize_file(p, 1000); },
-                   "1000 bytes are no whole number of buckets"},
-        DamageCase{"CutAtABucket",
-                   [](const std::string &p) { std::filesystem::resize_file(p, 600); },
-                   "50 buckets where 1001 were recorded"},
-        DamageCase{"HundredBytesOfGarbage",
-                   [](const std::string &p) { overwrite(p, std::string(100, '\x5a')); },
-                   "100 bytes are no whole number of buckets"},
-        DamageCase{"Empty", [](const std::string &p) { overwrite(p, ""); },
-                   "0 bytes are no whole number of buckets"},
-        DamageCase{"RandomBytes",
-                   [](const std::string &p) {
-                       std::mt19937 random(18);
-                       std::string bytes(12012, '\0');
-                       for (char &b : bytes)
-                           b = static_cast<char>(random());
-                       overwrite(p, bytes);
-                   },
-                   "buckets hold counts no training reaches"}),
+        // This profile had grown its own file; the copy from elsewhere is smaller.
+        StartCase{"CopiedHealthyFromAnotherProfile", [](const std::string &) {}, 1501,
+                  Outcome::Used, ""},
+        StartCase{"GrownTwiceWithoutTheRecord",
+                  [](const std::string &p) {
+                      grow(p);
+                      grow(p);
+                  },
+                  0, Outcome::Used, ""},
+        // Nothing in it to show where its entries lie.
+        StartCase{"CutWithNothingToJudge",
+                  [](const std::string &p) { overwrite(p, std::string(600, '\0')); }, 0,
+                  Outcome::UsedAndTold, " has 50 buckets, not 1001.\n"},
+        StartCase{"CutInsideABucket",
+                  [](const std::string &p) { std::filesystem::resize_file(p, 1000); }, 0,
+                  Outcome::SetAside, "1000 bytes are no whole number of buckets"},
+        StartCase{"CutAtABucket",
+                  [](const std::string &p) { std::filesystem::resize_file(p, 6000); }, 0,
+                  Outcome::SetAside, "entries are out of place for 500 buckets"},
+        StartCase{"HundredBytesOfGarbage",
+                  [](const std::string &p) { overwrite(p, std::string(100, '\x5a')); }, 0,
+                  Outcome::SetAside, "100 bytes are no whole number of buckets"},
+        StartCase{"Empty", [](const std::string &p) { overwrite(p, ""); }, 0, Outcome::SetAside,
+                  "0 bytes are no whole number of buckets"},
+        StartCase{"RandomBytes",
+                  [](const std::string &p) {
+                      std::mt19937 random(18);
+                      std::string bytes(12012, '\0');
+                      for (char &b : bytes)
+                          b = static_cast<char>(random());
+                      overwrite(p, bytes);
+                  },
+                  0, Outcome::SetAside, "buckets hold counts no training reaches"}),
     CaseName());
+
+struct LinkCase {
+    const char *name;
+    bool other_file_system; // the target on another file system than the data folder
+};
+
+class LinkedDatabases : public RealEngine, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+// A user who keeps the training elsewhere through symbolic links keeps the
+// links: the databases are made, rebuilt, set aside and forgotten at their
+// targets.
+TEST_P(LinkedDatabases, StayLinks)
+{
+    namespace fs = std::filesystem;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/brevane-test-XXXXXX"));
+    std::string elsewhere = root + "/elsewhere";
+    if (GetParam().other_file_system) {
+        struct stat a, b;
+        if (!shm.isValid() || stat(shm.path().toStdString().c_str(), &a) != 0 ||
+            stat(root.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+            GTEST_SKIP() << "no second file system in /dev/shm";
+        elsewhere = shm.path().toStdString();
+    }
+    fs::create_directories(elsewhere);
+    masters(101);
+    for (const char *name : {"spam.db", "nonspam.db"})
+        fs::create_symlink(elsewhere + "/" + name, data + "/" + name); // pointing at nothing yet
+    const auto still_links = [&] {
+        for (const char *name : {"spam.db", "nonspam.db"})
+            EXPECT_TRUE(fs::is_symlink(data + "/" + name)) << name;
+        EXPECT_EQ(fs::file_size(elsewhere + "/nonspam.db"), 101u * 12);
+    };
+
+    crm->start(data);
+    ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
+    still_links();
+    std::string words = "Subject: many words\r\n\r\n";
+    for (int i = 1; i <= 300; ++i)
+        words += "w" + std::to_string(i) + " ";
+    crm->train(words, IClassify::SPAM, 0, nullptr, nullptr);
+    finish();
+
+    crm = std::make_unique<CRM114>(plugin.get());
+    crm->start(data); // rebuilt with more buckets
+    EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
+    EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
+    still_links();
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 151u * 12);
+    EXPECT_FALSE(exists(data + "/temp.db"));
+    EXPECT_GT(score(words), 50);
+    finish();
+
+    fs::resize_file(elsewhere + "/spam.db", 1000);
+    crm = std::make_unique<CRM114>(plugin.get());
+    crm->start(data); // set aside beside its target
+    still_links();
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db.damaged"), 1000u);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 101u * 12);
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    EXPECT_NE(plugin->boxes[0].text.find(") is now " + elsewhere + "/spam.db.damaged\n"),
+              std::string::npos)
+        << plugin->boxes[0].text;
+
+    crm->train(words, IClassify::SPAM, 0, nullptr, nullptr);
+    crm->forget();
+    still_links();
+    EXPECT_EQ(score(words), 50);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 101u * 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedDatabases,
+                         ::testing::Values(LinkCase{"SameFileSystem", false},
+                                           LinkCase{"OtherFileSystem", true}),
+                         CaseName());
+
+// A database the utility cannot open (here its link points into a folder that
+// is not there): the user's box stays as it was, the log names the file and
+// the system's reason.
+TEST_F(RealEngine, UnopenableDatabaseIsLoggedWithItsReason)
+{
+    const std::string db = data + "/spam.db";
+    const std::string target = root + "/unmounted/spam.db";
+    std::filesystem::create_symlink(target, db);
+    crm->start(data);
+    EXPECT_GE(plugin->restart_required, 1);
+    ASSERT_FALSE(plugin->boxes.empty());
+    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
+    const std::string why = strerror(ENOENT);
+    EXPECT_TRUE(plugin->logged("cannot create " + db + " (" + target + "): " + why + "\n"))
+        << plugin->log_text();
+    EXPECT_TRUE(plugin->logged("cannot open: " + db + ": " + why + "\n")) << plugin->log_text();
+}
 
 } // namespace

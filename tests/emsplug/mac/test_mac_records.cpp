@@ -1,6 +1,8 @@
 // Host records in Mac form and their converters: string rules, header and body
 // line ends, lists, MIME types, menu ids and the write-back of each record.
+#include "CaseName.h"
 #include "MacHostMemory.h"
+#include "SmallStack.h"
 
 #include "MacRecords.h"
 #include "x_Str.h"
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace hostmem;
 
@@ -50,6 +53,7 @@ const FieldOffset kHostLayout[] = {
     {"emsAddress", "address", mac::Address::address, 4},
     {"emsAddress", "realname", mac::Address::realname, 8},
     {"emsAddress", "next", mac::Address::next, 12},
+    {"emsAddress", "record size", mac::Address::kSize, 16},
     {"emsPluginInfo", "id", mac::PluginInfo::id, 4},
     {"emsPluginInfo", "numTrans", mac::PluginInfo::numTrans, 8},
     {"emsPluginInfo", "numAttach", mac::PluginInfo::numAttach, 12},
@@ -81,6 +85,7 @@ const FieldOffset kHostLayout[] = {
     {"emsMIMEparam", "name", mac::MIMEparam::name, 4},
     {"emsMIMEparam", "value", mac::MIMEparam::value, 68},
     {"emsMIMEparam", "next", mac::MIMEparam::next, 72},
+    {"emsMIMEparam", "record size", mac::MIMEparam::kSize, 76},
     {"emsHeaderData", "to", mac::HeaderData::to, 4},
     {"emsHeaderData", "from", mac::HeaderData::from, 8},
     {"emsHeaderData", "subject", mac::HeaderData::subject, 12},
@@ -464,6 +469,118 @@ TEST(MacResultStatus, CodeInAndOutWithTexts)
     EXPECT_EQ(standin::getBE32(host, code), 12u);
     EXPECT_EQ(string_field(host, error), "no engine");
     EXPECT_EQ(string_field(host, desc), "<null>");
+}
+
+// Host lists as long as a stranger's message can make them: a Content-Type of
+// 100,000 parameters, a To: of 120,000 addresses.
+constexpr int kLongList = 200000;
+
+// A host address list of n records, built from the end.
+Handle address_list(int n)
+{
+    Handle next = 0;
+    for (int i = n; i-- > 0;) {
+        char bytes[16] = {};
+        standin::putBE32(bytes, mac::Address::address, string_handle("a@b"));
+        standin::putBE32(bytes, mac::Address::next, next);
+        next = bytes_handle(std::string(bytes, sizeof bytes));
+    }
+    return next;
+}
+
+Handle param_list(int n)
+{
+    Handle next = 0;
+    for (int i = n; i-- > 0;)
+        next = mime_param("p", "v", next);
+    return next;
+}
+
+template <class Portable> int length(const Portable *list)
+{
+    int n = 0;
+    for (; list; list = list->next)
+        ++n;
+    return n;
+}
+
+struct LongListCase {
+    const char *name;
+    // Builds a host record holding long lists, converts it and answers the
+    // length of every portable list it gave, added up.
+    std::function<int()> convert;
+    int lists; // how many lists of kLongList the record holds
+};
+
+const LongListCase kLongLists[] = {
+    {"HeaderAddresses",
+     [] {
+         char *host = record(28);
+         standin::putBE32(host, mac::HeaderData::to, address_list(kLongList));
+         standin::putBE32(host, mac::HeaderData::bcc, address_list(kLongList));
+         x_emsHeaderData conv(host);
+         return length(conv.s()->to) + length(conv.s()->bcc);
+     },
+     2},
+    {"MimeParameters",
+     [] {
+         char *host = record(268);
+         standin::putBE32(host, mac::MIMEtype::params, param_list(kLongList));
+         standin::putBE32(host, mac::MIMEtype::contentParams, param_list(kLongList));
+         x_emsMIMEtypeH conv(host);
+         return length(conv.s()->params) + length(conv.s()->contentParams);
+     },
+     2},
+    {"MailConfigAddresses",
+     [] {
+         char *host = record(174);
+         standin::putBE32(host + mac::MailConfig::userAddr, mac::Address::next,
+                          address_list(kLongList));
+         x_emsMailConfig conv(host);
+         return length(conv.s()->userAddr.next);
+     },
+     1},
+};
+
+using table_case::operator<<;
+
+class MacLongList : public ::testing::TestWithParam<LongListCase>
+{
+};
+
+TEST_P(MacLongList, ConvertsAndFreesOnAHostThreadsStack)
+{
+    int converted = -1;
+    ASSERT_TRUE(smallstack::run([&] { converted = GetParam().convert(); }));
+    EXPECT_EQ(converted, GetParam().lists * kLongList);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, MacLongList, ::testing::ValuesIn(kLongLists), CaseName());
+
+TEST(MacLists, ACycleEndsAtTheFirstRecordSeenAgain)
+{
+    const Handle last = mime_param("c", "3", 0);
+    const Handle first = mime_param("a", "1", mime_param("b", "2", last));
+    standin::putBE32(standin::deref(last), mac::MIMEparam::next, first);
+    char *host = record(268);
+    standin::putBE32(host, mac::MIMEtype::params, first);
+    x_emsMIMEtypeH conv(host);
+    std::string seen;
+    for (emsMIMEparamS *p = conv.s()->params; p; p = p->next)
+        seen += p->name;
+    EXPECT_EQ(seen, "abc");
+}
+
+TEST(MacLists, ABlockTooShortForARecordEndsTheList)
+{
+    char *first = record(16);
+    standin::putBE32(first, mac::Address::address, string_handle("a@b"));
+    // Host memory after the short block would read as a further record.
+    standin::putBE32(first, mac::Address::next, bytes_handle(std::string(8, '\x01')));
+    char *host = record(28);
+    standin::putBE32(host, mac::HeaderData::cc, bytes_handle(std::string(first, 16)));
+    x_emsHeaderData conv(host);
+    EXPECT_EQ(length(conv.s()->cc), 1);
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+// Token database files as the engine client judges and follows them: where a
+// file's entries lie for its bucket count, and the file behind a chain of links.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TokenDb.h"
+
+namespace
+{
+
+struct Bucket {
+    uint32_t hash, key, count;
+};
+
+// A table of `n` buckets filled as crm114 fills it: each hash from its own
+// bucket on to the next free one, past the end back to the start.
+std::vector<Bucket> filled(size_t n, const std::vector<uint32_t> &hashes)
+{
+    std::vector<Bucket> table(n, Bucket{0, 0, 0});
+    for (uint32_t h : hashes) {
+        size_t i = h % n;
+        while (table[i].count)
+            i = (i + 1) % n;
+        table[i] = {h, h ^ 0x5a5a5a5au, 1};
+    }
+    return table;
+}
+
+std::vector<uint32_t> random_hashes(size_t count)
+{
+    std::mt19937 random(7);
+    std::vector<uint32_t> out(count);
+    for (uint32_t &h : out)
+        h = static_cast<uint32_t>(random());
+    return out;
+}
+
+class TokenDbFile : public ::testing::Test
+{
+protected:
+    std::string write(const std::vector<Bucket> &table, size_t keep)
+    {
+        const std::string path = dir.filePath(QStringLiteral("t.db")).toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(table.data()),
+                   static_cast<std::streamsize>(keep * sizeof(Bucket)));
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(TokenDbFile, EntriesOutOfPlaceShowAnotherCount)
+{
+    const std::vector<Bucket> table = filled(1001, random_hashes(700));
+    std::vector<Bucket> longer = table;
+    longer.resize(1500, Bucket{0, 0, 0});
+    std::vector<uint32_t> wrapping = {1000, 1000, 1000, 2001, 5}; // 1000 runs on into 0 and 1
+    struct Row {
+        const char *name;
+        std::vector<Bucket> table;
+        size_t keep;
+        bool sound;
+    };
+    const Row rows[] = {
+        {"Healthy", table, table.size(), true},
+        {"Cut", table, 500, false},
+        {"Lengthened", longer, longer.size(), false},
+        {"RunFromTheEndIntoTheStart", filled(1001, wrapping), 1001, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const TokenDb::Placement p = TokenDb::placement(write(r.table, r.keep));
+        EXPECT_GT(p.judged, 0);
+        if (r.sound) {
+            EXPECT_EQ(p.misplaced, 0);
+        } else {
+            EXPECT_GT(p.misplaced * 2, p.judged);
+        }
+    }
+}
+
+TEST_F(TokenDbFile, NothingJudgedWithoutFreeBuckets)
+{
+    std::vector<Bucket> full(50, Bucket{1, 2, 3});
+    EXPECT_EQ(TokenDb::placement(write(full, full.size())).judged, 0);
+    EXPECT_EQ(TokenDb::placement(write(full, 0)).judged, 0);
+    EXPECT_EQ(TokenDb::placement(dir.filePath(QStringLiteral("none.db")).toStdString()).judged, 0);
+    const std::string fifo = dir.filePath(QStringLiteral("fifo.db")).toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(TokenDb::placement(fifo).judged, 0); // returns, waits for no writer
+}
+
+TEST_F(TokenDbFile, LinksAreFollowedToTheirLastTarget)
+{
+    namespace fs = std::filesystem;
+    const std::string root = dir.path().toStdString();
+    fs::create_directories(root + "/a/b");
+    fs::create_symlink("b/second", root + "/a/first");          // relative to its own folder
+    fs::create_symlink("../../far/x.db", root + "/a/b/second"); // to nothing yet
+    EXPECT_EQ(fs::path(TokenDb::link_target(root + "/a/first")).lexically_normal(),
+              fs::path(root + "/far/x.db"));
+    std::ofstream(root + "/plain.db") << "x";
+    EXPECT_EQ(TokenDb::link_target(root + "/plain.db"), root + "/plain.db");
+    fs::create_symlink("loop", root + "/loop");
+    EXPECT_EQ(TokenDb::link_target(root + "/loop"), root + "/loop");
+}
+
+} // namespace
