@@ -351,50 +351,12 @@ TEST_F(OwnAddress, ReturnToRulesSavesNothing)
     EXPECT_FALSE(b.ini_exists());
 }
 
-struct AppendCase {
-    const char *name;
-    const char *line;
-    Brevane::rule_set Brevane::*set; // null: filed nowhere
-    const char *text;
-};
-
-const AppendCase kAppendCases[] = {
-    {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
-    {"RejectFromDomain", "Reject From *@*example.com", &Brevane::reject_from, "*@*example.com"},
-    {"AcceptTo", "Accept To me@example.org", &Brevane::accept_to, "me@example.org"},
-    {"RejectTo", "Reject To *@*spam.example", &Brevane::reject_to, "*@*spam.example"},
-    {"AcceptSubj", "Accept Subj weekly *", &Brevane::accept_subject, "weekly *"},
-    {"AcceptSubjectWord", "Accept Subject hello", &Brevane::accept_subject, "ct hello"},
-    {"RejectSubj", "Reject Subj buy", &Brevane::reject_subject, "buy"},
-    {"AcceptAttachment", "Accept Attachment a.txt", &Brevane::accept_attachment, "a.txt"},
-    {"RejectAttachment", "Reject Attachment *.scr", &Brevane::reject_attachment, "*.scr"},
-    {"PrefixAtTheEnd", "Accept To", nullptr, nullptr},
-    {"NoPrefix", "Subj hello", nullptr, nullptr},
-    {"LowerCase", "accept from joe@example.com", nullptr, nullptr},
-};
-
-class AppendRule : public SettingsTest, public ::testing::WithParamInterface<AppendCase>
+// The dialog's append_rule files through the plug-in object's.
+TEST_F(SettingsTest, AppendRuleFilesIntoThePluginsRuleSets)
 {
-};
-
-TEST_P(AppendRule, FilesIntoTheNamedSet)
-{
-    const AppendCase &c = GetParam();
-    Settings::append_rule(&b, c.line);
-    Settings::append_rule(&b, c.line);
-    Brevane::rule_set Brevane::*sets[] = {&Brevane::accept_from,       &Brevane::reject_from,
-                                          &Brevane::accept_to,         &Brevane::reject_to,
-                                          &Brevane::accept_subject,    &Brevane::reject_subject,
-                                          &Brevane::accept_attachment, &Brevane::reject_attachment};
-    for (auto set : sets) {
-        if (set == c.set)
-            EXPECT_EQ(Brevane::rule_set{c.text}, b.*set);
-        else
-            EXPECT_TRUE((b.*set).empty());
-    }
+    Settings::append_rule(&b, "Reject Subj buy");
+    EXPECT_EQ(Brevane::rule_set{"buy"}, b.reject_subject);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
 
 TEST(MakeSaPref, Table)
 {

@@ -338,4 +338,49 @@ TEST_F(Settings, SaveAndLoadAgree)
     EXPECT_EQ(b.reject_attachment, again.reject_attachment);
 }
 
+struct AppendCase {
+    const char *name;
+    const char *line;
+    Brevane::rule_set Brevane::*set; // null: filed nowhere
+    const char *text;
+};
+
+const AppendCase kAppendCases[] = {
+    {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
+    {"RejectFromDomain", "Reject From *@*example.com", &Brevane::reject_from, "*@*example.com"},
+    {"AcceptTo", "Accept To me@example.org", &Brevane::accept_to, "me@example.org"},
+    {"RejectTo", "Reject To *@*spam.example", &Brevane::reject_to, "*@*spam.example"},
+    {"AcceptSubj", "Accept Subj weekly *", &Brevane::accept_subject, "weekly *"},
+    {"AcceptSubjectWord", "Accept Subject hello", &Brevane::accept_subject, "ct hello"},
+    {"RejectSubj", "Reject Subj buy", &Brevane::reject_subject, "buy"},
+    {"AcceptAttachment", "Accept Attachment a.txt", &Brevane::accept_attachment, "a.txt"},
+    {"RejectAttachment", "Reject Attachment *.scr", &Brevane::reject_attachment, "*.scr"},
+    {"PrefixAtTheEnd", "Accept To", nullptr, nullptr},
+    {"NoPrefix", "Subj hello", nullptr, nullptr},
+    {"LowerCase", "accept from joe@example.com", nullptr, nullptr},
+};
+
+class AppendRule : public Settings, public ::testing::WithParamInterface<AppendCase>
+{
+};
+
+TEST_P(AppendRule, FilesIntoTheNamedSet)
+{
+    const AppendCase &c = GetParam();
+    b.append_rule(c.line);
+    b.append_rule(c.line);
+    Brevane::rule_set Brevane::*sets[] = {&Brevane::accept_from,       &Brevane::reject_from,
+                                          &Brevane::accept_to,         &Brevane::reject_to,
+                                          &Brevane::accept_subject,    &Brevane::reject_subject,
+                                          &Brevane::accept_attachment, &Brevane::reject_attachment};
+    for (auto set : sets) {
+        if (set == c.set)
+            EXPECT_EQ(Brevane::rule_set{c.text}, b.*set);
+        else
+            EXPECT_TRUE((b.*set).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
+
 } // namespace
