@@ -226,7 +226,7 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     if (!log_file_) {
         if (log_path_.empty())
             return;
-        log_file_ = fopen(log_path_.c_str(), "a+b");
+        log_file_ = fopen_private(log_path_.c_str(), "a+b");
         if (!log_file_)
             return;
     }

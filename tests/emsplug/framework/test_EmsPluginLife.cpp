@@ -298,6 +298,26 @@ TEST_P(Rotation, AboveTheLimitOnly)
 INSTANTIATE_TEST_SUITE_P(Log, Rotation,
                          ::testing::Values(RotateCase{256000, false}, RotateCase{256001, true}));
 
+// The log holds message subjects: a new log is the owner's alone; one the user
+// gave another mode keeps it.
+TEST_F(LifeTest, NewLogIsPrivateAndAnExistingOneKeepsItsMode)
+{
+    const mode_t old_mask = umask(022);
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    struct stat st;
+    ASSERT_EQ(stat(log_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    ASSERT_EQ(chmod(log_path().c_str(), 0640), 0);
+    plugin->log("one more line\n");
+    plugin->close_log();
+    ASSERT_EQ(stat(log_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(log_lines(read_file(log_path())).back(), "one more line");
+    umask(old_mask);
+}
+
 TEST_F(LifeTest, HeaderAndStartOrder)
 {
     ASSERT_EQ(start(), 0);
