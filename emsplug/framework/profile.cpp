@@ -220,19 +220,14 @@ struct DirCloser {
     void operator()(DIR *d) const { closedir(d); }
 };
 
-} // namespace
-
-std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds)
+void remove_stale_beside(const std::string &file, int min_age_seconds,
+                         std::vector<std::string> &removed)
 {
-    std::vector<std::string> removed;
-    if (!file || !*file)
-        return removed;
-    const std::string target = link_target(file);
-    const std::string folder = folder_of(target);
-    const std::string base = target.substr(folder.size());
+    const std::string folder = folder_of(file);
+    const std::string base = file.substr(folder.size());
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
     if (!dir || base.empty())
-        return removed;
+        return;
     const time_t now = time(nullptr);
     while (const dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -245,6 +240,20 @@ std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_
             now - st.st_mtime >= min_age_seconds && unlink(path.c_str()) == 0)
             removed.push_back(path);
     }
+}
+
+} // namespace
+
+std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds)
+{
+    std::vector<std::string> removed;
+    if (!file || !*file)
+        return removed;
+    // Beside a link's target, where rewrites put them, and beside the link itself.
+    const std::string target = link_target(file);
+    remove_stale_beside(target, min_age_seconds, removed);
+    if (folder_of(target) != folder_of(file))
+        remove_stale_beside(file, min_age_seconds, removed);
     return removed;
 }
 

@@ -32,7 +32,7 @@ int WritePrivateProfileString(const char *section, const char *key, const char *
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file);
 
 // Removes the temporary files that rewrites of the file left when they were cut
-// short: plain files beside it (beside a link's target) named exactly as a
+// short: plain files beside it (and beside a link's target) named exactly as a
 // rewrite names them, at least min_age_seconds old so that a save running in
 // another process keeps its own. Answers the paths removed.
 std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds);

@@ -507,7 +507,7 @@ TEST_P(StaleTemporaries, OnlyOwnLeftoversGo)
 
 INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaries, ::testing::ValuesIn(kStaleCases), CaseName());
 
-TEST_F(ProfileTest, StaleTemporariesOfALinkedFileAreBesideItsTarget)
+TEST_F(ProfileTest, StaleTemporariesOfALinkedFileGoBesideItsTargetAndTheLink)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
     const std::string left =
@@ -515,8 +515,12 @@ TEST_F(ProfileTest, StaleTemporariesOfALinkedFileAreBesideItsTarget)
     std::ofstream(left) << "x";
     const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     ASSERT_EQ(0, utimes(left.c_str(), hour_ago));
+    const std::string beside_link = path + ".Yy1111"; // left before the link was followed
+    std::ofstream(beside_link) << "x";
+    ASSERT_EQ(0, utimes(beside_link.c_str(), hour_ago));
     ASSERT_EQ(0, symlink("elsewhere/Real.ini", path.c_str()));
-    EXPECT_EQ(std::vector<std::string>{left}, remove_stale_temporaries(path.c_str(), 60));
+    EXPECT_EQ((std::vector<std::string>{left, beside_link}),
+              remove_stale_temporaries(path.c_str(), 60));
 }
 
 } // namespace
