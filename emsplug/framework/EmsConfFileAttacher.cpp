@@ -4,7 +4,9 @@
 
 #include "Base64.h"
 #include "EmsPlugin.h"
+#include "strhelp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,9 +95,7 @@ void EmsConfFileAttacher::support_msg(const char *text, const char *path)
 {
     if (!path)
         return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
+    std::ostringstream out;
     const std::string boundary = std::string("--") + kBoundary;
     out << "To: " << EMS_ERROR_REPORT_ADDRESS << kCrlf;
     out << "Subject: " << plugin_->description() << " technical support" << kCrlf;
@@ -119,4 +119,10 @@ void EmsConfFileAttacher::support_msg(const char *text, const char *path)
         out << kCrlf;
     }
     out << boundary << "--" << kCrlf;
+    // The message carries the log and the settings.
+    if (FILE *f = fopen_private(path, "wb")) {
+        const std::string bytes = out.str();
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
 }

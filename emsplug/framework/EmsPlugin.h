@@ -128,8 +128,8 @@ public:
 
     // While one lives, the INI layer reads each settings file once and keeps it
     // in memory; the outermost one, when it ends, writes each changed file once
-    // and then reads every value written back and checks it. Inner batches join
-    // the outer one.
+    // and then reads every value written back and checks it, with one report
+    // for each file that fails. Inner batches join the outer one.
     class IniBatch
     {
     public:
@@ -138,6 +138,14 @@ public:
         IniBatch(const IniBatch &) = delete;
         IniBatch &operator=(const IniBatch &) = delete;
         struct State;
+        // The writes to one file that did not read back: how many, and the first.
+        struct Unread {
+            struct First {
+                std::string section, key, encoded, value, back;
+            };
+            int count = 0;
+            First first;
+        };
 
     private:
         EmsPlugin &plugin_;
@@ -233,6 +241,12 @@ private:
     // answer and err its errno.
     void ini_check(const char *section, const char *key, const std::string &encoded,
                    const char *value, const std::string &path, int written, int err);
+    // True when the key reads back as value; back receives what was read.
+    bool ini_reads_back(const char *section, const char *key, const std::string &encoded,
+                        const char *value, const std::string &path, std::string &back);
+    // The one report of a batch's file whose writes did not all read back.
+    void ini_batch_failed(const std::string &path, const IniBatch::Unread &unread, int written,
+                          int err);
     IniBatch::State *ini_batch_ = nullptr;
     bool starting_ = false;          // inside plugin_init: start-up writes must not stop it
     bool told_write_failed_ = false; // write_failed has shown its notice

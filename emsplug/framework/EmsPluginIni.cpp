@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -25,6 +26,8 @@ const size_t kIntReadSize = 256;
 const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
 
 const char kSettingsNotSaved[] = "the settings it changes cannot be kept until then";
+const char kWriteFailed[] = "the write failed";
+const char kCheckFailedFormat[] = "IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"";
 
 bool is_ascii_alnum(unsigned char c)
 {
@@ -108,22 +111,33 @@ EmsPlugin::IniBatch::IniBatch(EmsPlugin &plugin) : plugin_(plugin)
     }
 }
 
-// Each changed file is written once, then every write is read back from the disk.
+// Each changed file is written once, then every write is read back from the
+// disk. A file that fails is told once, however many of its keys are lost.
 EmsPlugin::IniBatch::~IniBatch()
 {
     if (!state_)
         return;
     try {
-        std::map<std::string, int> written, errors;
+        std::map<std::string, std::pair<int, int>> saved; // path to the answer and errno
         for (auto &entry : state_->files) {
             errno = 0;
-            written[entry.first] = entry.second.save(entry.first.c_str());
-            errors[entry.first] = errno;
+            const int written = entry.second.save(entry.first.c_str());
+            saved[entry.first] = {written, errno};
         }
         state_->files.clear();
-        for (const State::Write &w : state_->writes)
-            plugin_.ini_check(w.section.c_str(), w.key.c_str(), w.encoded, w.value.c_str(), w.path,
-                              written[w.path], errors[w.path]);
+        std::map<std::string, Unread> unread;
+        for (const State::Write &w : state_->writes) {
+            std::string back;
+            if (plugin_.ini_reads_back(w.section.c_str(), w.key.c_str(), w.encoded, w.value.c_str(),
+                                       w.path, back))
+                continue;
+            Unread &u = unread[w.path];
+            if (u.count++ == 0)
+                u.first = Unread::First{w.section, w.key, w.encoded, w.value, back};
+        }
+        for (const auto &entry : unread)
+            plugin_.ini_batch_failed(entry.first, entry.second, saved[entry.first].first,
+                                     saved[entry.first].second);
     } catch (...) {
         // A report that fails must not leave a destructor; the log has the rest.
     }
@@ -195,23 +209,48 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
     ini_check(section, key, encoded, value, path, written, errno);
 }
 
+bool EmsPlugin::ini_reads_back(const char *section, const char *key, const std::string &encoded,
+                               const char *value, const std::string &path, std::string &back)
+{
+    std::vector<char> buf(encoded.size() + kReadBackSlack);
+    IniRead(section, key, kCheckDefault, buf.data(), buf.size(), path.c_str());
+    back = buf.data();
+    return back == value;
+}
+
 void EmsPlugin::ini_check(const char *section, const char *key, const std::string &encoded,
                           const char *value, const std::string &path, int written, int err)
 {
     if (written == 0)
         log("\tCannot write [%s]%s=%s to %s: %d\n", section, key, encoded.c_str(), path.c_str(),
             written);
-    std::vector<char> back(encoded.size() + kReadBackSlack);
-    IniRead(section, key, kCheckDefault, back.data(), back.size(), path.c_str());
-    if (std::strcmp(back.data(), value) == 0)
+    std::string back;
+    if (ini_reads_back(section, key, encoded, value, path, back))
         return;
     // At start-up a disk that refuses the write does not stop the filter: the
     // old file is still there, and scoring needs none of these values written.
     if (written == 0 && starting_)
-        write_failed(path, err ? std::strerror(err) : "the write failed", kSettingsNotSaved);
+        write_failed(path, err ? std::strerror(err) : kWriteFailed, kSettingsNotSaved);
     else
-        failure("IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"", path.c_str(), section, key,
-                encoded.c_str(), value, back.data());
+        failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,
+                back.c_str());
+}
+
+// A file the disk refused is one notice in words, as at start-up: the values
+// stay in use and the old file stays as it was. A file written whole that does
+// not read back is one failure, with the first key that differs.
+void EmsPlugin::ini_batch_failed(const std::string &path, const IniBatch::Unread &unread,
+                                 int written, int err)
+{
+    if (written == 0) {
+        write_failed(path, err ? std::strerror(err) : kWriteFailed, kSettingsNotSaved);
+        return;
+    }
+    const IniBatch::Unread::First &w = unread.first;
+    failure(kCheckFailedFormat, path.c_str(), w.section.c_str(), w.key.c_str(), w.encoded.c_str(),
+            w.value.c_str(), w.back.c_str());
+    if (unread.count > 1)
+        log("\t%d more settings of %s did not read back\n", unread.count - 1, path.c_str());
 }
 
 void EmsPlugin::IniWrite(const char *section, const char *key, int value, const char *file)
@@ -223,6 +262,7 @@ void EmsPlugin::IniWrite(const char *section, const char *key, int value, const 
 
 void EmsPlugin::SaveIniSettings()
 {
+    IniBatch batch(*this);
     IniWrite("Settings", "debug", debug_);
     IniWrite("Settings", "debug-count", debug_count_);
 }

@@ -1,18 +1,22 @@
 // Profile files on plain files. Every call opens, reads or rewrites and closes the
 // file; nothing is kept in memory between calls. A rewrite goes through a
-// temporary file in the same folder and a rename, so a reader sees the old file
-// or the new one.
+// temporary file beside the file (beside a link's target) and a rename, so a
+// reader sees the old file or the new one.
 
 #include "profile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +30,14 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 const size_t kReadPiece = 65536;
+// A rewrite's temporary file: the file's name and this suffix, the X replaced by
+// mkstemp with letters and digits.
+const char kTempSuffix[] = ".XXXXXX";
+const size_t kTempUnique = 6;
+// Settings hold mail addresses and rules: the owner's alone.
+const mode_t kPrivateMode = 0600;
+// Links followed before a chain counts as a loop (the kernel's own limit).
+const int kMaxLinkHops = 40;
 
 std::string header_line(const char *section)
 {
@@ -86,21 +98,40 @@ bool write_new(int fd, const char *path, const std::string &bytes, const mode_t 
     return ok;
 }
 
-// A file that does not exist yet: created here, never over an existing one.
+// A file that does not exist yet: created here for the owner alone, never over
+// an existing one.
 int create_new(const char *file, const std::string &bytes)
 {
-    const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
     return fd >= 0 && write_new(fd, file, bytes, nullptr) ? 1 : 0;
+}
+
+// A file its owner made read-only (no write permission for anyone) stays as it
+// is even for a user whom the system would let write it; the rename that
+// replaces it needs only the folder's permission, so the file's own is asked here.
+bool may_replace(const char *file, const struct stat &st)
+{
+    if ((st.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return access(file, W_OK) == 0;
+}
+
+int replaceable(const char *file)
+{
+    struct stat st;
+    return stat(file, &st) == 0 && may_replace(file, st) ? 1 : 0;
 }
 
 // Written beside the file with its mode and renamed over it.
 int replace(const char *file, const std::string &bytes)
 {
     struct stat st;
-    if (stat(file, &st) != 0)
+    if (stat(file, &st) != 0 || !may_replace(file, st))
         return 0;
     const mode_t mode = st.st_mode & 07777;
-    std::string temp = std::string(file) + ".XXXXXX";
+    std::string temp = std::string(file) + kTempSuffix;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0 || !write_new(fd, temp.c_str(), bytes, &mode))
         return 0;
@@ -112,7 +143,119 @@ int replace(const char *file, const std::string &bytes)
     return 1;
 }
 
+// Only a plain file is read: a FIFO would block the host and a device might
+// never end. Opened without blocking, so that the test itself cannot wait.
+FILE *open_regular(const char *file)
+{
+    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err) {
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        SavedErrno keep;
+        close(fd);
+    }
+    return f;
+}
+
+std::string folder_of(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a path names in the end: a symbolic link is followed (a relative
+// target from the link's folder), so that a rewrite replaces the file the
+// user keeps elsewhere and leaves the link in place. A link that cannot be
+// read, or a loop, gives the last path reached.
+std::string link_target(const std::string &path)
+{
+    std::string at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+            break;
+        const std::string target(buf, static_cast<size_t>(n));
+        at = target[0] == '/' ? target : folder_of(at) + target;
+    }
+    return at;
+}
+
+// The file's name, a point and six letters or digits, as mkstemp fills them in.
+// A user's own copy can carry such a name too ("backup", "BACKUP", a date
+// "261216"): one that is not a mix of capitals and other characters is taken
+// for the user's. (mkstemp's six characters are such a mix 96 times in 100.)
+bool is_temp_name(const std::string &name, const std::string &base)
+{
+    const size_t prefix = base.size() + 1;
+    if (name.size() != prefix + kTempUnique || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.')
+        return false;
+    int capitals = 0;
+    for (auto c = name.begin() + prefix; c != name.end(); ++c) {
+        const bool capital = *c >= 'A' && *c <= 'Z';
+        if (!capital && !(*c >= 'a' && *c <= 'z') && !(*c >= '0' && *c <= '9'))
+            return false;
+        capitals += capital;
+    }
+    return capitals > 0 && capitals < static_cast<int>(kTempUnique);
+}
+
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+
+void remove_stale_beside(const std::string &file, int min_age_seconds,
+                         std::vector<std::string> &removed)
+{
+    const std::string folder = folder_of(file);
+    const std::string base = file.substr(folder.size());
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
+    if (!dir || base.empty())
+        return;
+    const time_t now = time(nullptr);
+    while (const dirent *entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (!is_temp_name(name, base))
+            continue;
+        // Only plain files, and none young enough to be another process's save.
+        const std::string path = folder + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime >= min_age_seconds && unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+}
+
 } // namespace
+
+std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds)
+{
+    std::vector<std::string> removed;
+    if (!file || !*file)
+        return removed;
+    // Beside a link's target, where rewrites put them, and beside the link itself.
+    const std::string target = link_target(file);
+    remove_stale_beside(target, min_age_seconds, removed);
+    if (folder_of(target) != folder_of(file))
+        remove_stale_beside(file, min_age_seconds, removed);
+    return removed;
+}
 
 bool ProfileFile::load(const char *file)
 {
@@ -121,7 +264,7 @@ bool ProfileFile::load(const char *file)
     sections_.clear();
     changed_ = false;
     complete_ = false;
-    File f(file ? fopen(file, "rb") : nullptr);
+    File f(file ? open_regular(file) : nullptr);
     opened_ = f != nullptr;
     if (!f) {
         load_error_ = file ? errno : EINVAL;
@@ -269,17 +412,19 @@ void ProfileFile::set(const char *section_name, const char *key, const char *val
 
 int ProfileFile::save(const char *file)
 {
-    if (!changed_)
-        return 1;
     if (!file) {
         errno = EINVAL;
         return 0;
     }
+    // Nothing to write; a read-only file still answers that it was not written.
+    if (!changed_)
+        return opened_ ? replaceable(link_target(file).c_str()) : 1;
     if (exists_ && !complete_) {
         errno = load_error_ ? load_error_ : EIO;
         return 0;
     }
-    const int ok = opened_ ? replace(file, text()) : create_new(file, text());
+    const std::string target = link_target(file);
+    const int ok = opened_ ? replace(target.c_str(), text()) : create_new(target.c_str(), text());
     if (ok) {
         changed_ = false;
         opened_ = exists_ = complete_ = true;

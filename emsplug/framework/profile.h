@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Copies the key's value (or the default) into buf, cut to size-1 characters and
 // always terminated. Answers the copied length, or 0 when the file cannot be opened.
@@ -19,14 +20,22 @@ int GetPrivateProfileString(const char *section, const char *key, const char *de
 // default when the file, section or key is missing or the value is empty.
 int GetPrivateProfileInt(const char *section, const char *key, int def, const char *file);
 
-// Sets one key, replacing the file through a rename. Answers 1 on success, 0 on
-// failure (errno then tells why). A file that already holds the setting is left
-// untouched.
+// Sets one key, replacing the file through a rename (a symbolic link's target
+// is replaced and the link kept). Answers 1 on success, 0 on failure (errno then
+// tells why): a file without write permission is not replaced. A file that
+// already holds the setting is left untouched. A new file is the owner's alone
+// (0600); a replaced one keeps its mode.
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file);
 
 // Writes the value in decimal through WritePrivateProfileString.
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file);
+
+// Removes the temporary files that rewrites of the file left when they were cut
+// short: plain files beside it (and beside a link's target) named exactly as a
+// rewrite names them, at least min_age_seconds old so that a save running in
+// another process keeps its own. Answers the paths removed.
+std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds);
 
 // One profile file read once into memory, looked up and changed with exactly the
 // rules of the functions above, and written back in one replace.
@@ -43,8 +52,9 @@ public:
     void set(const char *section, const char *key, const char *value);
     // True when a set changed the text since the load or the last save.
     bool changed() const { return changed_; }
-    // Writes a changed text: a missing file is created, an existing one replaced
-    // through a temporary file and a rename. An unchanged text is not written.
+    // Writes a changed text as WritePrivateProfileString writes the file: a
+    // missing file is created, an existing one replaced through a temporary file
+    // and a rename. An unchanged text is not written.
     // Answers 1 or 0 (errno then tells why); an existing file that could not be
     // read is never replaced.
     int save(const char *file);

@@ -2,17 +2,24 @@
 
 #include "Exception.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 
 constexpr int kMaxP = 255;          // a length byte
 constexpr size_t kCopyBlock = 8192; // copy_file's step
+// Debug copies hold mail, the log its subjects, the settings addresses: the
+// owner's alone.
+constexpr mode_t kPrivateMode = 0600;
 
 inline int fold(unsigned char c)
 {
@@ -109,13 +116,42 @@ int strnicmp(const char *a, const char *b, size_t n)
     return 0;
 }
 
+FILE *fopen_private(const char *path, const char *mode)
+{
+    int flags;
+    if (!path || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (std::strcmp(mode, "wb") == 0)
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (std::strcmp(mode, "ab") == 0)
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    else if (std::strcmp(mode, "a+b") == 0)
+        flags = O_RDWR | O_CREAT | O_APPEND;
+    else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = open(path, flags | O_CLOEXEC, kPrivateMode);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (!f) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header)
 {
     const std::string target = std::string(destination) + (suffix ? suffix : "");
     File in(fopen(source, "rb"));
     if (!in)
         throw Exception("copy_file: cannot open to read %s", source);
-    File out(fopen(target.c_str(), "wb"));
+    File out(fopen_private(target.c_str(), "wb"));
     if (!out)
         throw Exception("copy_file: cannot open to write %s", target.c_str());
 

@@ -1,11 +1,13 @@
 #pragma once
 // String helpers shared by the framework: printf into a byte string, ASCII
-// case-insensitive search and comparison, the file copy behind debug and database
-// copies, and the host's length-prefixed ("P") strings beside C ("C") strings and
-// counted bytes ("B"). A P string is a length byte (0-255) and that many bytes;
-// every P result is clamped to 255 bytes.
+// case-insensitive search and comparison, private files and the file copy
+// behind debug and database copies, and the host's length-prefixed ("P")
+// strings beside C ("C") strings and counted bytes ("B"). A P string is a
+// length byte (0-255) and that many bytes; every P result is clamped to 255
+// bytes.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // printf-style formatting into a byte string of any length.
@@ -36,8 +38,14 @@ int stricmp(const char *a, const char *b);
 int stricmp(const unsigned char *a, const char *b);
 int strnicmp(const char *a, const char *b, size_t n);
 
+// Opens a file of the plug-in's own for writing, as fopen does with mode "wb",
+// "ab" or "a+b" (anything else fails with EINVAL): a file it creates is the
+// owner's alone (0600), an existing one keeps its mode.
+FILE *fopen_private(const char *path, const char *mode);
+
 // Copies source to destination + suffix, optionally headed by `header`, a line end
-// unless it ends in LF, and "--- source ---". Throws Exception on failure.
+// unless it ends in LF, and "--- source ---"; a new copy is private as with
+// fopen_private. Throws Exception on failure.
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header);
 
 int CopyPB(const unsigned char *p, void *bytes);

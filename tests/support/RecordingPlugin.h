@@ -1,6 +1,6 @@
 #pragma once
-// A plug-in object for framework tests: folders set by hand, log lines and failure
-// reports recorded instead of written or shown.
+// A plug-in object for framework tests: folders set by hand, log lines, failure
+// reports and message boxes recorded instead of written or shown.
 
 #include "EmsPlugin.h"
 
@@ -40,6 +40,12 @@ public:
 
     void vlog(const char *fmt, va_list ap) override { lines.push_back(format(fmt, ap)); }
     void vfailure(const char *fmt, va_list ap) override { failures.push_back(format(fmt, ap)); }
+    // Answers OK.
+    int vmbprintf(long, int, const char *fmt, va_list ap) override
+    {
+        boxes.push_back(format(fmt, ap));
+        return 1;
+    }
 
     std::string joined_log() const
     {
@@ -51,6 +57,7 @@ public:
 
     std::vector<std::string> lines;
     std::vector<std::string> failures;
+    std::vector<std::string> boxes;
 
 private:
     static std::string format(const char *fmt, va_list ap)

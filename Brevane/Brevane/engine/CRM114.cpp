@@ -617,7 +617,8 @@ void CRM114::train_counts(std::string &out)
 
 void CRM114::kill()
 {
-    if (proc)
+    // Every failure report asks for the kill; the engine is ended once.
+    if (proc && !proc->killed())
         proc->terminate(kStopGraceMs);
 }
 

@@ -324,7 +324,7 @@ int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS 
     if (brvn->debug()) {
         const std::string path =
             strprintf("%s/%03d-eud.txt", work_dir().c_str(), brvn->debug_count());
-        if (FilePtr f{fopen(path.c_str(), "wb")}) {
+        if (FilePtr f{fopen_private(path.c_str(), "wb")}) {
             fwrite(text.data(), 1, text.size(), f.get());
             brvn->next_debug_count();
         }

@@ -221,6 +221,10 @@ void Stats::save()
     const int fd = mkstemp(&temp[0]);
     if (fd < 0)
         return;
+    // mkstemp makes the file the owner's alone; a file already there keeps its mode.
+    struct stat st;
+    if (stat(dbpath.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
     FILE *f = fdopen(fd, "wb");
     if (!f) {
         close(fd);

@@ -1,6 +1,7 @@
 // The engine client against scripted stand-ins for the engine and its database
 // tools: exact request bytes, reply mapping, the retraining loop, rule checks,
 // failures of the engine, and the upkeep of the databases at start.
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <iterator>
@@ -415,6 +416,19 @@ TEST_F(FakeEngine, ReplyThatNeverComesStopsTheEngine)
                   crm->classify("Subject: y\r\n\r\ny\r\n", nullptr);
               }).rfind("writing cmd ", 0),
               0u);
+}
+
+// Every failure report asks the client to kill the engine: the first ends it,
+// the others have nothing to end and neither throw nor log.
+TEST_F(FakeEngine, RepeatedKillsEndTheEngineOnce)
+{
+    start_with({"started"});
+    plugin->lines.clear();
+    crm->kill();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(message_of([&] { crm->kill(); }), "no exception");
+    EXPECT_EQ(1, std::count(plugin->lines.begin(), plugin->lines.end(), "Killing...\n"))
+        << plugin->log_text();
 }
 
 // An engine that ignores quit and SIGTERM: whichever road stops it (the

@@ -383,4 +383,45 @@ TEST_P(AppendRule, FilesIntoTheNamedSet)
 
 INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
 
+// A save at exit into a plug-in folder the host cannot write: one log line that
+// names the file and the reason, and one notice, however many rules there are;
+// no failure report, so the engine is not killed once per key.
+struct UnwritableCase {
+    const char *name;
+    const char *reason;
+};
+
+const UnwritableCase kUnwritableCases[] = {
+    {"missing_folder", "No such file or directory"},
+    {"folder_where_the_file_is", "Is a directory"},
+};
+
+class UnwritableSave : public Settings, public ::testing::WithParamInterface<UnwritableCase>
+{
+};
+
+TEST_P(UnwritableSave, EightThousandRulesAreOneLineAndOneNotice)
+{
+    const UnwritableCase &c = GetParam();
+    const bool missing = std::string(c.name) == "missing_folder";
+    b.use_folders(missing ? path() + "/missing" : path(), 7);
+    if (!missing) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.ini_path())));
+    }
+    b.prefs_loaded = 1;
+    for (int i = 0; i < 8000; ++i)
+        b.reject_from.insert("sender" + std::to_string(i) + "@example.com");
+    b.log_text.clear();
+
+    b.SaveIniSettings();
+    EXPECT_EQ("\tnot written: " + b.ini_path() + ": " + c.reason + "\n", b.log_text);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find(b.ini_path()));
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find(c.reason));
+    EXPECT_EQ(0, b.failures());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnwritableSave, ::testing::ValuesIn(kUnwritableCases),
+                         CaseName());
+
 } // namespace

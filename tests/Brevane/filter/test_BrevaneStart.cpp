@@ -339,11 +339,27 @@ TEST(StartSeams, FailureBeforeTheEngineKeepsItStopped)
     QuietAlerts alerts;
     FakeClassifier::Calls engine;
     TestBrevane b(fake_engine(engine));
-    // Settings writes that do not read back are failures.
+    b.use_folders(dir.path().toStdString(), 7);
+    b.failure("reported before the start");
+    ASSERT_EQ(0, b.plugin_init());
+    EXPECT_EQ(1, b.failures());
+    EXPECT_EQ("", engine.started);
+}
+
+// Settings the disk refuses at the start are told in words, not reported as a
+// failure: the old file is still there, and the engine starts.
+TEST(StartSeams, SettingsThatCannotBeWrittenLeaveTheEngineRunning)
+{
+    QTemporaryDir dir;
+    QuietAlerts alerts;
+    FakeClassifier::Calls engine;
+    TestBrevane b(fake_engine(engine));
     b.use_folders(dir.path().toStdString() + "/no-such-folder", 7);
     ASSERT_EQ(0, b.plugin_init());
-    EXPECT_NE(0, b.failures());
-    EXPECT_EQ("", engine.started);
+    EXPECT_EQ(0, b.failures());
+    EXPECT_EQ(dir.path().toStdString() + "/no-such-folder/Brevane", engine.started);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find("could not save the file"));
 }
 
 struct KillCase {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "CaseName.h"
 #include "ReadFile.h"
@@ -223,6 +224,29 @@ TEST_F(StatsFile, ResetCountsFromToday)
 }
 
 // A file that cannot be replaced leaves nothing behind beside it.
+// A new file is the owner's alone; a file replaced to grow keeps its mode.
+TEST_F(StatsFile, NewFileIsPrivateAndAGrownOneKeepsItsMode)
+{
+    {
+        ClockedStats s(kDay);
+        s.load(path());
+        s.reset();
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(path().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    write_file(path(), "1\n86400\n86400 9 0 0 0\n");
+    ASSERT_EQ(0, chmod(path().c_str(), 0640));
+    {
+        ClockedStats s(kDay);
+        s.load(path());
+        s.ham(); // 10: one byte longer, so the file is replaced when it is saved
+    }
+    ASSERT_EQ(0, stat(path().c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
 TEST_F(StatsFile, UnwritablePlaceLeavesNoTraces)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stats.db")));

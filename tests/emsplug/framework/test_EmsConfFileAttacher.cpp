@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -113,6 +114,10 @@ TEST_F(AttacherTest, SupportMessageMatchesTheGoldenFile)
     attacher.support_msg("IniWrite: Check failed", msg.c_str());
     EXPECT_EQ(read_file(BREVANE_SOURCE_DIR "/tests/emsplug/framework/fixtures/support.msg"),
               read_file(msg));
+    // It carries the log and the settings: the owner's alone.
+    struct stat st;
+    ASSERT_EQ(0, stat(msg.c_str(), &st));
+    EXPECT_EQ(0u, st.st_mode & 0077);
 }
 
 TEST_F(AttacherTest, AttachmentNameIsTheLastPathComponent)

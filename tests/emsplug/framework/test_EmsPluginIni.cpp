@@ -244,17 +244,22 @@ TEST_F(IniBatchTest, KeepsWhatOneWriteAtATimeDoes)
         batched.reads);
     EXPECT_EQ(single.ini, batched.ini);
     EXPECT_EQ("[S]\nold=1\nk=again%2c%20changed\nn=%2d42\n\n[T]\nk=t\n", batched.ini);
-    EXPECT_EQ(single.lines, batched.lines);
-    EXPECT_EQ(single.failures, batched.failures);
     const std::string unwritable = config + "/missing/Brevane.ini";
     EXPECT_EQ(
         (std::vector<std::string>{"\tCannot write [S]new=new%20value to " + unwritable + ": 0\n",
                                   "\tCannot write [S]same=same to " + unwritable + ": 0\n"}),
-        batched.lines);
+        single.lines);
     EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + unwritable +
                                         ": [S]new: new%20value(new value) != "
                                         "\"!@#CHK-DEFAULT$%^\""}),
-              batched.failures);
+              single.failures);
+    // The batch tells of the file it could not write once, in words.
+    EXPECT_EQ((std::vector<std::string>{"\tnot written: " + unwritable +
+                                        ": No such file or directory\n"}),
+              batched.lines);
+    EXPECT_TRUE(batched.failures.empty());
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find(unwritable));
 }
 
 TEST_F(IniBatchTest, WritesTheFileOnceWhateverTheNumberOfKeys)
@@ -287,18 +292,111 @@ TEST_F(IniBatchTest, WritesTheFileOnceWhateverTheNumberOfKeys)
 TEST_F(IniBatchTest, ReadBackComesFromTheDiskAfterTheWrite)
 {
     // A file the batch cannot replace (a folder where the file is expected)
-    // reads as empty: every value written fails its check, with the usual texts.
+    // reads as empty: the values written do not read back, and the file is told.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini())));
     {
         EmsPlugin::IniBatch batch(plugin);
         plugin.IniWrite("S", "k", "v");
         EXPECT_EQ("v", plugin.IniRead("S", "k", "")); // the batch's own copy
     }
-    EXPECT_EQ((std::vector<std::string>{"\tCannot write [S]k=v to " + ini() + ": 0\n"}),
+    EXPECT_EQ((std::vector<std::string>{"\tnot written: " + ini() + ": Is a directory\n"}),
               plugin.lines);
-    EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + ini() +
-                                        ": [S]k: v(v) != \"!@#CHK-DEFAULT$%^\""}),
-              plugin.failures);
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_EQ(1u, plugin.boxes.size());
+}
+
+// A save of many keys that the disk refuses is one log line naming the file and
+// the reason and one notice, however many keys were lost; a later save that
+// fails again is logged but not told again. The filter goes on working.
+struct RefusedCase {
+    const char *name;
+    char place; // 'm' under a missing folder, 'd' a folder where the file is, 'r' read-only
+    const char *reason;
+    int keys;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"missing_folder", 'm', "No such file or directory", 1},
+    {"missing_folder_8000_rules", 'm', "No such file or directory", 8000},
+    {"folder_where_the_file_is", 'd', "Is a directory", 8000},
+    {"read_only_file", 'r', "Permission denied", 8000},
+};
+
+class IniBatchRefused : public IniTest, public ::testing::WithParamInterface<RefusedCase>
+{
+protected:
+    std::string file() const
+    {
+        return GetParam().place == 'm' ? config + "/missing/Brevane.ini" : ini();
+    }
+    void save(int keys, const char *value)
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        for (int i = 0; i < keys; ++i)
+            plugin.IniWrite("rules", std::to_string(i).c_str(), value, file().c_str());
+    }
+};
+
+TEST_P(IniBatchRefused, OneLineAndOneNoticePerFailedSave)
+{
+    const RefusedCase &c = GetParam();
+    if (c.place == 'd') {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini())));
+    } else if (c.place == 'r') {
+        put(ini(), "[rules]\n");
+        ASSERT_EQ(0, chmod(ini().c_str(), 0444));
+    }
+    const std::string line = "\tnot written: " + file() + ": " + c.reason + "\n";
+
+    save(c.keys, "a rule");
+    EXPECT_EQ(std::vector<std::string>{line}, plugin.lines);
+    EXPECT_TRUE(plugin.failures.empty());
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find(file()));
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find(c.reason));
+
+    save(c.keys, "another rule");
+    EXPECT_EQ((std::vector<std::string>{line, line}), plugin.lines);
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_EQ(1u, plugin.boxes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniBatchRefused, ::testing::ValuesIn(kRefusedCases), CaseName());
+
+// One write at a time keeps its own check: a read-only file logs the line and
+// reports the failure, and the value it already holds only logs the line.
+TEST_F(IniTest, ReadOnlyFileFailsTheWriteAndItsCheck)
+{
+    put(ini(), "[S]\nk=old\n");
+    ASSERT_EQ(0, chmod(ini().c_str(), 0444));
+    plugin.IniWrite("S", "k", "new");
+    EXPECT_EQ(std::vector<std::string>{"\tCannot write [S]k=new to " + ini() + ": 0\n"},
+              plugin.lines);
+    ASSERT_EQ(1u, plugin.failures.size());
+    EXPECT_EQ("IniWrite: Check failed: " + ini() + ": [S]k: new(new) != \"old\"",
+              plugin.failures[0]);
+
+    plugin.IniWrite("S", "k", "old");
+    EXPECT_EQ(2u, plugin.lines.size());
+    EXPECT_EQ("\tCannot write [S]k=old to " + ini() + ": 0\n", plugin.lines[1]);
+    EXPECT_EQ(1u, plugin.failures.size());
+    EXPECT_EQ("[S]\nk=old\n", read_file(ini()));
+}
+
+// A batch whose file was written but does not read back (a key holding a line
+// end is split in two lines) is one failure, with the first key, however many differ.
+TEST_F(IniBatchTest, KeysThatDoNotReadBackAreOneFailure)
+{
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        for (int i = 0; i < 3; ++i)
+            plugin.IniWrite("S", ("k\n" + std::to_string(i)).c_str(), "v");
+    }
+    ASSERT_EQ(1u, plugin.failures.size());
+    EXPECT_EQ("IniWrite: Check failed: " + ini() + ": [S]k\n0: v(v) != \"!@#CHK-DEFAULT$%^\"",
+              plugin.failures[0]);
+    EXPECT_EQ(std::vector<std::string>{"\t2 more settings of " + ini() + " did not read back\n"},
+              plugin.lines);
 }
 
 } // namespace

@@ -14,16 +14,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegExp>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -297,6 +301,49 @@ TEST_P(Rotation, AboveTheLimitOnly)
 
 INSTANTIATE_TEST_SUITE_P(Log, Rotation,
                          ::testing::Values(RotateCase{256000, false}, RotateCase{256001, true}));
+
+// The log holds message subjects: a new log is the owner's alone; one the user
+// gave another mode keeps it.
+TEST_F(LifeTest, NewLogIsPrivateAndAnExistingOneKeepsItsMode)
+{
+    const mode_t old_mask = umask(022);
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    struct stat st;
+    ASSERT_EQ(stat(log_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    ASSERT_EQ(chmod(log_path().c_str(), 0640), 0);
+    plugin->log("one more line\n");
+    plugin->close_log();
+    ASSERT_EQ(stat(log_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(log_lines(read_file(log_path())).back(), "one more line");
+    umask(old_mask);
+}
+
+// A save killed half-way leaves its temporary file beside the settings; the
+// next start removes it and logs it, and leaves everything else alone.
+TEST_F(LifeTest, StartRemovesTemporaryFilesOfKilledSaves)
+{
+    const std::string ini = config_dir + "/LifeTest.ini";
+    const std::string stale = ini + ".k1LLed", fresh = ini + ".R0nn1n", other = ini + ".backup";
+    for (const std::string &p : {stale, fresh, other})
+        std::ofstream(p) << "[Settings]\n";
+    const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimes(stale.c_str(), hour_ago), 0);
+    ASSERT_EQ(utimes(other.c_str(), hour_ago), 0);
+
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(other)));
+    const std::vector<std::string> lines = log_lines(read_file(log_path()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "removed " + stale + ", left by a save that did not finish"),
+              lines.end());
+}
 
 TEST_F(LifeTest, HeaderAndStartOrder)
 {

@@ -29,20 +29,6 @@
 namespace
 {
 
-// Message boxes are recorded too: a failed write tells the user.
-class BoxPlugin : public RecordingPlugin
-{
-public:
-    int vmbprintf(long, int, const char *fmt, va_list ap) override
-    {
-        char buf[4096];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        boxes.push_back(buf);
-        return 1;
-    }
-    std::vector<std::string> boxes;
-};
-
 class Message : public ::testing::Test
 {
 protected:
@@ -80,7 +66,7 @@ protected:
         return read_file(path);
     }
 
-    BoxPlugin plugin;
+    RecordingPlugin plugin; // a failed write tells the user in a box
     std::string dir;
 };
 
@@ -261,7 +247,7 @@ TEST_F(Message, PluginFilterReportsFailureAndKeepsOldFile)
               plugin.boxes[0].find("Eudora keeps the filter rules it had before"));
 
     // A file where the folder should be.
-    BoxPlugin other;
+    RecordingPlugin other;
     other.use_mail_dir(dir + "/file");
     std::ofstream(dir + "/file") << "x";
     EXPECT_NO_THROW(other.plugin_filter("rule\n"));

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -313,6 +315,212 @@ TEST_F(ProfileTest, FileUnderMissingFolderFails)
 {
     const std::string missing = dir.filePath(QStringLiteral("no/Test.ini")).toStdString();
     EXPECT_EQ(0, WritePrivateProfileString("S", "k", "v", missing.c_str()));
+}
+
+// A settings file the user keeps elsewhere through a symbolic link: the write
+// goes to the link's target, the link stays, and no temporary file is left in
+// either folder.
+struct LinkCase {
+    const char *name;
+    const char *link;   // in the test's folder; it points to...
+    const char *target; // ...this, relative to the link unless absolute-marked
+    bool absolute;      // target given as an absolute path
+    const char *file;   // where the settings end up, in the folder "elsewhere"
+    bool exists;        // the settings file is there before the write
+};
+
+const LinkCase kLinkCases[] = {
+    {"relative_target", "Test.ini", "elsewhere/Real.ini", false, "Real.ini", true},
+    {"absolute_target", "Test.ini", "elsewhere/Real.ini", true, "Real.ini", true},
+    {"chain_of_links", "Test.ini", "hop.ini", false, "Real.ini", true},
+    {"target_not_made_yet", "Test.ini", "elsewhere/Real.ini", false, "Real.ini", false},
+};
+
+class ProfileLink : public ProfileTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(ProfileLink, WritesThroughTheLink)
+{
+    const LinkCase &c = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const std::string elsewhere = dir.filePath(QStringLiteral("elsewhere")).toStdString();
+    const std::string real = elsewhere + "/" + c.file;
+    if (c.exists)
+        std::ofstream(real, std::ios::binary) << "[S]\nk=1\n";
+    std::string target = c.target;
+    if (std::string(c.target) == "hop.ini") {
+        ASSERT_EQ(0,
+                  symlink("elsewhere/Real.ini", (dir.path().toStdString() + "/hop.ini").c_str()));
+    }
+    if (c.absolute)
+        target = dir.path().toStdString() + "/" + target;
+    ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+
+    EXPECT_EQ(1, WritePrivateProfileString("S", "k", "2", path.c_str()));
+    EXPECT_EQ("[S]\nk=2\n", contents(real));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+    EXPECT_EQ(QStringList{QStringLiteral("Real.ini")},
+              QDir(QString::fromStdString(elsewhere)).entryList(QDir::Files | QDir::System));
+
+    // A batch saves the same way.
+    ProfileFile held;
+    ASSERT_TRUE(held.load(path.c_str()));
+    held.set("S", "j", "3");
+    EXPECT_EQ(1, held.save(path.c_str()));
+    EXPECT_EQ("[S]\nk=2\nj=3\n", contents(real));
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileLink, ::testing::ValuesIn(kLinkCases), CaseName());
+
+TEST_F(ProfileTest, LinkLoopIsNotReplaced)
+{
+    ASSERT_EQ(0, symlink("Test.ini", path.c_str()));
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "v", path.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A file without any write permission was made read-only on purpose: it is not
+// replaced, whoever runs the host (the test holds as root too), and a write of
+// the value it already holds still answers that nothing could be written.
+TEST_F(ProfileTest, ReadOnlyFileIsNotReplaced)
+{
+    put("[S]\nk=1\n");
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "2", path.c_str()));
+    EXPECT_EQ(EACCES, errno);
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "1", path.c_str()));
+    EXPECT_EQ("[S]\nk=1\n", contents());
+    EXPECT_EQ(QStringList{QStringLiteral("Test.ini")}, leftovers());
+
+    ProfileFile held;
+    ASSERT_TRUE(held.load(path.c_str()));
+    held.set("S", "k", "3");
+    EXPECT_EQ(0, held.save(path.c_str()));
+    EXPECT_EQ("[S]\nk=1\n", contents());
+
+    // Through a link, the target's permission counts.
+    const std::string link = dir.filePath(QStringLiteral("Link.ini")).toStdString();
+    ASSERT_EQ(0, symlink("Test.ini", link.c_str()));
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "4", link.c_str()));
+    EXPECT_EQ("[S]\nk=1\n", contents());
+}
+
+// Only a plain file is read: a FIFO would block the host at its start.
+TEST_F(ProfileTest, FifoIsNeitherReadNorReplaced)
+{
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    char buf[16];
+    EXPECT_EQ(0, GetPrivateProfileString("S", "k", "dflt", buf, sizeof buf, path.c_str()));
+    EXPECT_STREQ("dflt", buf);
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "v", path.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Settings hold addresses and rules: a new file is the owner's alone, and a
+// rewrite keeps whatever mode the user gave the file (through a link too).
+TEST_F(ProfileTest, NewFileIsPrivateAndRewritesKeepTheMode)
+{
+    const mode_t old_mask = umask(022);
+    EXPECT_EQ(1, WritePrivateProfileString("S", "k", "1", path.c_str()));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    ProfileFile held;
+    held.load((path + ".new").c_str());
+    held.set("S", "k", "1");
+    EXPECT_EQ(1, held.save((path + ".new").c_str()));
+    ASSERT_EQ(0, stat((path + ".new").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    ASSERT_EQ(0, chmod(path.c_str(), 0664));
+    const std::string link = dir.filePath(QStringLiteral("Link.ini")).toStdString();
+    ASSERT_EQ(0, symlink("Test.ini", link.c_str()));
+    EXPECT_EQ(1, WritePrivateProfileString("S", "k", "2", link.c_str()));
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0664u, st.st_mode & 07777);
+    umask(old_mask);
+}
+
+// What a save killed half-way leaves is removed; nothing else is, and no
+// temporary file young enough to be another process's save in progress.
+struct StaleCase {
+    const char *name;
+    const char *entry;
+    char kind; // 'f' file, 'd' folder, 'l' link to a file
+    bool old;
+    bool removed;
+};
+
+const StaleCase kStaleCases[] = {
+    {"left_by_a_killed_save", "Test.ini.aB3xY9", 'f', true, true},
+    {"save_in_progress", "Test.ini.aB3xY9", 'f', false, false},
+    {"five_characters", "Test.ini.aB3xY", 'f', true, false},
+    {"seven_characters", "Test.ini.aB3xY9z", 'f', true, false},
+    {"not_letters_or_digits", "Test.ini.aB-xY9", 'f', true, false},
+    {"a_word_of_the_user", "Test.ini.backup", 'f', true, false},
+    {"a_word_in_capitals", "Test.ini.BACKUP", 'f', true, false},
+    {"a_date", "Test.ini.261216", 'f', true, false},
+    {"other_file_s_temporary", "Other.ini.aB3xY9", 'f', true, false},
+    {"no_point", "Test.iniXaB3xY9", 'f', true, false},
+    {"the_settings_file", "Test.ini", 'f', true, false},
+    {"a_folder", "Test.ini.aB3xY9", 'd', true, false},
+    {"a_link", "Test.ini.aB3xY9", 'l', true, false},
+};
+
+class StaleTemporaries : public ProfileTest, public ::testing::WithParamInterface<StaleCase>
+{
+};
+
+TEST_P(StaleTemporaries, OnlyOwnLeftoversGo)
+{
+    const StaleCase &c = GetParam();
+    const std::string entry = dir.path().toStdString() + "/" + c.entry;
+    const std::string aside = dir.filePath(QStringLiteral("aside")).toStdString();
+    std::ofstream(aside) << "keep";
+    if (c.kind == 'd') {
+        ASSERT_EQ(0, mkdir(entry.c_str(), 0700));
+    } else if (c.kind == 'l') {
+        ASSERT_EQ(0, symlink("aside", entry.c_str()));
+    } else {
+        std::ofstream(entry) << "[S]\n";
+    }
+    if (c.old) {
+        const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(0, lutimes(entry.c_str(), hour_ago));
+    }
+    const std::vector<std::string> removed = remove_stale_temporaries(path.c_str(), 60);
+    struct stat st;
+    EXPECT_EQ(c.removed, lstat(entry.c_str(), &st) != 0);
+    EXPECT_EQ(c.removed ? std::vector<std::string>{entry} : std::vector<std::string>(), removed);
+    EXPECT_EQ("keep", contents(aside));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaries, ::testing::ValuesIn(kStaleCases), CaseName());
+
+TEST_F(ProfileTest, StaleTemporariesOfALinkedFileGoBesideItsTargetAndTheLink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const std::string left =
+        dir.filePath(QStringLiteral("elsewhere/Real.ini.Zz0000")).toStdString();
+    std::ofstream(left) << "x";
+    const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(0, utimes(left.c_str(), hour_ago));
+    const std::string beside_link = path + ".Yy1111"; // left before the link was followed
+    std::ofstream(beside_link) << "x";
+    ASSERT_EQ(0, utimes(beside_link.c_str(), hour_ago));
+    ASSERT_EQ(0, symlink("elsewhere/Real.ini", path.c_str()));
+    EXPECT_EQ((std::vector<std::string>{left, beside_link}),
+              remove_stale_temporaries(path.c_str(), 60));
 }
 
 } // namespace

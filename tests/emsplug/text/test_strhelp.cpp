@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -142,6 +145,52 @@ TEST_F(CopyFile, HeaderForms)
         copy_file(src.c_str(), (dir + "/dst").c_str(), "-eud.txt", c.header);
         EXPECT_EQ(c.expected_head + std::string("a\0b\r\n", 5), read_file(dir + "/dst-eud.txt"));
     }
+}
+
+// Files of the plug-in's own hold mail, subjects or settings: a new one is the
+// owner's alone; an existing one keeps its mode and is truncated or appended to.
+TEST_F(CopyFile, PrivateFilesAreCreatedForTheOwnerOnly)
+{
+    struct Row {
+        const char *mode;
+        bool exists;
+        const char *after; // contents after writing "new"
+        mode_t perm;
+    };
+    const Row rows[] = {
+        {"wb", false, "new", 0600}, {"ab", false, "new", 0600},   {"a+b", false, "new", 0600},
+        {"wb", true, "new", 0644},  {"ab", true, "oldnew", 0644}, {"a+b", true, "oldnew", 0644},
+    };
+    const mode_t old_mask = umask(022);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.mode) + (r.exists ? " existing" : " new"));
+        const std::string path = dir + "/private";
+        std::remove(path.c_str());
+        if (r.exists) {
+            write("private", "old");
+            ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        }
+        FILE *f = fopen_private(path.c_str(), r.mode);
+        ASSERT_NE(nullptr, f);
+        fputs("new", f);
+        EXPECT_EQ(0, fclose(f));
+        EXPECT_EQ(r.after, read_file(path));
+        struct stat st;
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(r.perm, st.st_mode & 07777);
+    }
+    errno = 0;
+    EXPECT_EQ(nullptr, fopen_private((dir + "/x").c_str(), "r"));
+    EXPECT_EQ(EINVAL, errno);
+
+    // A debug copy is private too.
+    const std::string src = write("src", "mail");
+    ASSERT_EQ(0, chmod(src.c_str(), 0644));
+    copy_file(src.c_str(), (dir + "/000").c_str(), "-eud.txt", nullptr);
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/000-eud.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    umask(old_mask);
 }
 
 TEST_F(CopyFile, Errors)
