@@ -4,6 +4,7 @@
 // reader sees the old file or the new one.
 
 #include "profile.h"
+#include "strhelp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +37,6 @@ const char kTempSuffix[] = ".XXXXXX";
 const size_t kTempUnique = 6;
 // Settings hold mail addresses and rules: the owner's alone.
 const mode_t kPrivateMode = 0600;
-// Links followed before a chain counts as a loop (the kernel's own limit).
-const int kMaxLinkHops = 40;
 
 std::string header_line(const char *section)
 {
@@ -173,27 +172,6 @@ std::string folder_of(const std::string &path)
 {
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file a path names in the end: a symbolic link is followed (a relative
-// target from the link's folder), so that a rewrite replaces the file the
-// user keeps elsewhere and leaves the link in place. A link that cannot be
-// read, or a loop, gives the last path reached.
-std::string link_target(const std::string &path)
-{
-    std::string at = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st;
-        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        char buf[PATH_MAX];
-        const ssize_t n = readlink(at.c_str(), buf, sizeof buf);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
-            break;
-        const std::string target(buf, static_cast<size_t>(n));
-        at = target[0] == '/' ? target : folder_of(at) + target;
-    }
-    return at;
 }
 
 // The file's name, a point and six letters or digits, as mkstemp fills them in.

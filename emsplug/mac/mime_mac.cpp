@@ -247,12 +247,11 @@ Ptr StringMimeType(Handle mime)
     return out;
 }
 
+// Every record of the list, however long: a freed record is no longer a valid
+// handle, so a list that loops back ends there.
 void FreeParamType(Handle params)
 {
-    for (int i = 0; params && i < kMaxParams; ++i) {
-        const char *r = record(params, kMimeParamSize);
-        if (!r)
-            break;
+    while (const char *r = record(params, kMimeParamSize)) {
         const Handle value = standin::getBE32(r, mac::MIMEparam::value);
         const Handle next = standin::getBE32(r, mac::MIMEparam::next);
         if (value)

@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -114,6 +116,21 @@ int strnicmp(const char *a, const char *b, size_t n)
             return 0;
     }
     return 0;
+}
+
+std::string link_target(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
+    fs::path p = path;
+    std::error_code ec;
+    for (int i = 0; i < kMaxLinks && fs::is_symlink(p, ec); ++i) {
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p.string();
 }
 
 FILE *fopen_private(const char *path, const char *mode)

@@ -43,6 +43,13 @@ int strnicmp(const char *a, const char *b, size_t n);
 // owner's alone (0600), an existing one keeps its mode.
 FILE *fopen_private(const char *path, const char *mode);
 
+// The file `path` names once its symbolic links are followed (a relative target
+// from the link's folder), also when the last one points at nothing yet: a file
+// of the plug-in's own that the user linked elsewhere is rewritten there, and
+// the link stays. A link that cannot be read, or a loop, gives the last path
+// reached.
+std::string link_target(const std::string &path);
+
 // Copies source to destination + suffix, optionally headed by `header`, a line end
 // unless it ends in LF, and "--- source ---"; a new copy is private as with
 // fopen_private. Throws Exception on failure.

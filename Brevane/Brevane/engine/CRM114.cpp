@@ -171,7 +171,7 @@ int open_error(const std::string &path)
 // Empty when nothing stands in its way.
 std::string access_problem(const std::string &db)
 {
-    const std::string file = TokenDb::link_target(db);
+    const std::string file = link_target(db);
     const std::string shown = file == db ? db : db + " (" + file + ")";
     struct stat st;
     if (stat(file.c_str(), &st) == 0) {
@@ -635,8 +635,8 @@ void CRM114::forget(int restart)
     // Before start there is no data folder, and nothing outside it may go.
     // Through a link: the link stays and gets the fresh database.
     if (!datadir.empty()) {
-        unlink(TokenDb::link_target(datadir + "/spam.db").c_str());
-        unlink(TokenDb::link_target(datadir + "/nonspam.db").c_str());
+        unlink(link_target(datadir + "/spam.db").c_str());
+        unlink(link_target(datadir + "/nonspam.db").c_str());
     }
     if (!restart)
         return;
@@ -693,7 +693,7 @@ void CRM114::install_master(const char *name)
     if (!file_exists(master) || file_exists(db))
         return;
     owner->log("copying %s\n", master.c_str());
-    TokenDb::copy_over(master, TokenDb::link_target(db));
+    TokenDb::copy_over(master, link_target(db));
     // The master's size is its count; a master that is no whole number of
     // buckets is found damaged like any database.
     const long long size = file_size(db);
@@ -785,7 +785,7 @@ bool CRM114::check_db(const std::string &name)
 bool CRM114::set_aside(const std::string &name, const std::string &why)
 {
     const std::string db = datadir + "/" + name;
-    const std::string file = TokenDb::link_target(db);
+    const std::string file = link_target(db);
     owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
     std::string aside;
     for (int i = 1; i <= kMaxSetAside && aside.empty(); ++i) {
@@ -908,7 +908,7 @@ void CRM114::resize_db(const std::string &name, const char *report)
     }
     // One rename replaces the database: there is never a moment without one.
     try {
-        TokenDb::move_over(temp, TokenDb::link_target(db));
+        TokenDb::move_over(temp, link_target(db));
         record_buckets(name, new_count);
     } catch (const Exception &e) {
         owner->log("%s, resize failed\n", e.c_str());

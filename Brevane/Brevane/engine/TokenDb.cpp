@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,8 +18,6 @@ namespace
 
 // Buckets read at a time: the whole file is looked at in pieces.
 constexpr size_t kPieceBuckets = 65536;
-// As the kernel's limit on links followed for one path.
-constexpr int kMaxLinks = 40;
 
 struct Bucket {
     uint32_t hash, key, count;
@@ -71,20 +67,6 @@ Placement placement(const std::string &path)
         }
     }
     return p;
-}
-
-std::string link_target(const std::string &path)
-{
-    namespace fs = std::filesystem;
-    fs::path p = path;
-    std::error_code ec;
-    for (int i = 0; i < kMaxLinks && fs::is_symlink(p, ec); ++i) {
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec)
-            break;
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    return p.string();
 }
 
 void copy_over(const std::string &from, const std::string &to)

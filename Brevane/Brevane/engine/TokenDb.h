@@ -26,11 +26,6 @@ struct Placement {
 // one without a free bucket to tell runs apart, gives nothing judged.
 Placement placement(const std::string &path);
 
-// The file `path` names once its symbolic links are followed, also when the
-// last one points at nothing yet: a database is written there, so that a link
-// the user made (training kept elsewhere) stays a link.
-std::string link_target(const std::string &path);
-
 // Puts a copy of `from` in place of `to` through a temporary file beside it, so
 // that `to` is never half written; throws Exception.
 void copy_over(const std::string &from, const std::string &to);

@@ -98,19 +98,4 @@ TEST_F(TokenDbFile, NothingJudgedWithoutFreeBuckets)
     EXPECT_EQ(TokenDb::placement(fifo).judged, 0); // returns, waits for no writer
 }
 
-TEST_F(TokenDbFile, LinksAreFollowedToTheirLastTarget)
-{
-    namespace fs = std::filesystem;
-    const std::string root = dir.path().toStdString();
-    fs::create_directories(root + "/a/b");
-    fs::create_symlink("b/second", root + "/a/first");          // relative to its own folder
-    fs::create_symlink("../../far/x.db", root + "/a/b/second"); // to nothing yet
-    EXPECT_EQ(fs::path(TokenDb::link_target(root + "/a/first")).lexically_normal(),
-              fs::path(root + "/far/x.db"));
-    std::ofstream(root + "/plain.db") << "x";
-    EXPECT_EQ(TokenDb::link_target(root + "/plain.db"), root + "/plain.db");
-    fs::create_symlink("loop", root + "/loop");
-    EXPECT_EQ(TokenDb::link_target(root + "/loop"), root + "/loop");
-}
-
 } // namespace

@@ -117,6 +117,30 @@ TEST(MimeMac, ParametersIgnoreCaseAndMatch)
     FreeMimeType(&m);
 }
 
+// However long the host made a list, freeing the type frees all of it; a list
+// that loops back ends at the record already freed.
+TEST(MimeMac, FreeingReleasesEveryParameterOfALongOrLoopingList)
+{
+    Handle mime = MakeMimeType(P("text"), P("plain"), nullptr);
+    ASSERT_TRUE(mime);
+    constexpr int kLong = 20000;
+    Handle first = 0, last = 0;
+    for (int i = 0; i < kLong; ++i) {
+        Handle param = NewHandleClear(mac::MIMEparam::kSize);
+        ASSERT_TRUE(param);
+        if (last)
+            standin::putBE32(standin::deref(last), mac::MIMEparam::next, param);
+        else
+            first = param;
+        last = param;
+    }
+    standin::putBE32(standin::deref(last), mac::MIMEparam::next, first); // loops back
+    standin::putBE32(standin::deref(mime), mac::MIMEtype::params, first);
+    FreeMimeType(&mime);
+    EXPECT_FALSE(standin::isValidHandle(first));
+    EXPECT_FALSE(standin::isValidHandle(last));
+}
+
 TEST(Rfc822Mac, OlderFamily)
 {
     Ptr field = RFC822_ExtractHeader("A: 1\r\nsubject: a\r\n b\r\n\r\n", "Subject:");

@@ -20,7 +20,7 @@
 namespace
 {
 
-class CopyFile : public ::testing::Test
+class FileHelpers : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -129,7 +129,7 @@ TEST(StrHelp, CaseInsensitiveCompare)
     EXPECT_EQ(0, strnicmp("ab", "ab", 10));
 }
 
-TEST_F(CopyFile, HeaderForms)
+TEST_F(FileHelpers, HeaderForms)
 {
     const std::string src = write("src", std::string("a\0b\r\n", 5));
     struct {
@@ -149,7 +149,7 @@ TEST_F(CopyFile, HeaderForms)
 
 // Files of the plug-in's own hold mail, subjects or settings: a new one is the
 // owner's alone; an existing one keeps its mode and is truncated or appended to.
-TEST_F(CopyFile, PrivateFilesAreCreatedForTheOwnerOnly)
+TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
 {
     struct Row {
         const char *mode;
@@ -193,7 +193,7 @@ TEST_F(CopyFile, PrivateFilesAreCreatedForTheOwnerOnly)
     umask(old_mask);
 }
 
-TEST_F(CopyFile, Errors)
+TEST_F(FileHelpers, Errors)
 {
     const std::string src = write("src", "x");
     try {
@@ -210,6 +210,20 @@ TEST_F(CopyFile, Errors)
     }
     // A folder as source: opens, but reading fails; no short copy passes for success.
     EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr), Exception);
+}
+
+TEST_F(FileHelpers, LinksAreFollowedToTheirLastTarget)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/a/b");
+    fs::create_symlink("b/second", dir + "/a/first");          // relative to its own folder
+    fs::create_symlink("../../far/x.db", dir + "/a/b/second"); // to nothing yet
+    EXPECT_EQ(fs::path(link_target(dir + "/a/first")).lexically_normal(),
+              fs::path(dir + "/far/x.db"));
+    const std::string plain = write("plain.db", "x");
+    EXPECT_EQ(link_target(plain), plain);
+    fs::create_symlink("loop", dir + "/loop");
+    EXPECT_EQ(link_target(dir + "/loop"), dir + "/loop");
 }
 
 std::string p_text(const unsigned char *p)
