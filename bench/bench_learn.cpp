@@ -366,11 +366,14 @@ public:
            const std::map<char, Split> &splits)
         : runs_(runs), outcomes_(outcomes), splits_(splits)
     {
-        for (size_t i = 0; i < runs.size(); ++i)
-            if (runs[i].kind == Kind::Untrained)
-                for (const auto &h : outcomes[i].after.ham_scores)
-                    if (h.second != kSpamAbove)
-                        ruled_ham_[runs[i].split].insert(h.first);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].kind != Kind::Untrained)
+                continue;
+            std::set<std::string> &ruled = ruled_ham_[runs[i].split];
+            for (const auto &h : outcomes[i].after.ham_scores)
+                if (h.second != kSpamAbove)
+                    ruled.insert(h.first);
+        }
     }
 
     void print_runs() const
