@@ -493,13 +493,14 @@ private:
 std::vector<Run> learning_runs()
 {
     std::vector<Run> runs;
-    // The long sessions first, so the short ones fill in at the end.
+    // The long sessions first, so the short ones fill in at the end: one class
+    // first learns the most.
+    for (char split : {'A', 'B'})
+        for (Kind k : {Kind::HamThenSpam, Kind::HamThenFewSpam, Kind::SpamThenHam})
+            runs.push_back({split, k, 0});
     for (char split : {'A', 'B'})
         for (int order = 0; order < kOrders; ++order)
             runs.push_back({split, Kind::Order, order});
-    for (char split : {'A', 'B'})
-        for (Kind k : {Kind::HamThenSpam, Kind::SpamThenHam, Kind::HamThenFewSpam})
-            runs.push_back({split, k, 0});
     for (char split : {'A', 'B'})
         for (int seed = 0; seed < kMarkSeeds; ++seed)
             runs.push_back({split, Kind::Marks, seed});
