@@ -99,9 +99,8 @@ double answer_for(double pr, double spam_features, double ham_features)
 {
     if (pr == 0)
         return 0;
-    const double balance =
-        std::min(1.0, kBalance * std::min(spam_features, ham_features) /
-                          std::max(spam_features, ham_features));
+    const double balance = std::min(1.0, kBalance * std::min(spam_features, ham_features) /
+                                             std::max(spam_features, ham_features));
     if (pr < kDecide)
         return (pr - kDecide) * balance * 22 / (kDecide - kHamStop);
     const double a = 2 + (pr - kDecide) * balance * 20 / (kSpamStop - kDecide);
