@@ -3,24 +3,43 @@
 //   A: train on train/, score test/;
 //   B: train on test/ and the first half of train/ (file names sorted), score
 //      the second half of train/.
-// Full training on split B, and on both splits one round of marks: train on
-// the first 100 ham and 100 spam (alternating), score, mark every misjudged
-// message once (Junk / Not Junk), score again. A mark the plug-in refuses
-// because one of its rules decides the message (the executable-attachment
-// rule, on by default, rejects a ham carrying a .url file) cannot teach, by
-// design: such a message is counted apart from the ones still misjudged.
-// Prints a table and "figure key=value" lines for scripts/bench.
+// Every run is one ems-host session on a fresh profile; runs go in parallel.
 //
-// usage: bench_learn EMS_HOST BUNDLE CORPUS WORK_DIR
+// By default (scripts/bench): one round of marks on both splits (train on the
+// first 100 ham and 100 spam by file name, alternating, score, mark every
+// misjudged message once with Junk / Not Junk, score again) and full training
+// on split B.
+//
+// With --learning, on both splits: four training paths (interleaved, which is
+// order 0 below; all ham then all spam; all ham then the first 50 spam; all
+// spam then all ham, each class in file-name order); full interleaved training
+// in 8 orders (order 0 as bench_road's, 1 to 7 shuffled with seeds 1 to 7),
+// with how far the scores spread (test spam at 90 or more, the top ham score);
+// and one round of marks from 10 random starting sets of 100 ham and 100 spam
+// (seeds 0 to 9) of the training half. Then one summary line with the worst
+// and the mean of each figure.
+//
+// A mark the plug-in refuses because one of its rules decides the message (the
+// executable-attachment rule, on by default, rejects a ham carrying a .url
+// file) cannot teach, by design: such a message is counted apart from the ones
+// still misjudged. Prints a table and "figure key=value" lines.
+//
+// usage: bench_learn [--learning] [-j JOBS] EMS_HOST BUNDLE CORPUS WORK_DIR
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -33,8 +52,15 @@ namespace
 // The same training order as bench_road's.
 constexpr unsigned kTrainOrderSeed = 20261215;
 constexpr int kSpamAbove = 50;
+// A score that says the filter is sure, and the most a ham may score.
+constexpr int kSureSpam = 90;
 constexpr size_t kBatch = 25;
 constexpr size_t kFirstTraining = 100; // of each class, before the marks
+constexpr size_t kFewSpam = 50;        // spam after all ham, on the third path
+constexpr int kOrders = 8;
+constexpr int kMarkSeeds = 10;
+// The starting set of the default run: the first messages by file name.
+constexpr int kFirstByName = -1;
 
 using Messages = std::vector<MessageSet::Message>;
 
@@ -74,6 +100,8 @@ Split split_of(const std::string &corpus, char which)
 
 struct Result {
     size_t fp = 0, fn = 0, total = 0;
+    size_t sure_spam = 0; // spam scoring kSureSpam or more
+    std::map<std::string, int> ham_scores;
     Messages wrong;
     size_t right() const { return total - fp - fn; }
     double accuracy() const { return total ? double(right()) / double(total) : 0.0; }
@@ -95,7 +123,7 @@ std::streamoff size_of(const std::string &path)
     return in ? std::streamoff(in.tellg()) : 0;
 }
 
-int fail(const std::string &what)
+[[noreturn]] void fail(const std::string &what)
 {
     std::fprintf(stderr, "bench_learn: %s\n", what.c_str());
     std::exit(1);
@@ -155,6 +183,12 @@ public:
                 r.wrong.push_back(m);
                 ++(m.spam ? r.fn : r.fp);
             }
+            if (found == scores.end())
+                continue;
+            if (m.spam)
+                r.sure_spam += found->second >= kSureSpam ? 1 : 0;
+            else
+                r.ham_scores.insert(*found);
         }
         r.total = all.size();
         return r;
@@ -178,10 +212,301 @@ Messages alternating(const Messages &ham, const Messages &spam, size_t each)
     return out;
 }
 
+// `n` messages drawn at random (partial Fisher-Yates on the raw generator, as
+// MessageSet::shuffled), in the order drawn.
+Messages sample(Messages m, size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    n = std::min(n, m.size());
+    for (size_t i = 0; i < n; ++i)
+        std::swap(m[i], m[i + rng() % (m.size() - i)]);
+    m.resize(n);
+    return m;
+}
+
 std::string counts(const Result &r)
 {
     return std::to_string(r.right()) + "/" + std::to_string(r.total) + " (" + std::to_string(r.fp) +
            " fp, " + std::to_string(r.fn) + " fn)";
+}
+
+// One session's work. Untrained scores the test half on empty databases,
+// where every message the classifier judges scores 50: any other score is a
+// rule's.
+enum class Kind { Untrained, HamThenSpam, HamThenFewSpam, SpamThenHam, Order, Marks };
+
+struct Run {
+    char split;
+    Kind kind;
+    int n; // the order, or the seed of the marks' starting set
+};
+
+struct Outcome {
+    Result before; // the marks' starting set only
+    Result after;
+    size_t marked = 0, still_wrong = 0, ruled = 0;
+    long gain() const { return long(after.right()) - long(before.right()); }
+};
+
+std::string name_of(const Run &run)
+{
+    switch (run.kind) {
+    case Kind::Untrained:
+        return "untrained";
+    case Kind::HamThenSpam:
+        return "all ham, then all spam";
+    case Kind::HamThenFewSpam:
+        return "all ham, then " + std::to_string(kFewSpam) + " spam";
+    case Kind::SpamThenHam:
+        return "all spam, then all ham";
+    case Kind::Order:
+        return "interleaved, order " + std::to_string(run.n);
+    case Kind::Marks:
+        return run.n == kFirstByName ? std::string("marks, first by name")
+                                     : "marks, seed " + std::to_string(run.n);
+    }
+    return std::string();
+}
+
+Messages training_of(const Run &run, const Split &s)
+{
+    switch (run.kind) {
+    case Kind::Untrained:
+        return Messages();
+    case Kind::HamThenSpam:
+        return joined(s.ham_train, s.spam_train);
+    case Kind::HamThenFewSpam:
+        return joined(s.ham_train, Messages(s.spam_train.begin(),
+                                            s.spam_train.begin() +
+                                                long(std::min(kFewSpam, s.spam_train.size()))));
+    case Kind::SpamThenHam:
+        return joined(s.spam_train, s.ham_train);
+    case Kind::Order:
+        return MessageSet::of(joined(s.ham_train, s.spam_train))
+            .shuffled(run.n == 0 ? kTrainOrderSeed : unsigned(run.n))
+            .messages();
+    case Kind::Marks:
+        if (run.n == kFirstByName)
+            return alternating(s.ham_train, s.spam_train, kFirstTraining);
+        return alternating(sample(s.ham_train, kFirstTraining, unsigned(run.n)),
+                           sample(s.spam_train, kFirstTraining, unsigned(run.n)), kFirstTraining);
+    }
+    return Messages();
+}
+
+struct Bench {
+    std::string ems_host, bundle, work;
+    std::map<char, Split> splits;
+
+    Outcome perform(const Run &run, size_t index) const
+    {
+        const Split &s = splits.at(run.split);
+        const std::string dir = work + "/run" + std::to_string(index);
+        if (mkdir(dir.c_str(), 0700) != 0)
+            fail("cannot make " + dir);
+        Outcome o;
+        Session host(ems_host, bundle, dir + "/profile", dir + "/host.err");
+        host.mark(training_of(run, s));
+        if (run.kind != Kind::Marks) {
+            o.after = host.score(s.ham_test, s.spam_test);
+            return o;
+        }
+        o.before = host.score(s.ham_test, s.spam_test);
+        o.marked = o.before.wrong.size();
+        host.mark(o.before.wrong);
+        o.after = host.score(s.ham_test, s.spam_test);
+        for (const MessageSet::Message &m : o.before.wrong)
+            for (const MessageSet::Message &w : o.after.wrong)
+                if (m.path == w.path)
+                    ++(host.ruled().count(m.path) ? o.ruled : o.still_wrong);
+        return o;
+    }
+
+    // Every run, at most `jobs` sessions at a time.
+    std::vector<Outcome> perform_all(const std::vector<Run> &runs, unsigned jobs) const
+    {
+        std::vector<Outcome> out(runs.size());
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        for (unsigned j = 0; j < std::max(1u, jobs); ++j)
+            workers.emplace_back([&] {
+                for (size_t i; (i = next++) < runs.size();)
+                    out[i] = perform(runs[i], i);
+            });
+        for (std::thread &t : workers)
+            t.join();
+        return out;
+    }
+};
+
+// Worst and mean of one figure over a set of runs.
+class Spread
+{
+public:
+    explicit Spread(bool lower_is_worse = true) : lower_is_worse_(lower_is_worse) {}
+    void add(double v)
+    {
+        worst_ = n_ == 0 ? v : lower_is_worse_ ? std::min(worst_, v) : std::max(worst_, v);
+        sum_ += v;
+        ++n_;
+    }
+    double worst() const { return worst_; }
+    double mean() const { return n_ ? sum_ / double(n_) : 0.0; }
+
+private:
+    bool lower_is_worse_;
+    double worst_ = 0, sum_ = 0;
+    size_t n_ = 0;
+};
+
+class Report
+{
+public:
+    Report(const std::vector<Run> &runs, const std::vector<Outcome> &outcomes,
+           const std::map<char, Split> &splits)
+        : runs_(runs), outcomes_(outcomes), splits_(splits)
+    {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            if (runs[i].kind != Kind::Untrained)
+                continue;
+            std::set<std::string> &ruled = ruled_ham_[runs[i].split];
+            for (const auto &h : outcomes[i].after.ham_scores)
+                if (h.second != kSpamAbove)
+                    ruled.insert(h.first);
+        }
+    }
+
+    void print_runs() const
+    {
+        for (char which : {'A', 'B'})
+            for (size_t i = 0; i < runs_.size(); ++i)
+                if (runs_[i].split == which && runs_[i].kind != Kind::Untrained)
+                    print_run(runs_[i], outcomes_[i]);
+    }
+
+    // The figures of scripts/bench's own table.
+    void print_figures() const
+    {
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            const Outcome &o = outcomes_[i];
+            if (runs_[i].kind == Kind::Marks && runs_[i].split == 'A')
+                std::printf("figure marks_before=%zu\nfigure marks_after=%zu\n"
+                            "figure marks_still_wrong=%zu\n",
+                            o.before.right(), o.after.right(), o.still_wrong);
+            else if (runs_[i].kind == Kind::Marks)
+                std::printf("figure marks_b=%zu->%zu\nfigure marks_b_still_wrong=%zu\n",
+                            o.before.right(), o.after.right(), o.still_wrong);
+            else if (runs_[i].kind == Kind::Order)
+                std::printf("figure accuracy_b=%.4f\nfigure fp_b=%zu/%zu\nfigure fn_b=%zu/%zu\n",
+                            o.after.accuracy(), o.after.fp, splits_.at('B').ham_test.size(),
+                            o.after.fn, splits_.at('B').spam_test.size());
+        }
+    }
+
+    void print_summary() const
+    {
+        std::map<Kind, Spread> path_accuracy;
+        Spread path_fp(false), order_accuracy, order_fp(false), gain, still_wrong(false),
+            sure_share, top_ham(false);
+        std::map<char, Spread> order_mean;
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            const Run &run = runs_[i];
+            const Outcome &o = outcomes_[i];
+            switch (run.kind) {
+            case Kind::Untrained:
+                break;
+            case Kind::Marks:
+                gain.add(double(o.gain()));
+                still_wrong.add(double(o.still_wrong));
+                break;
+            case Kind::Order:
+                order_accuracy.add(o.after.accuracy());
+                order_mean[run.split].add(o.after.accuracy());
+                order_fp.add(double(o.after.fp));
+                sure_share.add(double(o.after.sure_spam) /
+                               double(splits_.at(run.split).spam_test.size()));
+                top_ham.add(top_ham_of(run.split, o.after));
+                if (run.n == 0) // the interleaved path
+                    path_fp.add(double(o.after.fp));
+                break;
+            default:
+                path_accuracy[run.kind].add(o.after.accuracy());
+                path_fp.add(double(o.after.fp));
+            }
+        }
+        Spread order_split_mean;
+        for (const auto &m : order_mean)
+            order_split_mean.add(m.second.mean());
+        const Spread &ham_spam = path_accuracy[Kind::HamThenSpam],
+                     &spam_ham = path_accuracy[Kind::SpamThenHam],
+                     &few = path_accuracy[Kind::HamThenFewSpam];
+        std::printf(
+            "summary, worst/mean over both splits: paths fp %.0f/%.1f, ham then spam %.4f/%.4f, "
+            "spam then ham %.4f/%.4f, ham then %zu spam %.4f/%.4f; orders accuracy %.4f/%.4f "
+            "(split means: worst %.4f), fp %.0f/%.2f; marks gain %+.0f/%+.1f, marked still "
+            "misjudged %.0f/%.1f; spam at %d+ %.3f/%.3f, top ham %.0f/%.1f\n",
+            path_fp.worst(), path_fp.mean(), ham_spam.worst(), ham_spam.mean(), spam_ham.worst(),
+            spam_ham.mean(), kFewSpam, few.worst(), few.mean(), order_accuracy.worst(),
+            order_accuracy.mean(), order_split_mean.worst(), order_fp.worst(), order_fp.mean(),
+            gain.worst(), gain.mean(), still_wrong.worst(), still_wrong.mean(), kSureSpam,
+            sure_share.worst(), sure_share.mean(), top_ham.worst(), top_ham.mean());
+    }
+
+private:
+    // The top score of a ham the classifier judged (a rule's 100 is no measure of it).
+    int top_ham_of(char split, const Result &r) const
+    {
+        const auto ruled = ruled_ham_.find(split);
+        int top = -1;
+        for (const auto &h : r.ham_scores)
+            if (ruled == ruled_ham_.end() || !ruled->second.count(h.first))
+                top = std::max(top, h.second);
+        return top;
+    }
+
+    void print_run(const Run &run, const Outcome &o) const
+    {
+        const std::string name = name_of(run) + ":";
+        if (run.kind == Kind::Marks) {
+            std::printf("split %c, %-24s %s, %zu marked, then %s: %+ld right, %zu of the marked "
+                        "still misjudged, %zu more decided by a rule that refused the mark\n",
+                        run.split, name.c_str(), counts(o.before).c_str(), o.marked,
+                        counts(o.after).c_str(), o.gain(), o.still_wrong, o.ruled);
+            return;
+        }
+        std::printf("split %c, %-24s %s, accuracy %.4f", run.split, name.c_str(),
+                    counts(o.after).c_str(), o.after.accuracy());
+        const auto ruled = ruled_ham_.find(run.split);
+        if (run.kind == Kind::Order && ruled != ruled_ham_.end())
+            std::printf("; spam at %d or more %zu, top ham %d (%zu ham decided by a rule)",
+                        kSureSpam, o.after.sure_spam, top_ham_of(run.split, o.after),
+                        ruled->second.size());
+        std::printf("\n");
+    }
+
+    const std::vector<Run> &runs_;
+    const std::vector<Outcome> &outcomes_;
+    const std::map<char, Split> &splits_;
+    std::map<char, std::set<std::string>> ruled_ham_;
+};
+
+std::vector<Run> learning_runs()
+{
+    std::vector<Run> runs;
+    // The long sessions first, so the short ones fill in at the end: one class
+    // first learns the most.
+    for (char split : {'A', 'B'})
+        for (Kind k : {Kind::HamThenSpam, Kind::HamThenFewSpam, Kind::SpamThenHam})
+            runs.push_back({split, k, 0});
+    for (char split : {'A', 'B'})
+        for (int order = 0; order < kOrders; ++order)
+            runs.push_back({split, Kind::Order, order});
+    for (char split : {'A', 'B'})
+        for (int seed = 0; seed < kMarkSeeds; ++seed)
+            runs.push_back({split, Kind::Marks, seed});
+    for (char split : {'A', 'B'})
+        runs.push_back({split, Kind::Untrained, 0});
+    return runs;
 }
 
 } // namespace
@@ -189,54 +514,42 @@ std::string counts(const Result &r)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc < 5)
-        fail("usage: bench_learn EMS_HOST BUNDLE CORPUS WORK_DIR");
-    const std::string ems_host = argv[1], bundle = argv[2], corpus = argv[3], work = argv[4];
-    const std::string err = work + "/learn.err";
-    int session = 0;
-    const auto profile = [&] { return work + "/learn" + std::to_string(++session); };
-
-    for (char which : {'A', 'B'}) {
-        const Split s = split_of(corpus, which);
-        if (s.ham_train.empty() || s.spam_train.empty() || s.ham_test.empty())
-            fail("no messages in " + corpus);
-        Result before, after;
-        size_t still_wrong = 0, ruled = 0;
-        {
-            Session host(ems_host, bundle, profile(), err);
-            host.mark(alternating(s.ham_train, s.spam_train, kFirstTraining));
-            before = host.score(s.ham_test, s.spam_test);
-            host.mark(before.wrong);
-            after = host.score(s.ham_test, s.spam_test);
-            for (const MessageSet::Message &m : before.wrong)
-                for (const MessageSet::Message &w : after.wrong)
-                    if (m.path == w.path)
-                        ++(host.ruled().count(m.path) ? ruled : still_wrong);
-        }
-        std::printf("split %c, one round of marks: %s, %zu marked, then %s; %zu of the marked "
-                    "still misjudged, %zu more decided by a rule that refused the mark\n",
-                    which, counts(before).c_str(), before.wrong.size(), counts(after).c_str(),
-                    still_wrong, ruled);
-        if (which == 'A')
-            std::printf("figure marks_before=%zu\nfigure marks_after=%zu\n"
-                        "figure marks_still_wrong=%zu\n",
-                        before.right(), after.right(), still_wrong);
+    bool learning = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--learning")
+            learning = true;
+        else if (a == "-j" && i + 1 < argc)
+            jobs = unsigned(std::max(1, std::atoi(argv[++i])));
         else
-            std::printf("figure marks_b=%zu->%zu\nfigure marks_b_still_wrong=%zu\n", before.right(),
-                        after.right(), still_wrong);
+            args.push_back(a);
     }
-
-    const Split b = split_of(corpus, 'B');
-    Result full;
-    {
-        Session host(ems_host, bundle, profile(), err);
-        host.mark(
-            MessageSet::of(joined(b.ham_train, b.spam_train)).shuffled(kTrainOrderSeed).messages());
-        full = host.score(b.ham_test, b.spam_test);
+    if (args.size() != 4)
+        fail("usage: bench_learn [--learning] [-j JOBS] EMS_HOST BUNDLE CORPUS WORK_DIR");
+    Bench bench{args[0], args[1], args[3], {}};
+    for (char which : {'A', 'B'}) {
+        Split s = split_of(args[2], which);
+        if (s.ham_train.empty() || s.spam_train.empty() || s.ham_test.empty() ||
+            s.spam_test.empty())
+            fail("no messages in " + args[2]);
+        bench.splits.emplace(which, std::move(s));
     }
-    std::printf("split B, full training on %zu: %s, accuracy %.4f\n",
-                b.ham_train.size() + b.spam_train.size(), counts(full).c_str(), full.accuracy());
-    std::printf("figure accuracy_b=%.4f\nfigure fp_b=%zu/%zu\nfigure fn_b=%zu/%zu\n",
-                full.accuracy(), full.fp, b.ham_test.size(), full.fn, b.spam_test.size());
+    const std::vector<Run> runs = learning ? learning_runs()
+                                           : std::vector<Run>{{'B', Kind::Order, 0},
+                                                              {'A', Kind::Marks, kFirstByName},
+                                                              {'B', Kind::Marks, kFirstByName}};
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<Outcome> outcomes = bench.perform_all(runs, jobs);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const Report report(runs, outcomes, bench.splits);
+    report.print_runs();
+    if (learning)
+        report.print_summary();
+    else
+        report.print_figures();
+    std::printf("%zu sessions, %u at a time, in %.1f s\n", runs.size(), jobs, seconds);
     return 0;
 }

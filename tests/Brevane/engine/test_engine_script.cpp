@@ -88,43 +88,90 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
     EXPECT_EQ(r.out.back(), '\n');
 }
 
-// The answer is the classifier's pR scaled in two pieces: 2 (51%) at pR 1.5,
-// 22 (61%, where spam training stops) at 10, -22 (39%) at -4; exactly 0 stays 0.
-TEST_F(EngineScript, AnswerScalesThePrInTwoPieces)
+// The answer's shape, as the script's constants give it.
+constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 6, kBalance = 4;
+
+// The answer for a raw pR and the two databases' feature counts: both distances
+// from the decision are scaled by the databases' balance, 2 (51%) at the
+// decision, 22 (61%, where spam training stops) at the spam stop, -22 (39%) at
+// the ham stop, steeper beyond the spam stop; exactly 0 stays 0.
+double answer_for(double pr, double spam_features, double ham_features)
+{
+    if (pr == 0)
+        return 0;
+    const double balance = std::min(1.0, kBalance * std::min(spam_features, ham_features) /
+                                             std::max(spam_features, ham_features));
+    if (pr < kDecide)
+        return (pr - kDecide) * balance * 22 / (kDecide - kHamStop);
+    const double a = 2 + (pr - kDecide) * balance * 20 / (kSpamStop - kDecide);
+    return a > 22 ? 22 + (a - 22) * kSpread : a;
+}
+
+TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
 {
     const std::string spam = "Subject: offer\r\n\r\ncheap pills discount viagra winner money\r\n";
     const std::string ham = "Subject: notes\r\n\r\nthe review meeting moves to thursday\r\n";
     const std::vector<std::string> texts = {
         spam, ham, "Subject: offer\r\n\r\ncheap meeting\r\n", "Subject: x\r\n\r\nunrelated\r\n",
         "Subject: notes\r\n\r\nthe pills discount meeting moves\r\n"};
-    std::string input = request("train spam", spam) + request("train ham", ham);
+    std::string input = request("train spam", spam) + request("train spam", spam + "more") +
+                        request("train ham", ham);
     for (const std::string &t : texts)
         input += request("classify", t);
     Run r = engine(input + request("quit", ""));
     ASSERT_EQ(r.status, 0) << r.err;
 
-    // The same databases classified by the engine program alone, for the raw pR.
+    // The same databases classified by the engine program alone, for the raw pR
+    // and the feature counts.
     const std::string raw = dir.path().toStdString() + "/raw.crm";
     FILE *f = fopen(raw.c_str(), "w");
     ASSERT_NE(f, nullptr);
     fputs("isolate (:s:) //\n{\n classify <osb unique> (spam.db | nonspam.db) (:s:) "
           "[:_dw: 0 32768]\n}\nmatch [:s:] (:: :p:) /pR: ([-+]?[0-9]*[.]?[0-9]+)/\n"
-          "output /:*:p:\\n/\n",
+          "match [:s:] (:: :fs:) /[(]spam[.]db[)]: features: ([0-9]+)/\n"
+          "match [:s:] (:: :fh:) /[(]nonspam[.]db[)]: features: ([0-9]+)/\n"
+          "output /:*:p: :*:fs: :*:fh:\\n/\n",
           f);
     fclose(f);
     std::vector<double> answers;
-    for (size_t at = r.out.find("done\ndone\n") + 10; at < r.out.size();
+    for (size_t at = r.out.find("done\ndone\ndone\n") + 15; at < r.out.size();
          at = r.out.find('\n', at) + 1)
         answers.push_back(std::stod(r.out.substr(at)));
     ASSERT_EQ(answers.size(), texts.size()) << r.out;
     for (size_t i = 0; i < texts.size(); ++i) {
-        const double pr = std::stod(run("crm " + shell_quote(raw), texts[i]).out);
-        const double want = pr == 0     ? 0
-                            : pr >= 1.5 ? 2 + (pr - 1.5) * 20 / 8.5
-                                        : 2 + (pr - 1.5) * 24 / 5.5;
+        double pr = 0, fs = 0, fh = 0;
+        const std::string stats = run("crm " + shell_quote(raw), texts[i]).out;
+        ASSERT_EQ(std::sscanf(stats.c_str(), "%lf %lf %lf", &pr, &fs, &fh), 3) << stats;
+        const double want = answer_for(pr, fs, fh);
         EXPECT_NEAR(answers[i], want, 1e-3 * std::max(1.0, std::abs(want)))
-            << "pR " << pr << " of text " << i;
+            << "pR " << pr << ", features " << fs << " and " << fh << " of text " << i;
     }
+}
+
+// With only non-spam learnt, a new non-spam must still fall between the stops
+// (above -22), so the client goes on learning non-spam until spam arrive.
+TEST_F(EngineScript, OneClassLearntLeavesTheOtherUncertain)
+{
+    const std::vector<std::string> ham = {
+        "Subject: minutes\r\n\r\nthe review meeting of the build group moved to thursday at "
+        "ten, notes from the last meeting are in the shared folder\r\n",
+        "Subject: build\r\n\r\nthe nightly build of the group failed on thursday, the "
+        "review of the fix is in the shared folder\r\n",
+        "Subject: lunch\r\n\r\nlunch with the build group after the review meeting on "
+        "thursday, meet at the shared kitchen at noon\r\n"};
+    std::string input;
+    for (const std::string &h : ham)
+        input += request("train ham", h);
+    input += request("classify",
+                     "Subject: review\r\n\r\nthe review meeting of the group is on thursday, "
+                     "the notes of the build are in the folder\r\n");
+    Run r = engine(input + request("quit", ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t last = r.out.rfind("done\n");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    const double a = std::stod(r.out.substr(last + 5));
+    EXPECT_LT(a, 0.0) << r.out; // still judged non-spam
+    EXPECT_GT(a, -22.0) << r.out;
 }
 
 TEST_F(EngineScript, EndOfInputEndsQuietly)
