@@ -411,6 +411,11 @@ int EmsPlugin::next_debug_count()
     return n;
 }
 
+int EmsPlugin::previous_debug_count() const
+{
+    return (debug_count_ + kDebugCounterWrap - 1) % kDebugCounterWrap;
+}
+
 void EmsPlugin::qt_msg_handler(QtMsgType type, const char *msg)
 {
     EmsPlugin *p = the_plugin;

@@ -193,6 +193,8 @@ public:
     int debug_count() const { return debug_count_; }
     // Answers the current counter and advances it modulo 1000.
     int next_debug_count();
+    // The number the last advance answered: the counter's predecessor, modulo 1000.
+    int previous_debug_count() const;
     // Closes the log file; the next line opens it again.
     void close_log();
     // True while the log file is open.

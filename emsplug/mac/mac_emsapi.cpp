@@ -11,6 +11,7 @@
 #include "mime.h"
 #include "mime_mac.h"
 #include "win_ems.h"
+#include "write_all.h"
 #include "x_emsDataFile.h"
 #include "x_emsMailConfig.h"
 #include "x_emsMenu.h"
@@ -61,20 +62,6 @@ std::string mail_folder_of(const std::string &config_dir)
             folder.erase(slash);
     }
     return folder + "/Mail Folder";
-}
-
-bool write_all(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 // Copy of a Mac text input with every CR turned into LF, deleted when this goes.

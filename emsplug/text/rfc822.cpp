@@ -42,23 +42,6 @@ bool name_at(const char *p, const char *end, const char *name, size_t nl)
            (*p == ascii_lower(name[0]) || *p == ascii_upper(name[0])) && strnicmp(p, name, nl) == 0;
 }
 
-// The CR LF that ends the field starting at `p` (continuation lines begin with
-// a blank), or the end of the text.
-size_t field_end(const char *text, size_t n, const char *p)
-{
-    const char *end = text + n;
-    for (;;) {
-        const char *crlf = find_crlf(p, end);
-        if (!crlf)
-            return n;
-        if (crlf + 2 < end && (crlf[2] == ' ' || crlf[2] == '\t')) {
-            p = crlf + 2;
-            continue;
-        }
-        return size_t(crlf - text);
-    }
-}
-
 // The field starts at the text's start or right after a CR LF; the search runs
 // over the whole text given.
 bool find_field(const char *text, size_t n, const char *name, Field &f)
@@ -75,7 +58,7 @@ bool find_field(const char *text, size_t n, const char *name, Field &f)
         p = crlf + 2;
     }
     f.start = size_t(p - text);
-    f.end = field_end(text, n, p);
+    f.end = rfc822_field_end({text, n}, f.start);
     return true;
 }
 
@@ -188,6 +171,19 @@ bool needs_quotes(char c)
 
 } // namespace
 
+size_t rfc822_field_end(std::string_view text, size_t start, std::string_view eol)
+{
+    for (size_t line = start;;) {
+        const size_t end = text.find(eol, line);
+        if (end == std::string_view::npos)
+            return text.size();
+        const size_t next = end + eol.size();
+        if (next >= text.size() || (text[next] != ' ' && text[next] != '\t'))
+            return end;
+        line = next;
+    }
+}
+
 int rfc822_extract_header(const char *text, const char *name, const char *def, std::string &out)
 {
     return extract(text, text ? strlen(text) : 0, name, def, out);
@@ -255,7 +251,7 @@ std::vector<std::string> rfc822_extract_headers(const std::string &text, const c
                 ascii_lower(p[w.length - 1]) != w.last || (*p != w.lower && *p != w.upper) ||
                 strnicmp(p, w.name, w.length) != 0)
                 continue;
-            const Field f{size_t(p - start), field_end(start, text.size(), p)};
+            const Field f{size_t(p - start), rfc822_field_end(text, size_t(p - start))};
             out[i] = unfold(start, f);
             out[i].replace(0, w.length, w.name);
             w.found = true;
@@ -524,8 +520,8 @@ void rfc822_extract_email_addr_into(const std::string &value, std::string &out)
 {
     // Quoted texts and comments go, then the first address is
     // "\b([A-Z0-9._%-]+@[A-Z0-9._%-]+\.[A-Z]{2,63})\b" (case-blind, longest),
-    // found run by run: a pattern tried again from every start of a long run
-    // of address characters took seconds.
+    // found run by run, in linear time: the pattern, retried from every start
+    // of a long run of address characters, is quadratic.
     out.clear();
     const std::string text = without_spans(without_spans(value, '"', '"'), '(', ')');
     const size_t n = text.size();

@@ -8,11 +8,17 @@
 #include <cstdio>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern const char kRFC822_MustBeQuoted[];  // force quotes, end an unquoted word
 extern const char kRFC822_MustBeEscaped[]; // take a backslash inside quotes
 extern const char kRFC822_EOL[];           // "\r\n"
+
+// Where the field whose first line starts at `start` ends in `text`, whose lines
+// end in `eol`: at the line end of its last line (continuation lines begin with
+// a blank or a tab), or at the text's end when that line has none.
+size_t rfc822_field_end(std::string_view text, size_t start, std::string_view eol = kRFC822_EOL);
 
 // The field `name` (given with its colon, "Subject:") unfolded, with the caller's
 // spelling of the name. Missing: name, a blank and `def` when given (answer 1),

@@ -1,13 +1,11 @@
 #include "AccRejDlg.h"
 
+#include "FormSetup.h"
+
 AccRejDlg::AccRejDlg(QWidget *parent, const char *name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl)
 {
-    setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("AccRejDlg"));
-    setModal(modal);
-    setupUi(this);
-    languageChange();
-    resize(size().expandedTo(minimumSizeHint()));
+    setup_form(*this, name, modal);
 }
 
 AccRejDlg::~AccRejDlg() = default;

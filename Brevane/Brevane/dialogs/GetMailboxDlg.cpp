@@ -1,13 +1,11 @@
 #include "GetMailboxDlg.h"
 
+#include "FormSetup.h"
+
 GetMailboxDlg::GetMailboxDlg(QWidget *parent, const char *name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl)
 {
-    setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("GetMailboxDlg"));
-    setModal(modal);
-    setupUi(this);
-    languageChange();
-    resize(size().expandedTo(minimumSizeHint()));
+    setup_form(*this, name, modal);
 }
 
 GetMailboxDlg::~GetMailboxDlg() = default;

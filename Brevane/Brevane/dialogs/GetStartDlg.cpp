@@ -1,5 +1,7 @@
 #include "GetStartDlg.h"
 
+#include "FormSetup.h"
+
 namespace
 {
 
@@ -10,12 +12,7 @@ const QSize kSize(600, 480);
 GetStartDlg::GetStartDlg(QWidget *parent, const char *name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl)
 {
-    if (name)
-        setObjectName(QString::fromLatin1(name));
-    setModal(modal);
-    setupUi(this);
-    languageChange();
-    resize(kSize.expandedTo(minimumSizeHint()));
+    setup_form(*this, name, modal, kSize);
 }
 
 void GetStartDlg::languageChange()

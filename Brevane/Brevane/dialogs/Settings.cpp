@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <set>
 
 #include <QCheckBox>
 #include <QFile>
@@ -22,8 +22,6 @@
 #include "AccRej.h"
 #include "Brevane.h"
 #include "EmsRecords.h"
-#include "EuConfigureBrevane.h"
-#include "EuWarnings.h"
 #include "GetMailbox.h"
 #include "HelpPage.h"
 #include "IClassify.h"
@@ -135,13 +133,6 @@ bool starts_with(const char *s, const char *prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// A rule line is recognised by its set's prefix without the blank; its text
-// starts after the blank.
-size_t recognised_length(const Brevane::RuleSet &r)
-{
-    return std::strlen(r.prefix) - 1;
-}
-
 } // namespace
 
 std::string pretty_mailbox(std::string path)
@@ -155,10 +146,7 @@ std::string pretty_mailbox(std::string path)
     return path;
 }
 
-Settings::Host::Host() : configure(EuConfigureBrevane), my_addrs(EuGetMyAddrs) {}
-
-Settings::Settings(Brevane *plugin_, QWidget *parent, Host host_)
-    : SettingsDlg(parent), plugin(plugin_), host(std::move(host_))
+Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plugin(plugin_)
 {
     InstallDir->setText(QStringLiteral("Installed in: ") + file_name(plugin->install_dir()));
     MailDir->setText(QStringLiteral("Mail folder: ") + file_name(plugin->mail_dir()));
@@ -318,16 +306,15 @@ void Settings::validate()
 // False when the user asked to go back to the Rules tab.
 bool Settings::check_own_addresses()
 {
-    if (!host.my_addrs)
-        return true;
     std::set<std::string> mine;
-    host.my_addrs(plugin, mine);
+    if (!plugin->my_addrs(mine))
+        return true;
 
     for (int row = 0; row < RuleList->count();) {
         const QString line = RuleList->item(row)->text();
         bool removed = false;
         const Brevane::RuleSet &own = Brevane::kRuleSets[Brevane::AcceptTo];
-        if (line.startsWith(QLatin1String(own.prefix, int(recognised_length(own))))) {
+        if (line.startsWith(QLatin1String(own.prefix, int(own.recognised_length())))) {
             // Case-blind, as the rule engine matches addresses.
             const QRegExp pattern(line.mid(int(std::strlen(own.prefix))), Qt::CaseInsensitive,
                                   QRegExp::Wildcard);
@@ -408,8 +395,8 @@ void Settings::SaveSettings()
     b.reject_exec = flag(RejectExec);
     b.show_getting_started = flag(ShowGetStart);
 
-    if ((changed || missing) && host.configure)
-        host.configure(plugin, this);
+    if (changed || missing)
+        plugin->configure_host(this);
 
     if (changed && cb.EMSRegenerateCB) {
         win_emsRegenerateDataS data{};
@@ -424,15 +411,7 @@ void Settings::SaveSettings()
 
 void Settings::append_rule(Brevane *plugin, const char *line)
 {
-    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
-        if (std::strncmp(line, r.prefix, recognised_length(r)) != 0)
-            continue;
-        // A prefix without its blank ("Accept To" at the very end) files nothing.
-        const size_t offset = std::strlen(r.prefix);
-        if (std::strlen(line) >= offset)
-            (plugin->*r.set).insert(line + offset);
-        return;
-    }
+    plugin->append_rule(line);
 }
 
 char *Settings::make_sa_pref(const char *line, char *out)

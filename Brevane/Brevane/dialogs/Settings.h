@@ -4,8 +4,6 @@
 // changed), with the slots of its rule list, training and spam-action controls.
 // Nothing reaches the plug-in object before OK except training and forgetting.
 
-#include <functional>
-#include <set>
 #include <string>
 
 #include "Box.h"
@@ -20,17 +18,7 @@ class Settings : public SettingsDlg
     Q_OBJECT
 
 public:
-    // What the dialog asks of the host's own files: rewriting its filters and
-    // making missing mailboxes (answers non-zero when the host must restart),
-    // and the user's own addresses (EuConfigureBrevane and EuGetMyAddrs; tests
-    // put their own in).
-    struct Host {
-        Host();
-        std::function<int(Brevane *, QWidget *)> configure;
-        std::function<void(Brevane *, std::set<std::string> &)> my_addrs;
-    };
-
-    Settings(Brevane *plugin, QWidget *parent, Host host = Host());
+    Settings(Brevane *plugin, QWidget *parent);
     ~Settings() override;
 
     void SaveSettings();
@@ -79,8 +67,7 @@ private:
     // Moves the selected row's box into a training column.
     void move_selected(Box::Contains contains);
 
-    Brevane *plugin; // not owned
-    Host host;
+    Brevane *plugin;              // not owned
     TrainBox *trainbox = nullptr; // owned
     int slider_guard = 0;
     std::string junk_path;  // spam mailbox, relative to mailbox_dir()

@@ -1,5 +1,7 @@
 #include "SettingsDlg.h"
 
+#include "FormSetup.h"
+
 #include <QHeaderView>
 
 namespace
@@ -7,12 +9,11 @@ namespace
 const int kTrainColumns = 4; // Mailbox, No Spam, Only Spam and an untitled one
 }
 
-SettingsDlg::SettingsDlg(QWidget *parent, const char *name, bool /*modal*/, Qt::WindowFlags fl)
+SettingsDlg::SettingsDlg(QWidget *parent, const char *name, bool /*modal: always*/,
+                         Qt::WindowFlags fl)
     : QDialog(parent, fl)
 {
-    setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("SettingsDlg"));
-    setupUi(this);
-    setModal(true);
+    setup_form(*this, name, true);
     setSizeGripEnabled(true);
 
     // Only the name column can be resized; no column sorts on a click.
@@ -22,9 +23,6 @@ SettingsDlg::SettingsDlg(QWidget *parent, const char *name, bool /*modal*/, Qt::
     for (int c = 1; c < kTrainColumns; ++c)
         header->setSectionResizeMode(c, QHeaderView::Fixed);
     MailboxList->setSortingEnabled(false);
-
-    languageChange();
-    resize(size().expandedTo(minimumSizeHint()));
 }
 
 SettingsDlg::~SettingsDlg() = default;

@@ -1,14 +1,11 @@
 #include "ShowStatsDlg.h"
 
+#include "FormSetup.h"
+
 ShowStatsDlg::ShowStatsDlg(QWidget *parent, const char *name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl)
 {
-    if (name)
-        setObjectName(QString::fromLatin1(name));
-    setModal(modal);
-    setupUi(this);
-    languageChange();
-    resize(minimumSizeHint());
+    setup_form(*this, name, modal, QSize(0, 0));
 }
 
 void ShowStatsDlg::languageChange()

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "TokenDb.h"
 #include "latin1.h"
 #include "mac_shims.h"
+#include "rfc822.h"
 #include "strhelp.h"
 
 namespace
@@ -304,6 +306,9 @@ bool filter_field_at(const std::string &s, size_t line, size_t end)
 // scored.
 std::string remove_filter_fields(const std::string &s, size_t end)
 {
+    // Only whole lines go: an open last line of the block stays.
+    const size_t last_lf = end > 0 ? s.rfind('\n', end - 1) : std::string::npos;
+    const std::string_view lines(s.data(), last_lf == std::string::npos ? 0 : last_lf + 1);
     std::string out;
     out.reserve(s.size());
     size_t line = 0;
@@ -313,13 +318,7 @@ std::string remove_filter_fields(const std::string &s, size_t end)
             line = lf + 1;
             continue;
         }
-        line = lf + 1;
-        while (line < end && (s[line] == ' ' || s[line] == '\t')) {
-            const size_t next = s.find('\n', line);
-            if (next >= end)
-                break;
-            line = next + 1;
-        }
+        line = rfc822_field_end(lines, line, "\n") + 1;
     }
     out.append(s, line, std::string::npos);
     return out;

@@ -1,8 +1,10 @@
 #include "EngineText.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "rfc822.h"
 #include "strhelp.h"
 
 namespace
@@ -57,12 +59,9 @@ Span field(Span header, const char *name)
     for (const char *line = header.begin; line < header.end;) {
         const char *eol = line_end(line, header.end);
         if (iequal_prefix(line, eol, name)) {
-            const char *value = line + std::strlen(name);
-            const char *last = eol;
-            while (last < header.end && last + 1 < header.end &&
-                   (last[1] == ' ' || last[1] == '\t'))
-                last = line_end(last + 1, header.end);
-            return {value, last};
+            const std::string_view text(header.begin, size_t(header.end - header.begin));
+            const size_t last = rfc822_field_end(text, size_t(line - header.begin), "\n");
+            return {line + std::strlen(name), header.begin + last};
         }
         line = eol < header.end ? eol + 1 : eol;
     }

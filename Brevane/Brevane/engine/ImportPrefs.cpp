@@ -6,7 +6,6 @@
 namespace
 {
 
-const char kSettings[] = "Settings";
 const char kImported[] = "imported-sa";
 // The older engine is never run: only its preference reader is used.
 const char kUnused[] = "dummy";
@@ -30,7 +29,7 @@ const Merge kMerges[] = {
 
 void import_older_prefs(Brevane &plugin)
 {
-    if (plugin.IniReadInt(kSettings, kImported, 0) != 0)
+    if (plugin.IniReadInt(Brevane::kSettings, kImported, 0) != 0)
         return;
     {
         SA sa(kUnused, plugin.config_dir() + "/Brevane", kUnused);
@@ -41,5 +40,5 @@ void import_older_prefs(Brevane &plugin)
         if (plugin.reject_exec == -1)
             plugin.reject_exec = prefs.reject_exec;
     }
-    plugin.IniWrite(kSettings, kImported, 1);
+    plugin.IniWrite(Brevane::kSettings, kImported, 1);
 }

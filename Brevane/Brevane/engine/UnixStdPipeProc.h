@@ -28,7 +28,7 @@ public:
     // read_line is used, `in` is not read directly.
     int read_line(char *buf, int size, int ms) override;
 
-    // Kept for the interface; timed waits no longer use SIGALRM.
+    // Does nothing: timed waits poll with a deadline and raise no SIGALRM.
     static void sigalarm(int) {}
 
 private:

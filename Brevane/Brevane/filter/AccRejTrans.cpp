@@ -2,11 +2,9 @@
 
 #include <QString>
 
-#include "AccRej.h"
 #include "Brevane.h"
 #include "IClassify.h"
 #include "QOSGlue.h"
-#include "Settings.h"
 #include "Stats.h"
 #include "latin1.h"
 #include "rfc822.h"
@@ -17,9 +15,8 @@ namespace
 const int kContext = 4; // on request, from the message menu
 const int kType = 16;
 const int kFlags = 102912;
-const int kMode = 2002; // no real mail headers demanded
-const int kLineSize = 1024;
-const int kAccepted = 1;
+const int kMode = 2002;  // no real mail headers demanded
+const int kAccepted = 1; // the dialog's OK
 
 const char kTipCaption[] = "Brevane Tip";
 const char kTipText[] =
@@ -80,20 +77,22 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
 
     QOSGlue glue(brvn->eu_window(), brvn->eu_window(), const_cast<QImage *>(&brvn->icon16()),
                  __FILE__, __LINE__);
-    char line[kLineSize] = {};
-    // Accept starts on the sender's address, Reject on the sender's domain.
-    AccRej dlg(brvn, glue.w(), reject, reject, sender.c_str(), recipient.c_str(),
-               has_subject ? subject.c_str() : nullptr, line, kLineSize);
-    if (glue.doModal(&dlg) != kAccepted)
+    Brevane::RuleQuestion question;
+    question.reject = reject;
+    question.from = sender.c_str();
+    question.to = recipient.c_str();
+    question.subject = has_subject ? subject.c_str() : nullptr;
+    Brevane::RuleChoice choice;
+    if (brvn->run_rule(glue, question, choice) != kAccepted)
         return EMSR_DATA_UNCHANGED;
 
-    if (dlg.train) {
-        train(in_path, raw, dlg.reject);
+    if (choice.train) {
+        train(in_path, raw, choice.reject);
         if (brvn->ems_version() > 5)
             glue.messageBox(QMessageBox::Information, latin1(kTipCaption), latin1(kTipText),
                             QStringLiteral("OK"), QString(), QString(), 0, -1);
-    } else if (dlg.rule) {
-        Settings::append_rule(brvn, line);
+    } else if (choice.rule) {
+        brvn->append_rule(choice.line.c_str());
         // Saved now: a host crash before the next save would lose the rule.
         brvn->SaveIniSettings();
     }

@@ -10,20 +10,16 @@
 
 #include "AccRejTrans.h"
 #include "BrevaneLogo.h"
-#include "CRM114.h"
 #include "Config.h"
 #include "ConfigSpecial.h"
 #include "EmsConfFileAttacher.h"
-#include "EuConfigureBrevane.h"
 #include "Exception.h"
-#include "GetStart.h"
 #include "GetStartSpecial.h"
 #include "IClassify.h"
 #include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
 #include "RulePattern.h"
-#include "Settings.h"
 #include "ShowReport.h"
 #include "ShowUrlSpecial.h"
 #include "Stats.h"
@@ -36,10 +32,8 @@
 namespace
 {
 
-const char kRelease[] = "3.0";
 const int kBuild = 28;
 const int kPluginId = 4080;
-const char kSettings[] = "Settings";
 
 const int kIdleSoon = 1;    // idle call as soon as possible
 const int kIdleNoUi = 1000; // the host forbids a user interface: ask again later
@@ -87,26 +81,10 @@ const char kRestartGateText[] = "<p>Due to a previously reported problem, Brevan
 
 std::string version_text()
 {
-    return strprintf("%s.%d", kRelease, kBuild);
-}
-
-// What the real host gets: the engine client and the host configuration.
-Brevane::Seams host_seams()
-{
-    Brevane::Seams seams;
-    seams.make_classifier = [](Brevane *b) -> IClassify * { return new CRM114(b); };
-    seams.configure_host = EuConfigureBrevane;
-    return seams;
+    return strprintf("%s.%d", Brevane::kRelease, kBuild);
 }
 
 } // namespace
-
-EmsPlugin *create_plugin()
-{
-    return new Brevane();
-}
-
-Brevane::Brevane() : Brevane(host_seams()) {}
 
 Brevane::Brevane(Seams s)
     : EmsPlugin("Brevane", "Brevane", ("Brevane " + version_text()).c_str(), QImage(logo32_xpm),
@@ -168,7 +146,7 @@ int Brevane::plugin_init()
 
     {
         QOSGlue glue(eu_window(), eu_window(), const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
-        restart_required = seams.configure_host ? seams.configure_host(this, glue.w()) : 0;
+        restart_required = configure_host(glue.w());
     }
     if (restart_required)
         mbprintf(MB_ICONINFORMATION, kRestartFormat, spam_box.c_str());
@@ -182,19 +160,6 @@ int Brevane::plugin_init()
     stats = new Stats(this);
     stats->load(config_dir() + "/Brevane/stats.db");
     return 0;
-}
-
-bool Brevane::settings_sound() const
-{
-    for (int flag : {accept_addrbook, warn_undertrained, train_confirm, trash_spam, delete_spam,
-                     user_filters, other_junk, disable, disable_spamwatch, reject_exec,
-                     show_getting_started, spam_report, mark_read})
-        if (flag > 1)
-            return false;
-    for (int thresh : {spam_thresh, trash_thresh, delete_thresh})
-        if (thresh > 100)
-            return false;
-    return !spam_box.empty() && !trash_box.empty();
 }
 
 void Brevane::delete_damaged_ini()
@@ -231,10 +196,10 @@ void Brevane::show_gsw(int window)
     log("Showing Getting Started Wizard\n");
     QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
     try {
-        GetStart wizard(this, glue.w());
-        if (glue.doModal(&wizard) == 1)
+        int show_again = show_getting_started;
+        if (seams.run_wizard && seams.run_wizard(this, glue, show_again) == 1)
             IniWrite(kSettings, "read-gsw", 1);
-        show_getting_started = wizard.show_wizard();
+        show_getting_started = show_again;
     } catch (Exception &e) {
         // A damaged installation is reported and the plug-in goes on.
         log("Show GSW: %s\n", e.c_str());
@@ -248,9 +213,31 @@ void Brevane::do_config(int window)
     log("Change Settings\n");
     QOSGlue glue(window, window, const_cast<QImage *>(&icon16()), __FILE__, __LINE__);
     // The dialog saves what it changed itself.
-    Settings dlg(this, glue.w());
-    const int result = glue.doModal(&dlg);
+    const int result = seams.run_settings ? seams.run_settings(this, glue) : 0;
     log("  change settings %s\n", result == 1 ? "OK" : "Cancel");
+}
+
+int Brevane::run_rule(QOSGlue &glue, const RuleQuestion &question, RuleChoice &choice)
+{
+    return seams.run_rule ? seams.run_rule(this, glue, question, choice) : 0;
+}
+
+int Brevane::run_stats(QOSGlue &glue)
+{
+    return seams.run_stats ? seams.run_stats(this, glue) : 0;
+}
+
+int Brevane::configure_host(QWidget *parent)
+{
+    return seams.configure_host ? seams.configure_host(this, parent) : 0;
+}
+
+bool Brevane::my_addrs(std::set<std::string> &addrs)
+{
+    if (!seams.my_addrs)
+        return false;
+    seams.my_addrs(this, addrs);
+    return true;
 }
 
 int Brevane::on_request_warnings()

@@ -12,6 +12,7 @@
 #include "EmsPlugin.h"
 
 class IClassify;
+class QOSGlue;
 class QString;
 class RulePattern;
 class QWidget;
@@ -25,6 +26,10 @@ public:
     struct less_nocase {
         bool operator()(const std::string &a, const std::string &b) const;
     };
+    // The INI section of the filter options, and the release the texts name.
+    static constexpr char kSettings[] = "Settings";
+    static constexpr char kRelease[] = "3.0";
+
     using rule_set = std::set<std::string>;
     using addr_set = std::set<std::string, less_nocase>;
 
@@ -36,6 +41,9 @@ public:
         const char *prefix;  // "Accept From "
         const char *kind;    // "address", "glob" or "attach"
         rule_set Brevane::*set;
+        // A rule line is recognised by the prefix without its blank; its text
+        // starts after the blank.
+        size_t recognised_length() const;
     };
     enum RuleSetIndex {
         AcceptFrom,
@@ -51,18 +59,45 @@ public:
     // Indexed by RuleSetIndex, in reading, writing and display order.
     static const RuleSet kRuleSets[kRuleSetCount];
 
-    // What tests replace so that a Brevane runs without a host or an engine; the
-    // host always gets the defaults (create_plugin).
+    // The rule dialog's message form, as the Accept and Reject commands open it:
+    // what it shows and starts on, and what the user chose.
+    struct RuleQuestion {
+        int reject = 0;        // 1: Reject, on the sender's domain; 0: Accept, on the address
+        const char *from = ""; // the sender's address
+        const char *to = "";   // the recipient's address
+        const char *subject = nullptr; // null when the message has none
+    };
+    struct RuleChoice {
+        int train = 0;    // train on the message
+        int rule = 0;     // file `line` into the rule sets
+        int reject = 0;   // the kind chosen in the end
+        std::string line; // the composed rule line
+    };
+
+    // What the core calls out through: the engine, the host's own files and the
+    // dialogs. The plug-in module fills them all (create_plugin); tests put in
+    // their own or none, and a missing seam does nothing.
     struct Seams {
         // Makes the classifier client for the object; null result: no classifier.
         std::function<IClassify *(Brevane *)> make_classifier;
-        // Configures the host's filters, mailboxes and warnings at start-up and
-        // answers non-zero when the host must be restarted.
+        // Merges the older engine's preferences into the rule sets (once per
+        // settings file), called at the end of every settings read.
+        std::function<void(Brevane &)> import_older_prefs;
+        // Configures the host's filters, mailboxes and warnings and answers
+        // non-zero when the host must be restarted.
         std::function<int(Brevane *, QWidget *)> configure_host;
+        // The user's own addresses, from the host's settings.
+        std::function<void(Brevane *, std::set<std::string> &)> my_addrs;
+        // The dialogs, each built over glue.w() and run modally through `glue`;
+        // each answers the dialog's result. The wizard sets whether it shows at
+        // the next start, and throws an Exception when its pages are missing.
+        std::function<int(Brevane *, QOSGlue &, int &show_again)> run_wizard;
+        std::function<int(Brevane *, QOSGlue &)> run_settings;
+        std::function<int(Brevane *, QOSGlue &)> run_stats;
+        std::function<int(Brevane *, QOSGlue &, const RuleQuestion &, RuleChoice &)> run_rule;
     };
 
-    Brevane();
-    explicit Brevane(Seams seams);
+    explicit Brevane(Seams seams = Seams());
     ~Brevane() override;
     Brevane(const Brevane &) = delete;
     Brevane &operator=(const Brevane &) = delete;
@@ -75,6 +110,14 @@ public:
 
     void show_gsw(int window);
     void do_config(int window);
+    // The rule dialog's message form and the statistics window, run through
+    // `glue` by their seams; each answers the dialog's result (0 without one).
+    int run_rule(QOSGlue &glue, const RuleQuestion &question, RuleChoice &choice);
+    int run_stats(QOSGlue &glue);
+    // The host's own files through the seams: without one nothing is configured
+    // (answers 0) and no own address is known (answers false).
+    int configure_host(QWidget *parent);
+    bool my_addrs(std::set<std::string> &addrs);
     // Gate of every user-requested command: EMSR_NOW go ahead, EMSR_USER_CANCELLED
     // declined, EMSR_UNKNOWN_FAIL refused.
     int on_request_warnings();
@@ -83,6 +126,9 @@ public:
     void get_prefs();
     void get_set(rule_set &set, const char *section);
     void set_set(const rule_set &set, const char *section);
+    // Files one rule line ("Accept From x", kRuleSets' prefixes) into its rule
+    // set; other lines are ignored.
+    void append_rule(const char *line);
 
     // Rule decision for one RFC 822 message (CRLF line ends): 0 no rule,
     // 1 accepted, 2 rejected; `why` describes the deciding rule on 1 and 2 and is

@@ -44,8 +44,8 @@ QString html_report_lines(QString report)
     return report;
 }
 
-// Chops blanks and the characters of `also` off the end. By hand: the pattern
-// "[;\s]*$" was tried again from every position of a long run of them.
+// Chops blanks and the characters of `also` off the end. By hand, in linear
+// time: the pattern "[;\s]*$" is retried from every position of a long run.
 void chop_trailing(QString &s, const QString &also)
 {
     int n = s.size();
@@ -146,9 +146,9 @@ void add_digest_boundary(const QString &header, std::vector<QString> &bounds, IL
 // type written out, so that the host sees each as a message. A delimiter line
 // of any digest's boundary opens a part whose header block runs to the next
 // blank line; the block gets the type when no "Content-Type:" lies between the
-// last delimiter before that blank line and the blank line. One pass: a pattern
-// per boundary, tried again from every delimiter to the next blank line, took
-// seconds on a long run of delimiter lines.
+// last delimiter before that blank line and the blank line. One linear pass: a
+// pattern per boundary, retried from every delimiter to the next blank line, is
+// quadratic in a long run of delimiter lines.
 void tag_digest_parts(QString &msg, std::vector<QString> bounds)
 {
     std::sort(bounds.begin(), bounds.end());

@@ -233,9 +233,8 @@ bool holds_literal_part(const std::string &folded, const std::string &rule, bool
     return false;
 }
 
-// Whether the name ends in an extension that runs code. A suffix test: the
-// pattern ".*\.(?:ade|...)$" was tried again from every position, seconds
-// for a long name.
+// Whether the name ends in an extension that runs code. A suffix test, linear
+// in the name: the pattern ".*\.(?:ade|...)$" is retried from every position.
 bool is_executable(const std::string &name)
 {
     static const char *const kExtensions[] = {

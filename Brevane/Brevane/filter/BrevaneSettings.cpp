@@ -4,17 +4,14 @@
 #include "Brevane.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
-#include "ImportPrefs.h"
 #include "mac_shims.h"
 #include "strhelp.h"
 
 namespace
 {
-
-const char kSettings[] = "Settings";
-const char kRelease[] = "3.0";
 
 const int kMinSpamThresh = 50;
 const int kRuleBuffer = 1024; // longer rule texts are cut by IniRead
@@ -47,30 +44,37 @@ struct Setting {
     const char *box_fallback;  // a box's default; null: the host's spam mailbox
     int minimum;               // a number's own floor
     int Brevane::*at_least;    // or null: the setting a number is raised to
+    int maximum;               // above it a number marks the file as damaged
 };
 const int kNoFloor = std::numeric_limits<int>::min();
+const int kNoCeiling = std::numeric_limits<int>::max();
+const int kFlag = 1;      // flags are 0 or 1 (reject-exec also -1, unset)
+const int kPercent = 100; // thresholds are percentages
 const Setting kSettingsTable[] = {
-    {"accept-addrbook", &Brevane::accept_addrbook, nullptr, 1, nullptr, kNoFloor, nullptr},
-    {"warn-undertrained", &Brevane::warn_undertrained, nullptr, 1, nullptr, kNoFloor, nullptr},
-    {"disable", &Brevane::disable, nullptr, 0, nullptr, kNoFloor, nullptr},
-    {"disable-spamwatch", &Brevane::disable_spamwatch, nullptr, 1, nullptr, kNoFloor, nullptr},
-    {"train-confirm", &Brevane::train_confirm, nullptr, 1, nullptr, kNoFloor, nullptr},
-    {"config-eudora", &Brevane::config_eudora, nullptr, 1, nullptr, kNoFloor, nullptr},
-    {"spam-thresh", &Brevane::spam_thresh, nullptr, 50, nullptr, kMinSpamThresh, nullptr},
-    {"spam-box", nullptr, &Brevane::spam_box, 0, nullptr, kNoFloor, nullptr},
-    {"trash-spam", &Brevane::trash_spam, nullptr, 0, nullptr, kNoFloor, nullptr},
-    {"trash-thresh", &Brevane::trash_thresh, nullptr, 75, nullptr, kNoFloor, &Brevane::spam_thresh},
-    {"trash-box", nullptr, &Brevane::trash_box, 0, "Trash", kNoFloor, nullptr},
-    {"delete-spam", &Brevane::delete_spam, nullptr, 0, nullptr, kNoFloor, nullptr},
+    {"accept-addrbook", &Brevane::accept_addrbook, nullptr, 1, nullptr, kNoFloor, nullptr, kFlag},
+    {"warn-undertrained", &Brevane::warn_undertrained, nullptr, 1, nullptr, kNoFloor, nullptr,
+     kFlag},
+    {"disable", &Brevane::disable, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
+    {"disable-spamwatch", &Brevane::disable_spamwatch, nullptr, 1, nullptr, kNoFloor, nullptr,
+     kFlag},
+    {"train-confirm", &Brevane::train_confirm, nullptr, 1, nullptr, kNoFloor, nullptr, kFlag},
+    {"config-eudora", &Brevane::config_eudora, nullptr, 1, nullptr, kNoFloor, nullptr, kNoCeiling},
+    {"spam-thresh", &Brevane::spam_thresh, nullptr, 50, nullptr, kMinSpamThresh, nullptr, kPercent},
+    {"spam-box", nullptr, &Brevane::spam_box, 0, nullptr, kNoFloor, nullptr, 0},
+    {"trash-spam", &Brevane::trash_spam, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
+    {"trash-thresh", &Brevane::trash_thresh, nullptr, 75, nullptr, kNoFloor, &Brevane::spam_thresh,
+     kPercent},
+    {"trash-box", nullptr, &Brevane::trash_box, 0, "Trash", kNoFloor, nullptr, 0},
+    {"delete-spam", &Brevane::delete_spam, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
     {"delete-thresh", &Brevane::delete_thresh, nullptr, 100, nullptr, kNoFloor,
-     &Brevane::trash_thresh},
-    {"user-filters", &Brevane::user_filters, nullptr, 0, nullptr, kNoFloor, nullptr},
-    {"other-junk", &Brevane::other_junk, nullptr, 0, nullptr, kNoFloor, nullptr},
-    {"reject-exec", &Brevane::reject_exec, nullptr, -1, nullptr, kNoFloor, nullptr},
-    {"spam-report", &Brevane::spam_report, nullptr, 0, nullptr, kNoFloor, nullptr},
-    {"show-getting-started", &Brevane::show_getting_started, nullptr, 0, nullptr, kNoFloor,
-     nullptr},
-    {"mark-read", &Brevane::mark_read, nullptr, 0, nullptr, kNoFloor, nullptr},
+     &Brevane::trash_thresh, kPercent},
+    {"user-filters", &Brevane::user_filters, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
+    {"other-junk", &Brevane::other_junk, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
+    {"reject-exec", &Brevane::reject_exec, nullptr, -1, nullptr, kNoFloor, nullptr, kFlag},
+    {"spam-report", &Brevane::spam_report, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
+    {"show-getting-started", &Brevane::show_getting_started, nullptr, 0, nullptr, kNoFloor, nullptr,
+     kFlag},
+    {"mark-read", &Brevane::mark_read, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
 };
 
 // The old default itself or one of its sub-mailboxes; a user's mailbox whose name
@@ -93,6 +97,32 @@ const Brevane::RuleSet Brevane::kRuleSets[kRuleSetCount] = {
     {"accept_attachment", "Accept Attachment ", "attach", &Brevane::accept_attachment},
     {"reject_attachment", "Reject Attachment ", "attach", &Brevane::reject_attachment},
 };
+
+bool Brevane::settings_sound() const
+{
+    for (const Setting &k : kSettingsTable)
+        if (k.box ? (this->*k.box).empty() : this->*k.number > k.maximum)
+            return false;
+    return true;
+}
+
+size_t Brevane::RuleSet::recognised_length() const
+{
+    return std::strlen(prefix) - 1;
+}
+
+void Brevane::append_rule(const char *line)
+{
+    for (const RuleSet &r : kRuleSets) {
+        if (std::strncmp(line, r.prefix, r.recognised_length()) != 0)
+            continue;
+        // A prefix without its blank ("Accept To" at the very end) files nothing.
+        const size_t offset = std::strlen(r.prefix);
+        if (std::strlen(line) >= offset)
+            (this->*r.set).insert(line + offset);
+        return;
+    }
+}
 
 std::string Brevane::default_spam_box() const
 {
@@ -137,7 +167,8 @@ void Brevane::get_prefs()
 
     for (const RuleSet &r : kRuleSets)
         get_set(this->*r.set, r.section);
-    import_older_prefs(*this);
+    if (seams.import_older_prefs)
+        seams.import_older_prefs(*this);
 }
 
 void Brevane::SaveIniSettings()

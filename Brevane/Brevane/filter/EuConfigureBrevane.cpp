@@ -23,6 +23,7 @@
 #include "QOSGlue.h"
 #include "latin1.h"
 #include "mac_shims.h"
+#include "write_all.h"
 
 namespace
 {
@@ -161,20 +162,6 @@ bool read_whole(const std::string &path, std::string &out)
     return true;
 }
 
-bool write_all(int fd, const std::string &data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes `data` into a fresh file made from `pattern` (mkstemp) with the given
 // mode and sidecar; answers its path, empty when it cannot be created.
 std::string write_fresh(Brevane *b, std::string pattern, const std::string &data, mode_t mode,
@@ -186,7 +173,7 @@ std::string write_fresh(Brevane *b, std::string pattern, const std::string &data
         return std::string();
     }
     fchmod(fd, mode);
-    const bool written = write_all(fd, data) && fsync(fd) == 0;
+    const bool written = write_all(fd, data.data(), data.size()) && fsync(fd) == 0;
     if (::close(fd) != 0 || !written) {
         b->log("\tcannot close out\n");
         unlink(pattern.c_str());

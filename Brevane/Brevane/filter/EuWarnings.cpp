@@ -23,7 +23,6 @@
 namespace
 {
 
-const char kSettings[] = "Settings";
 const char kDominant[] = "Dominant";
 
 // Host resources (the meanings are the host's).
@@ -156,12 +155,12 @@ void EuWarnings(Brevane *b, QWidget *parent)
         b->log("cannot read STR# 900 resource: %d\n", ResError());
     } else {
         const bool old = entry_is(kMiscList, kOldTocEntry, "n");
-        const int marker = b->IniReadInt(kSettings, "old-toc-warned", 0);
+        const int marker = b->IniReadInt(Brevane::kSettings, "old-toc-warned", 0);
         if (marker && !old)
-            b->IniWrite(kSettings, "old-toc-warned", 0);
+            b->IniWrite(Brevane::kSettings, "old-toc-warned", 0);
         else if (!marker && old &&
                  warning_box(parent, latin1(kOldTocText), "Don't warn me again", "OK", "", 1) == 0)
-            b->IniWrite(kSettings, "old-toc-warned", 1);
+            b->IniWrite(Brevane::kSettings, "old-toc-warned", 1);
     }
 
     for (int i = 1; i <= kMaxPersonality; ++i) {
@@ -191,34 +190,34 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int i
 {
     if (b->ems_version() <= 5) {
         const std::string key = "imap-warned-" + EuIniKeyPart(name);
-        const int marker = b->IniReadInt(kSettings, key.c_str(), 0);
+        const int marker = b->IniReadInt(Brevane::kSettings, key.c_str(), 0);
         if (!marker && imap) {
             const std::string shown = standin::macRomanToUtf8(name);
             if (b->mbprintf(QOSGlue::windowOf(parent), MB_YESNO | MB_ICONWARNING, kImapOldHostText,
                             shown.c_str()) == IDNO)
-                b->IniWrite(kSettings, key.c_str(), 1);
+                b->IniWrite(Brevane::kSettings, key.c_str(), 1);
         } else if (marker && imap) {
             b->log("%s is set\n", key.c_str());
         } else if (marker && !imap) {
-            b->IniWrite(kSettings, key.c_str(), 0);
+            b->IniWrite(Brevane::kSettings, key.c_str(), 0);
         }
         return;
     }
     const std::string key = "imap-dlopt-warned-" + EuIniKeyPart(name);
-    const int marker = b->IniReadInt(kSettings, key.c_str(), 0);
+    const int marker = b->IniReadInt(Brevane::kSettings, key.c_str(), 0);
     const bool condition = imap && (minimal || third == 0);
     if (!marker && condition) {
         const QString shown = roman_text(name).toHtmlEscaped();
         const int answer = warning_box(parent, latin1(kImapMinimalText).arg(shown, shown), "&Yes",
                                        "&No", "&Help", 0);
         if (answer == 1)
-            b->IniWrite(kSettings, key.c_str(), 1);
+            b->IniWrite(Brevane::kSettings, key.c_str(), 1);
         else if (answer == 2)
             ShellExecute(0, "open", kImapHelpPage, nullptr, nullptr, 0);
     } else if (marker && condition) {
         b->log("%s is set\n", key.c_str());
     } else if (marker && !condition) {
-        b->IniWrite(kSettings, key.c_str(), 0);
+        b->IniWrite(Brevane::kSettings, key.c_str(), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 
 #include <QString>
@@ -25,7 +26,6 @@ namespace
 
 constexpr int kStatsBoundary = 50;    // above counts as spam, whatever spam_thresh is
 constexpr size_t kSubjectNameLen = 9; // "Subject: " before the text the log shows
-constexpr int kDebugCopies = 1000;    // debug copies are numbered 000 to 999
 const char kOldReport[] = "Brevane identified this message as spam.";
 const char kPreviously[] = " previously";
 constexpr size_t kProductWordLen = 7; // "Brevane"
@@ -58,10 +58,13 @@ bool host_field_at(const std::string &s, size_t i)
 
 // Removes what the pattern "(?:From |Content-Type:|Content-Transfer-Encoding:)
 // [^\n]*\n(?:[ \t][^\n]*\n)*" (any case, anywhere in a line) removes, in one
-// scan: tried again from every position, the pattern took seconds over a long
-// open last line that repeats "From ".
+// linear scan: the pattern, retried from every position, is quadratic over a
+// long open last line that repeats "From ".
 std::string without_host_fields(const std::string &s)
 {
+    // The pattern takes whole lines only: an open last line stays.
+    const size_t last_lf = s.rfind('\n');
+    const std::string_view lines(s.data(), last_lf == std::string::npos ? 0 : last_lf + 1);
     std::string out;
     size_t copied = 0;
     for (size_t i = 0; i < s.size();) {
@@ -69,16 +72,9 @@ std::string without_host_fields(const std::string &s)
             ++i;
             continue;
         }
-        const size_t lf = s.find('\n', i);
-        if (lf == std::string::npos)
+        if (i >= lines.size())
             break; // an open last line: nothing in it ends with a line feed
-        size_t end = lf + 1;
-        while (end < s.size() && (s[end] == ' ' || s[end] == '\t')) {
-            const size_t next = s.find('\n', end);
-            if (next == std::string::npos)
-                break;
-            end = next + 1;
-        }
+        const size_t end = rfc822_field_end(lines, i, "\n") + 1;
         out.append(s, copied, i - copied);
         copied = i = end;
     }
@@ -129,7 +125,7 @@ void OnArrival::plugin_init()
 {
     EmsTranslator::plugin_init();
     make_directory(work_dir().c_str());
-    skip_msgs_over = brvn->IniReadInt("Settings", "skip-msgs-over", 262144);
+    skip_msgs_over = brvn->IniReadInt(Brevane::kSettings, "skip-msgs-over", 262144);
 }
 
 int OnArrival::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const char *header)
@@ -156,10 +152,8 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     const char *raw = raw_headers(header);
     const std::string subject = subject_header(raw);
     brvn->log("translate: ");
-    if (brvn->debug()) {
-        const int counter = brvn->debug_count();
-        brvn->log("(%03d) ", counter == 0 ? kDebugCopies - 1 : counter - 1);
-    }
+    if (brvn->debug())
+        brvn->log("(%03d) ", brvn->previous_debug_count());
     brvn->log("%s, ", subject_text(subject));
     out->mimeInfo = nullptr;
 
@@ -229,8 +223,8 @@ void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std:
                         "cannot close Eudora output");
 }
 
-// An earlier report inside the message no longer holds the sentence the host's
-// filters test.
+// Rewords each earlier report inside the message so that it does not hold the
+// sentence the host's filters test.
 void OnArrival::neutralise_old_reports(std::string &text) const
 {
     for (size_t at = text.find(kOldReport); at != std::string::npos;

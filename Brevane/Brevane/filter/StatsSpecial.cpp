@@ -2,7 +2,6 @@
 
 #include "Brevane.h"
 #include "QOSGlue.h"
-#include "ShowStats.h"
 
 StatsSpecial::StatsSpecial(Brevane *brevane)
     : EmsSpecial(brevane, "StatsSpecial", "Statistics", 0x8000, "stats"), brevane_(brevane)
@@ -13,7 +12,6 @@ int StatsSpecial::go(emsMenuS *)
 {
     QOSGlue glue(brevane_->eu_window(), brevane_->eu_window(),
                  const_cast<QImage *>(&brevane_->icon16()), __FILE__, __LINE__);
-    ShowStats stats(brevane_, glue.w());
-    glue.doModal(&stats);
+    brevane_->run_stats(glue);
     return 0;
 }

@@ -163,11 +163,8 @@ int main(int argc, char **argv)
     ScriptedAnswers quiet; // no box may block the rendering
 
     bool ok = true;
-    Settings::Host host;
-    host.configure = nullptr;
-    host.my_addrs = nullptr;
     {
-        Settings settings(&b, nullptr, host);
+        Settings settings(&b, nullptr);
         const char *names[] = {"settings-0-general", "settings-1-training", "settings-2-rules",
                                "settings-3-spam-actions"};
         for (int i = 0; i < settings.Tab->count(); ++i) {
@@ -192,7 +189,7 @@ int main(int argc, char **argv)
         ok = save(rule, folder, "accrej-rule-form") && ok;
     }
     {
-        Settings settings(&b, nullptr, host);
+        Settings settings(&b, nullptr);
         TrainBox *boxes = TrainBox::create(&b, &settings);
         boxes->AddBoxes();
         GetMailbox picker(&b, &settings, nullptr);

@@ -317,10 +317,7 @@ TEST_F(AccRejTest, HelpButtonsOpenTheBuildsHttpsPages)
     set_line("Accept Subj x");
     AccRej dlg(&b, nullptr, buf, buf, kLineSize);
     dlg.Help->click();
-    Settings::Host no_host;
-    no_host.configure = nullptr;
-    no_host.my_addrs = nullptr;
-    Settings settings(&b, nullptr, no_host);
+    Settings settings(&b, nullptr);
     settings.Help->click();
     standin::setOpenerHook(standin::OpenerHook());
     EXPECT_EQ((std::vector<std::string>{"https://www.brevane.example/help-3.0.html#accrej",

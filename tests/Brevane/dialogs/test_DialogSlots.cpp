@@ -2,8 +2,8 @@
 // dialog runs through exec() and a button is pressed from inside its event
 // loop. Each is reported as a failure under the dialog's dispatcher name, the
 // plug-in takes its failed state, the dialog stays open, and it closes and is
-// destroyed cleanly afterwards. (Before the dispatchers caught them, such an
-// exception left exec() and destroying the dialog crashed the host.)
+// destroyed cleanly afterwards. (An exception that left exec() would make
+// destroying the dialog crash the host.)
 
 #include "CaseName.h"
 #include "HostDataFixture.h"
@@ -28,6 +28,8 @@
 #include <Standin/Alerts.h>
 
 #include "AccRej.h"
+#include "EuConfigureBrevane.h"
+#include "EuWarnings.h"
 #include "Exception.h"
 #include "GetStart.h"
 #include "IClassify.h"
@@ -149,7 +151,11 @@ public:
     void SetUp() override
     {
         HostDataFixture::SetUp();
-        b.reset(p = new SlotBrevane(profile, 6));
+        // The dialogs reach the profile's own files.
+        Brevane::Seams host;
+        host.configure_host = EuConfigureBrevane;
+        host.my_addrs = EuGetMyAddrs;
+        b.reset(p = new SlotBrevane(profile, 6, host));
         p->config_eudora = 1;
         p->spam_box = "Junk";
         p->trash_spam = 1;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "DialogSeams.h"
 #include "GetStart.h"
 #include "QOSGlue.h"
 #include "Settings.h"
@@ -30,6 +31,7 @@ const char *const kPages[] = {"welcome.html", "junk-mailbox.html", "train-msgs.h
 class WizardBrevane : public TestBrevane
 {
 public:
+    WizardBrevane() : TestBrevane(with_dialogs()) {}
     void set_install_dir(const std::string &dir) { install_dir_ = dir; }
 };
 

@@ -58,11 +58,19 @@ protected:
         b.make_mailbox("Junk");
         b.make_mailbox("Trash");
         b.set_regenerate(regenerate);
-        host.configure = [this](Brevane *, QWidget *) {
+    }
+
+    // The host's files as the dialog sees them: configuring is counted, the own
+    // addresses are `own`.
+    Brevane::Seams fake_host()
+    {
+        Brevane::Seams seams;
+        seams.configure_host = [this](Brevane *, QWidget *) {
             ++configured;
             return 0;
         };
-        host.my_addrs = [this](Brevane *, std::set<std::string> &out) { out = own; };
+        seams.my_addrs = [this](Brevane *, std::set<std::string> &out) { out = own; };
+        return seams;
     }
 
     bool ini_has(const std::string &line) const
@@ -71,9 +79,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    DialogBrevane b;
+    DialogBrevane b{fake_host()};
     FakeClassifier *classifier = nullptr; // owned by b
-    Settings::Host host;
     int configured = 0;
     std::set<std::string> own;
     ScriptedAnswers answers;
@@ -104,7 +111,7 @@ TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
     b.accept_to = {"*@*example.com"};
     b.reject_subject = {"Buy now"};
     b.accept_from = {"zed@example.org"};
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     ASSERT_EQ(4, dlg.Tab->count());
     EXPECT_EQ("Spam Actions", dlg.Tab->tabText(3).toStdString());
     EXPECT_EQ("Trained: 1 KB non-spam, 2 KB spam", dlg.TrainCounts->text().toStdString());
@@ -123,12 +130,12 @@ TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
 TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
 {
     const std::string root = dir.path().toStdString() + "/Zo\xC3\xAB";
-    DialogBrevane c;
+    DialogBrevane c{fake_host()};
     c.use_host(root, 6);
     c.set_install_dir(root + "/inst-Zo\xC3\xAB");
     c.classifier = new FakeClassifier;
     c.make_mailbox("Bo\xC3\xAEte");
-    Settings dlg(&c, nullptr, host);
+    Settings dlg(&c, nullptr);
     EXPECT_EQ(QStringLiteral("Installed in: ") +
                   QString::fromUtf8((root + "/inst-Zo\xC3\xAB").c_str()),
               dlg.InstallDir->text());
@@ -144,7 +151,7 @@ TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
 // The dialog fits a 1024-pixel screen: sized without the deleted Languages page.
 TEST_F(SettingsTest, OpensNarrowerThanASmallScreen)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     EXPECT_LE(dlg.width(), 1000);
     EXPECT_GE(dlg.width(), dlg.minimumSizeHint().width());
     dlg.show();
@@ -155,7 +162,7 @@ TEST_F(SettingsTest, OpensNarrowerThanASmallScreen)
 
 TEST_F(SettingsTest, OkWithoutChangesOnlyWritesTheSettingsFile)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.OK->click();
     EXPECT_EQ(QDialog::Accepted, dlg.result());
     EXPECT_EQ(0, configured);
@@ -198,7 +205,7 @@ TEST_P(ActionFields, ChangedActionsReconfigureAndRegenerate)
     const ActionCase &c = GetParam();
     if (c.before)
         c.before(b);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     if (c.edit)
         c.edit(dlg);
     dlg.OK->click();
@@ -218,7 +225,7 @@ TEST_P(ActionFields, WithoutRegenerateCallbackAChangeNeedsARestart)
     b.set_regenerate(nullptr);
     if (c.before)
         c.before(b);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     if (c.edit)
         c.edit(dlg);
     dlg.OK->click();
@@ -234,14 +241,14 @@ TEST_F(SettingsTest, MissingMailboxOfACheckedActionOnly)
     b.trash_box = "Gone";
     {
         b.trash_spam = 0;
-        Settings dlg(&b, nullptr, host);
+        Settings dlg(&b, nullptr);
         dlg.OK->click();
         EXPECT_EQ(0, configured) << "unchecked action: not missing";
         EXPECT_EQ(0, b.restart_required);
     }
     {
         b.trash_spam = 1;
-        Settings dlg(&b, nullptr, host);
+        Settings dlg(&b, nullptr);
         dlg.OK->click();
         EXPECT_EQ(1, configured);
         EXPECT_EQ(1, b.restart_required) << "no create-mailbox callback";
@@ -252,7 +259,7 @@ TEST_F(SettingsTest, MissingMailboxOfACheckedActionOnly)
 TEST_F(SettingsTest, UnsetFlagShowsCheckedAndSavesOne)
 {
     b.reject_exec = -1;
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     EXPECT_TRUE(dlg.RejectExec->isChecked());
     dlg.OK->click();
     EXPECT_EQ(1, b.reject_exec);
@@ -262,7 +269,7 @@ TEST_F(SettingsTest, OldHostLocksTheSpamReportOn)
 {
     b.use_host(dir.path().toStdString(), 5);
     b.spam_report = 0;
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     EXPECT_TRUE(dlg.SpamReport->isChecked());
     EXPECT_FALSE(dlg.SpamReport->isEnabled());
     EXPECT_FALSE(dlg.DisableSpamwatch->isChecked());
@@ -274,7 +281,7 @@ TEST_F(SettingsTest, OldHostLocksTheSpamReportOn)
 TEST_F(SettingsTest, NewHostLetsTheUserChooseTheReport)
 {
     b.spam_report = 0;
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     EXPECT_TRUE(dlg.SpamReport->isEnabled());
     EXPECT_FALSE(dlg.SpamReport->isChecked());
     dlg.SpamReport->setChecked(true);
@@ -286,7 +293,7 @@ TEST_F(SettingsTest, NewHostLetsTheUserChooseTheReport)
 
 TEST_F(SettingsTest, LoggingOnTellsWhereTheCopiesGo)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.LogMsgs->setChecked(true);
     ASSERT_EQ(1u, b.boxes.size());
     EXPECT_NE(std::string::npos, b.boxes[0].text.find(b.config_dir() + "\\Brevane"));
@@ -312,7 +319,7 @@ protected:
 TEST_F(OwnAddress, KeepItSavesTheRule)
 {
     answers.press(0);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.OK->click();
     ASSERT_EQ(1u, answers.seen.size());
     const std::string &box = answers.seen[0];
@@ -325,7 +332,7 @@ TEST_F(OwnAddress, KeepItSavesTheRule)
 TEST_F(OwnAddress, RemoveItDropsOnlyThatLine)
 {
     answers.press(1);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.OK->click();
     EXPECT_EQ(1u, answers.seen.size());
     EXPECT_EQ(QDialog::Accepted, dlg.result());
@@ -335,7 +342,7 @@ TEST_F(OwnAddress, RemoveItDropsOnlyThatLine)
 TEST_F(OwnAddress, ReturnToRulesSavesNothing)
 {
     answers.press(2);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.show();
     dlg.OK->click();
     EXPECT_TRUE(dlg.isVisible());
@@ -344,50 +351,12 @@ TEST_F(OwnAddress, ReturnToRulesSavesNothing)
     EXPECT_FALSE(b.ini_exists());
 }
 
-struct AppendCase {
-    const char *name;
-    const char *line;
-    Brevane::rule_set Brevane::*set; // null: filed nowhere
-    const char *text;
-};
-
-const AppendCase kAppendCases[] = {
-    {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
-    {"RejectFromDomain", "Reject From *@*example.com", &Brevane::reject_from, "*@*example.com"},
-    {"AcceptTo", "Accept To me@example.org", &Brevane::accept_to, "me@example.org"},
-    {"RejectTo", "Reject To *@*spam.example", &Brevane::reject_to, "*@*spam.example"},
-    {"AcceptSubj", "Accept Subj weekly *", &Brevane::accept_subject, "weekly *"},
-    {"AcceptSubjectWord", "Accept Subject hello", &Brevane::accept_subject, "ct hello"},
-    {"RejectSubj", "Reject Subj buy", &Brevane::reject_subject, "buy"},
-    {"AcceptAttachment", "Accept Attachment a.txt", &Brevane::accept_attachment, "a.txt"},
-    {"RejectAttachment", "Reject Attachment *.scr", &Brevane::reject_attachment, "*.scr"},
-    {"PrefixAtTheEnd", "Accept To", nullptr, nullptr},
-    {"NoPrefix", "Subj hello", nullptr, nullptr},
-    {"LowerCase", "accept from joe@example.com", nullptr, nullptr},
-};
-
-class AppendRule : public SettingsTest, public ::testing::WithParamInterface<AppendCase>
+// The dialog's append_rule files through the plug-in object's.
+TEST_F(SettingsTest, AppendRuleFilesIntoThePluginsRuleSets)
 {
-};
-
-TEST_P(AppendRule, FilesIntoTheNamedSet)
-{
-    const AppendCase &c = GetParam();
-    Settings::append_rule(&b, c.line);
-    Settings::append_rule(&b, c.line);
-    Brevane::rule_set Brevane::*sets[] = {&Brevane::accept_from,       &Brevane::reject_from,
-                                          &Brevane::accept_to,         &Brevane::reject_to,
-                                          &Brevane::accept_subject,    &Brevane::reject_subject,
-                                          &Brevane::accept_attachment, &Brevane::reject_attachment};
-    for (auto set : sets) {
-        if (set == c.set)
-            EXPECT_EQ(Brevane::rule_set{c.text}, b.*set);
-        else
-            EXPECT_TRUE((b.*set).empty());
-    }
+    Settings::append_rule(&b, "Reject Subj buy");
+    EXPECT_EQ(Brevane::rule_set{"buy"}, b.reject_subject);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
 
 TEST(MakeSaPref, Table)
 {
@@ -423,7 +392,7 @@ TEST_F(SettingsTest, SlidersKeepSpamBelowTrashBelowDelete)
     b.spam_thresh = 50;
     b.trash_thresh = 75;
     b.delete_thresh = 100;
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.SpamThresh->setValue(90);
     EXPECT_EQ(90, dlg.TrashThresh->value());
     EXPECT_EQ(100, dlg.DeleteThresh->value());
@@ -440,7 +409,7 @@ TEST_F(SettingsTest, UncheckingQuarantineAsksFirst)
 {
     {
         b.answers = {7};
-        Settings dlg(&b, nullptr, host);
+        Settings dlg(&b, nullptr);
         dlg.ConfigEudora->setChecked(false);
         ASSERT_EQ(1u, b.boxes.size());
         EXPECT_EQ(0x124, b.boxes[0].flags);
@@ -450,7 +419,7 @@ TEST_F(SettingsTest, UncheckingQuarantineAsksFirst)
     }
     b.boxes.clear();
     b.answers = {6};
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.ConfigEudora->setChecked(false);
     EXPECT_FALSE(dlg.ConfigEudora->isChecked());
     EXPECT_FALSE(dlg.TrashAction->isChecked());
@@ -466,7 +435,7 @@ TEST_F(SettingsTest, UserFiltersNeedAYes)
 {
     for (int answer : {1, 0}) {
         answers.press(answer);
-        Settings dlg(&b, nullptr, host);
+        Settings dlg(&b, nullptr);
         dlg.UserFilters->setChecked(true);
         EXPECT_EQ(answer == 0, dlg.UserFilters->isChecked()) << answer;
     }
@@ -505,7 +474,7 @@ std::vector<std::string> lines(const QListWidget *list)
 TEST_F(SettingsTest, AddedRulesAreSortedWithoutCaseBlindDuplicates)
 {
     b.accept_from = {"joe@example.com"};
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     answers.then(fill_rule(false, AccRej::FROM_ADDR, "JOE@example.com"));
     dlg.AddRule->click();
     answers.then(fill_rule(true, AccRej::SUBJ, "cheap"));
@@ -522,7 +491,7 @@ TEST_F(SettingsTest, AddedRulesAreSortedWithoutCaseBlindDuplicates)
 TEST_F(SettingsTest, EditingKeepsAnUnchangedLineAndMergesIntoAnExistingOne)
 {
     b.accept_from = {"a@example.com", "b@example.com"};
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.RuleList->setCurrentRow(0);
     EXPECT_TRUE(dlg.EditRule->isEnabled());
     answers.then(press_ok());
@@ -542,7 +511,7 @@ TEST_F(SettingsTest, EditingKeepsAnUnchangedLineAndMergesIntoAnExistingOne)
 
 TEST_F(SettingsTest, ForgettingAsksThenForgets)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     b.answers = {7};
     dlg.ForgetTraining->click();
     EXPECT_EQ(0, classifier->forgotten);
@@ -586,7 +555,7 @@ TEST_F(SettingsTest, MarkedMailboxesKeepTheirIconsAndFoldersOpen)
 {
     for (const char *name : {"In", "archive", "Lists/inner"})
         b.make_mailbox(name);
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.show();
     dlg.Tab->setCurrentIndex(1);
     const auto mark = [&dlg](const char *name, QPushButton *column) {
@@ -623,7 +592,7 @@ TEST_F(SettingsTest, MarkedMailboxesKeepTheirIconsAndFoldersOpen)
 
 TEST_F(PendingTraining, YesTrainsAndKeepsTheDialogOpen)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     dlg.show();
     mark_in(dlg);
     b.answers = {6};
@@ -643,7 +612,7 @@ TEST_F(PendingTraining, YesTrainsAndKeepsTheDialogOpen)
 
 TEST_F(PendingTraining, NoSavesWithoutTraining)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     mark_in(dlg);
     b.answers = {7};
     dlg.OK->click();
@@ -655,7 +624,7 @@ TEST_F(PendingTraining, NoSavesWithoutTraining)
 TEST_F(SettingsTest, PickedSpamMailboxIsStoredRelativeToTheMailFolder)
 {
     b.make_mailbox("Lists/Spam");
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     answers.then([](QDialog &d) {
         auto *list = d.findChild<QTreeWidget *>(QStringLiteral("List"));
         EXPECT_EQ(1, list->columnCount());
@@ -675,7 +644,7 @@ TEST_F(SettingsTest, PickedSpamMailboxIsStoredRelativeToTheMailFolder)
 
 TEST_F(SettingsTest, CancelledPickerChangesNothing)
 {
-    Settings dlg(&b, nullptr, host);
+    Settings dlg(&b, nullptr);
     answers.then([](QDialog &) { return 0; });
     dlg.TrashBox->click();
     EXPECT_EQ("Trash", dlg.TrashBox->text().toStdString());

@@ -378,7 +378,7 @@ TEST(CRM114Clean, FilterFieldsGoFromTheHeaderBlockOnly)
     }
 }
 
-// Once took minutes: a line feed followed by a long run of blanks, tried again
+// A line feed followed by a long run of blanks: quadratic for a pattern retried
 // from each of its line feeds.
 TEST(CRM114Clean, LongRunsOfBlankLines)
 {

@@ -14,6 +14,7 @@
 #include "AccRejTrans.h"
 #include "CaseName.h"
 #include "DialogFixture.h"
+#include "DialogSeams.h"
 #include "EuConfigureBrevane.h"
 #include "ShowReport.h"
 #include "Stats.h"
@@ -58,7 +59,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    DialogBrevane b;
+    DialogBrevane b{with_dialogs()};
     FakeClassifier *classifier = nullptr; // owned by b
     ScriptedAnswers answers;
     std::string raw;

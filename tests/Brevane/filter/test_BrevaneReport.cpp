@@ -70,8 +70,8 @@ TEST_F(Report, GoldenText)
 }
 
 // Outside text in the rule must not reach the later fields of the template.
-// Once took minutes: a content type ending in a long run of blanks and
-// semicolons, tried again from every position of it.
+// A content type ending in a long run of blanks and semicolons: quadratic for a
+// pattern retried from every position of it.
 TEST_F(Report, LongTrailingRunOfContentType)
 {
     std::string run;
@@ -534,8 +534,8 @@ TEST(TagAsPatterns, RandomMessages)
     }
 }
 
-// Once took seconds (delimiters) and minutes (embedded types): each match read
-// on to the end of the message again.
+// Long runs of delimiters and of embedded types: quadratic for patterns whose
+// every match reads on to the end of the message.
 TEST_F(Report, CraftedTaggingInputs)
 {
     const std::string digest = "Content-Type: multipart/digest; boundary=b\r\n\r\n";

@@ -637,8 +637,8 @@ TEST(RuleMatcher, RandomRulesAsQRegExp)
     }
 }
 
-// Once took seconds: QRegExp tried a rule's pattern again from every start of a
-// long subject or sender, each time reading on to the end.
+// Long subjects and senders: quadratic when QRegExp retries a rule's pattern
+// from every start, each time reading on to the end.
 TEST(RuleEngineInputs, CraftedSubjectsAndSenders)
 {
     std::string cheap;
@@ -677,7 +677,7 @@ TEST(AddressBookOrder, IgnoresAsciiCaseOnly)
     EXPECT_EQ(2u, latin.size());
 }
 
-// Once took minutes: a long attachment name, tried again from every position.
+// A long attachment name: quadratic for a pattern retried from every position.
 TEST(RuleEngineInputs, LongAttachmentNames)
 {
     std::string name;

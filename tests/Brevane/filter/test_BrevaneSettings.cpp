@@ -10,12 +10,21 @@
 #include <string>
 
 #include "CaseName.h"
+#include "ImportPrefs.h"
 #include "TestBrevane.h"
 
 namespace
 {
 
 const std::string kShippedDefaults = BREVANE_SOURCE_DIR "/Brevane/bundle/Default.ini";
+
+// The settings reader with the older engine's preferences behind its seam.
+Brevane::Seams older_engine()
+{
+    Brevane::Seams seams;
+    seams.import_older_prefs = import_older_prefs;
+    return seams;
+}
 
 class Settings : public ::testing::Test
 {
@@ -24,7 +33,7 @@ protected:
     std::string path() const { return dir.path().toStdString(); }
 
     QTemporaryDir dir;
-    TestBrevane b;
+    TestBrevane b{older_engine()};
 };
 
 struct DefaultsCase {
@@ -248,7 +257,7 @@ TEST_F(Settings, OlderEnginePrefsMergeOnceIntoRules)
     EXPECT_EQ((Brevane::rule_set{"mine@example.com", "old@example.com"}), b.accept_from);
     EXPECT_EQ(0, b.reject_exec); // the user's own choice stays
 
-    TestBrevane again; // the next start reads the file's rules only
+    TestBrevane again{older_engine()}; // the next start reads the file's rules only
     again.use_folders(path(), 7);
     again.get_prefs();
     EXPECT_EQ(Brevane::rule_set{"mine@example.com"}, again.accept_from);
@@ -297,7 +306,7 @@ TEST_F(Settings, SaveAndLoadAgree)
     b.reject_attachment = {"*.zip"};
     b.SaveIniSettings();
 
-    TestBrevane again;
+    TestBrevane again{older_engine()};
     again.use_folders(path(), 7);
     again.get_prefs();
     EXPECT_EQ(0, again.accept_addrbook);
@@ -328,6 +337,51 @@ TEST_F(Settings, SaveAndLoadAgree)
     EXPECT_EQ(b.accept_attachment, again.accept_attachment);
     EXPECT_EQ(b.reject_attachment, again.reject_attachment);
 }
+
+struct AppendCase {
+    const char *name;
+    const char *line;
+    Brevane::rule_set Brevane::*set; // null: filed nowhere
+    const char *text;
+};
+
+const AppendCase kAppendCases[] = {
+    {"AcceptFrom", "Accept From joe@example.com", &Brevane::accept_from, "joe@example.com"},
+    {"RejectFromDomain", "Reject From *@*example.com", &Brevane::reject_from, "*@*example.com"},
+    {"AcceptTo", "Accept To me@example.org", &Brevane::accept_to, "me@example.org"},
+    {"RejectTo", "Reject To *@*spam.example", &Brevane::reject_to, "*@*spam.example"},
+    {"AcceptSubj", "Accept Subj weekly *", &Brevane::accept_subject, "weekly *"},
+    {"AcceptSubjectWord", "Accept Subject hello", &Brevane::accept_subject, "ct hello"},
+    {"RejectSubj", "Reject Subj buy", &Brevane::reject_subject, "buy"},
+    {"AcceptAttachment", "Accept Attachment a.txt", &Brevane::accept_attachment, "a.txt"},
+    {"RejectAttachment", "Reject Attachment *.scr", &Brevane::reject_attachment, "*.scr"},
+    {"PrefixAtTheEnd", "Accept To", nullptr, nullptr},
+    {"NoPrefix", "Subj hello", nullptr, nullptr},
+    {"LowerCase", "accept from joe@example.com", nullptr, nullptr},
+};
+
+class AppendRule : public Settings, public ::testing::WithParamInterface<AppendCase>
+{
+};
+
+TEST_P(AppendRule, FilesIntoTheNamedSet)
+{
+    const AppendCase &c = GetParam();
+    b.append_rule(c.line);
+    b.append_rule(c.line);
+    Brevane::rule_set Brevane::*sets[] = {&Brevane::accept_from,       &Brevane::reject_from,
+                                          &Brevane::accept_to,         &Brevane::reject_to,
+                                          &Brevane::accept_subject,    &Brevane::reject_subject,
+                                          &Brevane::accept_attachment, &Brevane::reject_attachment};
+    for (auto set : sets) {
+        if (set == c.set)
+            EXPECT_EQ(Brevane::rule_set{c.text}, b.*set);
+        else
+            EXPECT_TRUE((b.*set).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppendRule, ::testing::ValuesIn(kAppendCases), CaseName());
 
 // A save at exit into a plug-in folder the host cannot write: one log line that
 // names the file and the reason, and one notice, however many rules there are;

@@ -367,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"SubjectCounts", "Subject: s\r\n", "Subject: t\r\n", false}),
     CaseName());
 
-// The fields go as the pattern took them; an open last line that repeats
-// "From " once took seconds and stays.
+// The fields go as the pattern takes them; an open last line that repeats
+// "From " (quadratic for the retried pattern) stays.
 TEST(ArrivalKeyText, SameAsThePatternAndLinear)
 {
     const auto key = [](const std::string &h) {

@@ -20,12 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The entry layer asks the product for its object; these tests make their own.
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}
-
 namespace
 {
 

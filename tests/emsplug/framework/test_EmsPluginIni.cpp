@@ -19,12 +19,6 @@
 
 #include <sys/stat.h>
 
-// The entry layer asks the product for its object; these tests make their own.
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}
-
 namespace
 {
 

@@ -26,12 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-// The entry layer links in; these tests make their plug-in objects themselves.
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}
-
 namespace
 {
 

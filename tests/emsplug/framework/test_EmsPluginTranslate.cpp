@@ -226,6 +226,18 @@ TEST_F(TranslateTest, DebugCopiesNumberedAndWrapping)
     EXPECT_TRUE(plugin->reports.empty());
 }
 
+// What a translator logs for the copy the framework just numbered.
+TEST_F(TranslateTest, PreviousDebugCountIsTheLastNumberTaken)
+{
+    for (int start : {0, 1, 500, 998, 999}) {
+        plugin->set_debug(1, start);
+        const int taken = plugin->next_debug_count();
+        EXPECT_EQ(taken, plugin->previous_debug_count()) << start;
+    }
+    plugin->set_debug(1, 0);
+    EXPECT_EQ(999, plugin->previous_debug_count());
+}
+
 TEST_F(TranslateTest, MessageWithoutHeadersOrContentType)
 {
     in.header = nullptr;
@@ -238,8 +250,3 @@ TEST_F(TranslateTest, MessageWithoutHeadersOrContentType)
 }
 
 } // namespace
-
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}

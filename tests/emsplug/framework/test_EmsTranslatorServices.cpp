@@ -18,12 +18,6 @@
 #include <string>
 #include <unistd.h>
 
-// The entry layer links in; these tests make their plug-in objects themselves.
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}
-
 namespace
 {
 

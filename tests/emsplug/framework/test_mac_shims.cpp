@@ -21,12 +21,6 @@
 
 #include <unistd.h>
 
-// The entry layer asks the product for its object; these tests make their own.
-EmsPlugin *create_plugin()
-{
-    return nullptr;
-}
-
 namespace
 {
 

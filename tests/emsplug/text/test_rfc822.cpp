@@ -72,6 +72,44 @@ TEST_P(Extract, AllOverloadsAgree)
 
 INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract), CaseName());
 
+// A field's end: the text from there on, for the field starting at `start`.
+struct FieldEndCase {
+    const char *label;
+    const char *text;
+    size_t start;
+    const char *eol;
+    const char *rest;
+};
+
+const FieldEndCase kFieldEnd[] = {
+    {"one_line", "S: a\r\nT: b\r\n", 0, "\r\n", "\r\nT: b\r\n"},
+    {"blank_continues", "S: a\r\n b\r\nT: c", 0, "\r\n", "\r\nT: c"},
+    {"tab_continues", "S: a\r\n\tb\r\n\tc\r\nT: d", 0, "\r\n", "\r\nT: d"},
+    {"line_end_last", "S: a\r\n", 0, "\r\n", "\r\n"},
+    {"open_line", "S: a", 0, "\r\n", ""},
+    {"open_continuation", "S: a\r\n b", 0, "\r\n", ""},
+    {"bare_lf_is_no_line_end", "S: a\nT: b\r\nU: c", 0, "\r\n", "\r\nU: c"},
+    {"later_field", "S: a\r\nT: b\r\n c\r\n", 6, "\r\n", "\r\n"},
+    {"lf_lines", "S: a\n b\nT: c\n", 0, "\n", "\nT: c\n"},
+    {"lf_open_continuation", "S: a\n b", 0, "\n", ""},
+    {"empty_line_ends", "S: a\n\n b\n", 0, "\n", "\n\n b\n"},
+};
+
+class FieldEnd : public ::testing::TestWithParam<FieldEndCase>
+{
+};
+
+TEST_P(FieldEnd, AfterTheLastContinuationLine)
+{
+    const FieldEndCase &c = GetParam();
+    const std::string text = c.text;
+    const size_t end = rfc822_field_end(text, c.start, c.eol);
+    ASSERT_LE(end, text.size());
+    EXPECT_EQ(c.rest, text.substr(end));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc822, FieldEnd, ::testing::ValuesIn(kFieldEnd), CaseName());
+
 // One pass for several names: each gets its first field, whatever the order of
 // names and fields.
 TEST(Rfc822, ExtractHeadersTakesTheFirstFieldOfEachName)
@@ -340,7 +378,7 @@ TEST(Rfc822Address, AsPatternsOnEdgeCasesAndRandomValues)
     }
 }
 
-// Once took seconds each: long runs that the patterns read from every start.
+// Long runs that are quadratic for patterns read from every start.
 TEST(Rfc822Address, CraftedValues)
 {
     const std::string dots = [] {

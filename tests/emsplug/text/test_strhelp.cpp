@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "ReadFile.h"
 #include "strhelp.h"
 
@@ -37,6 +38,47 @@ protected:
     }
     std::string dir;
 };
+
+// ASCII letters fold; their neighbours and every byte above 0x7F stay.
+struct CaseFold {
+    const char *name;
+    char c;
+    char lower;
+    char upper;
+};
+using table_case::operator<<;
+
+const CaseFold kCaseFolds[] = {
+    {"Nul", '\0', '\0', '\0'},
+    {"Digit", '7', '7', '7'},
+    {"BeforeCapitalA", '@', '@', '@'},
+    {"CapitalA", 'A', 'a', 'A'},
+    {"CapitalM", 'M', 'm', 'M'},
+    {"CapitalZ", 'Z', 'z', 'Z'},
+    {"AfterCapitalZ", '[', '[', '['},
+    {"BeforeSmallA", '`', '`', '`'},
+    {"SmallA", 'a', 'a', 'A'},
+    {"SmallM", 'm', 'm', 'M'},
+    {"SmallZ", 'z', 'z', 'Z'},
+    {"AfterSmallZ", '{', '{', '{'},
+    {"Delete", '\x7F', '\x7F', '\x7F'},
+    {"Latin1CapitalAGrave", '\xC0', '\xC0', '\xC0'},
+    {"Latin1SmallAGrave", '\xE0', '\xE0', '\xE0'},
+    {"Latin1SmallYDiaeresis", '\xFF', '\xFF', '\xFF'},
+};
+
+class AsciiCase : public ::testing::TestWithParam<CaseFold>
+{
+};
+
+TEST_P(AsciiCase, FoldsAsciiLettersOnly)
+{
+    const CaseFold &c = GetParam();
+    EXPECT_EQ(c.lower, ascii_lower(c.c));
+    EXPECT_EQ(c.upper, ascii_upper(c.c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, AsciiCase, ::testing::ValuesIn(kCaseFolds), CaseName());
 
 TEST(StrHelp, StrprintfDoesNotCutLongText)
 {
