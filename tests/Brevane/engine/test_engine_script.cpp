@@ -89,7 +89,7 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
 }
 
 // The answer's shape, as the script's constants give it.
-constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 6, kBalance = 4;
+constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 12, kBalance = 4;
 
 // The answer for a raw pR and the two databases' feature counts: both distances
 // from the decision are scaled by the databases' balance, 2 (51%) at the
