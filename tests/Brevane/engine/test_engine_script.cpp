@@ -89,21 +89,34 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
 }
 
 // The answer's shape, as the script's constants give it.
-constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 12, kBalance = 4;
+constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 12, kBalance = 8,
+                 kTrust = 100000, kKnown = 0.06, kTilt = 1, kUsualRatio = 1.1;
 
-// The answer for a raw pR and the two databases' feature counts: both distances
-// from the decision are scaled by the databases' balance, 2 (51%) at the
-// decision, 22 (61%, where spam training stops) at the spam stop, -22 (39%) at
-// the ham stop, steeper beyond the spam stop; exactly 0 stays 0.
-double answer_for(double pr, double spam_features, double ham_features)
+// The answer for a raw pR, the two databases' feature counts and the text's:
+// both distances from the decision are scaled by the databases' balance and by
+// how far the thinner one is from being trusted, but never below what puts a
+// text of kKnown pR a feature at the stop; the decision tilts by the
+// databases' ratio, held within kBalance to 1. 2 (51%) at the decision, 22
+// (61%, where spam training stops) one spam width above it, -22 (39%) one ham
+// width below it, steeper beyond the spam stop; exactly 0 stays 0.
+double answer_for(double pr, double spam_features, double ham_features, double text_features)
 {
     if (pr == 0)
         return 0;
-    const double balance = std::min(1.0, kBalance * std::min(spam_features, ham_features) /
-                                             std::max(spam_features, ham_features));
-    if (pr < kDecide)
-        return (pr - kDecide) * balance * 22 / (kDecide - kHamStop);
-    const double a = 2 + (pr - kDecide) * balance * 20 / (kSpamStop - kDecide);
+    const double thin = std::min(spam_features, ham_features);
+    const double scale = std::min(1.0, kBalance * thin / std::max(spam_features, ham_features)) *
+                         std::min(1.0, thin / kTrust);
+    const double ratio = std::clamp(spam_features / ham_features, 1 / kBalance, kBalance);
+    const double decision = kDecide + kTilt * std::log(ratio / kUsualRatio);
+    const auto scaled = [&](double width) {
+        return std::max(scale, std::min(1.0, width / (text_features * kKnown)));
+    };
+    if (pr < decision) {
+        const double width = kDecide - kHamStop;
+        return (pr - decision) * scaled(width) * 22 / width;
+    }
+    const double width = kSpamStop - kDecide;
+    const double a = 2 + (pr - decision) * scaled(width) * 20 / width;
     return a > 22 ? 22 + (a - 22) * kSpread : a;
 }
 
@@ -130,7 +143,8 @@ TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
           "[:_dw: 0 32768]\n}\nmatch [:s:] (:: :p:) /pR: ([-+]?[0-9]*[.]?[0-9]+)/\n"
           "match [:s:] (:: :fs:) /[(]spam[.]db[)]: features: ([0-9]+)/\n"
           "match [:s:] (:: :fh:) /[(]nonspam[.]db[)]: features: ([0-9]+)/\n"
-          "output /:*:p: :*:fs: :*:fh:\\n/\n",
+          "match [:s:] (:: :nf:) /Total features in input file: ([0-9]+)/\n"
+          "output /:*:p: :*:fs: :*:fh: :*:nf:\\n/\n",
           f);
     fclose(f);
     std::vector<double> answers;
@@ -139,10 +153,10 @@ TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
         answers.push_back(std::stod(r.out.substr(at)));
     ASSERT_EQ(answers.size(), texts.size()) << r.out;
     for (size_t i = 0; i < texts.size(); ++i) {
-        double pr = 0, fs = 0, fh = 0;
+        double pr = 0, fs = 0, fh = 0, nf = 0;
         const std::string stats = run("crm " + shell_quote(raw), texts[i]).out;
-        ASSERT_EQ(std::sscanf(stats.c_str(), "%lf %lf %lf", &pr, &fs, &fh), 3) << stats;
-        const double want = answer_for(pr, fs, fh);
+        ASSERT_EQ(std::sscanf(stats.c_str(), "%lf %lf %lf %lf", &pr, &fs, &fh, &nf), 4) << stats;
+        const double want = answer_for(pr, fs, fh, nf);
         EXPECT_NEAR(answers[i], want, 1e-3 * std::max(1.0, std::abs(want)))
             << "pR " << pr << ", features " << fs << " and " << fh << " of text " << i;
     }
@@ -172,6 +186,21 @@ TEST_F(EngineScript, OneClassLearntLeavesTheOtherUncertain)
     const double a = std::stod(r.out.substr(last + 5));
     EXPECT_LT(a, 0.0) << r.out; // still judged non-spam
     EXPECT_GT(a, -22.0) << r.out;
+}
+
+// While the other class has learnt nothing, a text just learnt must be past the
+// stop, so the client learns it once and not three times over.
+TEST_F(EngineScript, TextJustLearntIsPastTheStop)
+{
+    const std::string text =
+        "Subject: minutes\r\n\r\nthe review meeting of the build group moved to thursday at "
+        "ten, notes from the last meeting are in the shared folder; bring the figures for the "
+        "nightly runs and the list of open faults\r\n";
+    Run r = engine(request("train ham", text) + request("classify", text) + request("quit", ""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t done = r.out.find("done\n");
+    ASSERT_NE(done, std::string::npos) << r.out;
+    EXPECT_LT(std::stod(r.out.substr(done + 5)), -22.0) << r.out;
 }
 
 TEST_F(EngineScript, EndOfInputEndsQuietly)
