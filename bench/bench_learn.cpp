@@ -12,7 +12,9 @@
 //
 // With --learning, on both splits: four training paths (interleaved, which is
 // order 0 below; all ham then all spam; all ham then the first 50 spam; all
-// spam then all ham, each class in file-name order); full interleaved training
+// spam then all ham), the last three in 4 orders (order 0 each class in
+// file-name order, 1 to 3 each class shuffled with seeds 1 to 3: a figure of
+// one order can be luck); full interleaved training
 // in 8 orders (order 0 as bench_road's, 1 to 7 shuffled with seeds 1 to 7),
 // with how far the scores spread (test spam at 90 or more, the top ham score);
 // and one round of marks from 10 random starting sets of 100 ham and 100 spam
@@ -58,6 +60,7 @@ constexpr size_t kBatch = 25;
 constexpr size_t kFirstTraining = 100; // of each class, before the marks
 constexpr size_t kFewSpam = 50;        // spam after all ham, on the third path
 constexpr int kOrders = 8;
+constexpr int kPathOrders = 4;
 constexpr int kMarkSeeds = 10;
 // The starting set of the default run: the first messages by file name.
 constexpr int kFirstByName = -1;
@@ -238,7 +241,7 @@ enum class Kind { Untrained, HamThenSpam, HamThenFewSpam, SpamThenHam, Order, Ma
 struct Run {
     char split;
     Kind kind;
-    int n; // the order, or the seed of the marks' starting set
+    int n; // the order of a path or of training, or the seed of the marks' starting set
 };
 
 struct Outcome {
@@ -248,17 +251,22 @@ struct Outcome {
     long gain() const { return long(after.right()) - long(before.right()); }
 };
 
+std::string path_order(const Run &run)
+{
+    return run.n ? ", order " + std::to_string(run.n) : std::string();
+}
+
 std::string name_of(const Run &run)
 {
     switch (run.kind) {
     case Kind::Untrained:
         return "untrained";
     case Kind::HamThenSpam:
-        return "all ham, then all spam";
+        return "all ham, then all spam" + path_order(run);
     case Kind::HamThenFewSpam:
-        return "all ham, then " + std::to_string(kFewSpam) + " spam";
+        return "all ham, then " + std::to_string(kFewSpam) + " spam" + path_order(run);
     case Kind::SpamThenHam:
-        return "all spam, then all ham";
+        return "all spam, then all ham" + path_order(run);
     case Kind::Order:
         return "interleaved, order " + std::to_string(run.n);
     case Kind::Marks:
@@ -268,19 +276,33 @@ std::string name_of(const Run &run)
     return std::string();
 }
 
+// One class of a path: in file-name order for order 0, else shuffled.
+Messages in_path_order(const Messages &m, int order)
+{
+    return order ? MessageSet::of(m).shuffled(unsigned(order)).messages() : m;
+}
+
+// One class after the other, as the path `kind` goes.
+Messages one_class_first(Kind kind, const Messages &ham, const Messages &spam)
+{
+    if (kind == Kind::SpamThenHam)
+        return joined(spam, ham);
+    if (kind == Kind::HamThenFewSpam)
+        return joined(ham,
+                      Messages(spam.begin(), spam.begin() + long(std::min(kFewSpam, spam.size()))));
+    return joined(ham, spam);
+}
+
 Messages training_of(const Run &run, const Split &s)
 {
     switch (run.kind) {
     case Kind::Untrained:
         return Messages();
     case Kind::HamThenSpam:
-        return joined(s.ham_train, s.spam_train);
     case Kind::HamThenFewSpam:
-        return joined(s.ham_train, Messages(s.spam_train.begin(),
-                                            s.spam_train.begin() +
-                                                long(std::min(kFewSpam, s.spam_train.size()))));
     case Kind::SpamThenHam:
-        return joined(s.spam_train, s.ham_train);
+        return one_class_first(run.kind, in_path_order(s.ham_train, run.n),
+                               in_path_order(s.spam_train, run.n));
     case Kind::Order:
         return MessageSet::of(joined(s.ham_train, s.spam_train))
             .shuffled(run.n == 0 ? kTrainOrderSeed : unsigned(run.n))
@@ -497,7 +519,8 @@ std::vector<Run> learning_runs()
     // first learns the most.
     for (char split : {'A', 'B'})
         for (Kind k : {Kind::HamThenSpam, Kind::HamThenFewSpam, Kind::SpamThenHam})
-            runs.push_back({split, k, 0});
+            for (int order = 0; order < kPathOrders; ++order)
+                runs.push_back({split, k, order});
     for (char split : {'A', 'B'})
         for (int order = 0; order < kOrders; ++order)
             runs.push_back({split, Kind::Order, order});
