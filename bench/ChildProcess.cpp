@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,16 +67,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
 
 bool ChildProcess::write_all(const char *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(in_, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return ::write_all(in_, data, size);
 }
 
 bool ChildProcess::read_line(std::string *line, int timeout_ms)
