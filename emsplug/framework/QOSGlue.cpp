@@ -33,14 +33,25 @@ QOSGlue::Responder &responder()
     return r;
 }
 
+// What the dialog shows, as told on standard error in place of showing it; a
+// dialog without a text of its own is named.
+QString main_text(const QDialog &dialog)
+{
+    QString text;
+    if (const auto *box = qobject_cast<const QMessageBox *>(&dialog))
+        text = box->text();
+    else if (const auto *offered = dynamic_cast<const QOSGlue::Summary *>(&dialog))
+        text = offered->summary();
+    return text.isEmpty() ? dialog.objectName() : text;
+}
+
 // Unattended: the box's default button is pressed, so the answer is what that
 // button gives; any other dialog keeps its current result (nothing is accepted).
-int unattended_answer(QDialog &dialog, QString &text, QString &pressed)
+int unattended_answer(QDialog &dialog, QString &pressed)
 {
     auto *box = qobject_cast<QMessageBox *>(&dialog);
     if (!box)
         return dialog.result();
-    text = box->text();
     QAbstractButton *button = box->defaultButton();
     if (!button && !box->buttons().isEmpty())
         button = box->buttons().first();
@@ -51,10 +62,9 @@ int unattended_answer(QDialog &dialog, QString &text, QString &pressed)
     return box->result();
 }
 
-void report_unattended(const QDialog &dialog, const QString &text, const QString &pressed,
+void report_unattended(const QDialog &dialog, const QString &what, const QString &pressed,
                        int answer)
 {
-    const QString what = text.isEmpty() ? dialog.objectName() : text;
     const QString answered = pressed.isEmpty() ? QString::number(answer) : pressed;
     fprintf(stderr, "QOSGlue: no one to answer \"%s\"\n%s\nanswered: %s\n",
             dialog.windowTitle().toUtf8().constData(), what.toUtf8().constData(),
@@ -162,8 +172,10 @@ int QOSGlue::runModal(QDialog *dialog)
         return answer;
     }
     if (isUnattended()) {
-        QString text, pressed;
-        const int answer = unattended_answer(*dialog, text, pressed);
+        // Told before the answer: pressing a button may change what the dialog shows.
+        const QString text = main_text(*dialog);
+        QString pressed;
+        const int answer = unattended_answer(*dialog, pressed);
         report_unattended(*dialog, text, pressed, answer);
         return answer;
     }

@@ -5,7 +5,8 @@
 // dialog), so that nothing blocks when no person can answer: on the "offscreen" or
 // "minimal" platform the dialog is not run; its caption and text go to standard
 // error and the default button (or the dialog's current result) is the answer.
-// Tests install a responder that answers in the person's place.
+// A dialog says what it shows there through QOSGlue::Summary, others by their
+// object name. Tests install a responder that answers in the person's place.
 
 #include <functional>
 
@@ -20,6 +21,15 @@ class QWidget;
 class QOSGlue
 {
 public:
+    // Offered by a dialog beside QDialog: its main text in a few plain lines, for
+    // standard error when no one can answer it.
+    class Summary
+    {
+    public:
+        virtual ~Summary() = default;
+        virtual QString summary() const = 0;
+    };
+
     // Sees the dialog (already shown, may drive its widgets) and returns the answer
     // that doModal gives; the dialog is closed afterwards if it is still open. A box
     // of messageBox answers the position of the pressed button among those it shows

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdio>
@@ -22,6 +24,34 @@ char *app_argv[4] = {nullptr, nullptr, nullptr, nullptr};
 // Once a display could not be opened, the process runs as with none: it is not
 // tried, nor told about, again.
 bool display_failed = false;
+
+// Starting up, the toolkit looks in the user's runtime folder for a sandbox's
+// marker file, and warns when the environment names no such folder. The
+// plug-in keeps nothing there and the look answers "no sandbox" either way, so
+// that one warning is dropped while the application is made; every other
+// message goes on to the handler that was in place.
+const char kNoRuntimeFolder[] = "QStandardPaths: XDG_RUNTIME_DIR not set";
+
+class RuntimeFolderWarningDropped
+{
+public:
+    RuntimeFolderWarningDropped() { previous_ = qInstallMessageHandler(filter); }
+    ~RuntimeFolderWarningDropped() { qInstallMessageHandler(previous_); }
+    RuntimeFolderWarningDropped(const RuntimeFolderWarningDropped &) = delete;
+    RuntimeFolderWarningDropped &operator=(const RuntimeFolderWarningDropped &) = delete;
+
+private:
+    static void filter(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+    {
+        if (type == QtWarningMsg && msg.startsWith(QLatin1String(kNoRuntimeFolder)))
+            return;
+        previous_(type, context, msg);
+    }
+    // A message handler is a plain function: the one it hands on to is kept here
+    // for the length of the application's construction.
+    static QtMessageHandler previous_;
+};
+QtMessageHandler RuntimeFolderWarningDropped::previous_ = nullptr;
 
 bool env_set(const char *name)
 {
@@ -64,7 +94,11 @@ QApplication *make_qt_application()
     }
     app_argv[app_argc] = nullptr;
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    auto *app = new QApplication(app_argc, app_argv);
+    QApplication *app = nullptr;
+    {
+        const RuntimeFolderWarningDropped quiet;
+        app = new QApplication(app_argc, app_argv);
+    }
     // Qt sets the locale from the environment; numbers are formatted with "." always.
     setlocale(LC_NUMERIC, "C");
     if (try_display && QGuiApplication::platformName() == QLatin1String(arg_offscreen)) {

@@ -10,5 +10,7 @@ bool qt_display_available();
 // A new application object with the native menu bar off (the host owns it). With no
 // display the "offscreen" platform is chosen, so a scripted run never needs one;
 // a display that cannot be opened is said so once on standard error, and the
-// process goes on as with none. Numeric formatting stays in the "C" locale.
+// process goes on as with none. Numeric formatting stays in the "C" locale. The
+// toolkit's start-up warning that no runtime folder is set is dropped; every
+// other message reaches the handler in place.
 QApplication *make_qt_application();

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -170,6 +171,35 @@ TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
         50);
     // Four Junk (spam +4), four Not Junk (ham +4, spam back to 0), two scores.
     EXPECT_NE(std::string::npos, stats().find(" 5 1 4 4\n")) << stats();
+}
+
+// Junk on a message that an accept rule lets through is counted, not trained,
+// and the alert says why; the statistics window, unanswered, tells its table.
+// Qt's start-up note about the runtime folder reaches neither the user nor the log.
+TEST_F(Road, ContradictedMarkIsCountedAndTheStatisticsWindowTellsIt)
+{
+    settings(kRules);
+    const std::string friendly =
+        mail("friend.eml", message("friend@example.com", "Lunch", kHamBodies[2]));
+    QProcessEnvironment env = host_environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const HostRun junk = run(6, {"junk", friendly}, std::string(), env);
+    ASSERT_EQ(0, junk.exit) << junk.err;
+    EXPECT_EQ("0\t" + friendly + "\n", junk.out);
+    EXPECT_NE(std::string::npos,
+              junk.err.find("You are giving Brevane contradictory instructions!"))
+        << junk.err;
+    EXPECT_NE(std::string::npos, stats().find(" 0 1 0 1\n")) << stats();
+
+    const HostRun menu = run(6, {"menu", "Statistics"}, std::string(), env);
+    ASSERT_EQ(0, menu.exit) << menu.err;
+    EXPECT_NE(std::string::npos, menu.err.find("QOSGlue: no one to answer \"Brevane Statistics\"\n"
+                                               "Show Brevane statistics since 30 days ago\n"))
+        << menu.err;
+    EXPECT_NE(std::string::npos, menu.err.find("\nCorrections          1     0.00%   100.00%\n"))
+        << menu.err;
+    for (const std::string &told : {junk.err, menu.err, log()})
+        EXPECT_EQ(std::string::npos, told.find("XDG_RUNTIME_DIR")) << told;
 }
 
 // The hooks frame even an empty file with line ends: nothing of it is sent.

@@ -193,7 +193,7 @@ QRadioButton *AccRej::type_to_button(int t)
     throw Exception("unknown type_to_button(%d)", t);
 }
 
-QLineEdit *AccRej::type_to_text(int t)
+QLineEdit *AccRej::type_to_text(int t) const
 {
     switch (t) {
     case FROM_ADDR:
@@ -210,6 +210,20 @@ QLineEdit *AccRej::type_to_text(int t)
         return AttachText;
     }
     throw Exception("unknown type_to_text(%d)", t);
+}
+
+QString AccRej::summary() const
+{
+    const auto shown = [](const char *s) { return s ? latin1(s) : tr("(none)"); };
+    QString text;
+    if (Train->isEnabled())
+        text = tr("from %1, to %2, subject %3\n").arg(shown(from), shown(to), shown(subject));
+    const QString verdict = latin1(Reject->isChecked() ? kRejectWord : kAcceptWord).trimmed();
+    const int checked = type_group.checkedId();
+    if (Train->isChecked() || checked < 0)
+        return text + tr("%1: train Brevane on this message").arg(verdict);
+    return text + tr("%1: the rule \"%1 %2%3\"")
+                      .arg(verdict, latin1(kPrefix[checked]), type_to_text(checked)->text());
 }
 
 void AccRej::init()

@@ -8,12 +8,13 @@
 #include <QButtonGroup>
 
 #include "AccRejDlg.h"
+#include "QOSGlue.h"
 
 class Brevane;
 class QLineEdit;
 class QRadioButton;
 
-class AccRej : public AccRejDlg
+class AccRej : public AccRejDlg, public QOSGlue::Summary
 {
     Q_OBJECT
 
@@ -30,9 +31,14 @@ public:
 
     // Parses a rule line into reject, type and the text pointers; answers 0.
     int fromString(const char *line);
+
+    // The message's sender, recipient and subject (message form), then the choice
+    // as it stands: training, or the rule line that OK would make.
+    QString summary() const override;
+
     // Throw Exception for a type outside 0..5.
     QRadioButton *type_to_button(int type);
-    QLineEdit *type_to_text(int type);
+    QLineEdit *type_to_text(int type) const;
 
     // The user's choice, valid after an accepted run.
     int train = 0;

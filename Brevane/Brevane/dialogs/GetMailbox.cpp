@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "Box.h"
 #include "ListItem.h"
@@ -59,6 +60,18 @@ Box *GetMailbox::selected() const
 {
     const auto *row = dynamic_cast<const ListItem *>(List->currentItem());
     return row ? row->box : nullptr;
+}
+
+QString GetMailbox::summary() const
+{
+    int mailboxes = 0;
+    for (QTreeWidgetItemIterator row(List); *row; ++row) {
+        const auto *item = dynamic_cast<const ListItem *>(*row);
+        if (item && item->box && item->box->type == Box::MAILBOX)
+            ++mailboxes;
+    }
+    return Prompt->text() + QLatin1Char(' ') +
+           (mailboxes == 1 ? tr("(1 mailbox)") : tr("(%1 mailboxes)").arg(mailboxes));
 }
 
 void GetMailbox::validate(QTreeWidgetItem *, int)

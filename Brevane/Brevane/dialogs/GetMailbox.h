@@ -3,13 +3,14 @@
 // mailboxes and folders, of which only a mailbox can be chosen.
 
 #include "GetMailboxDlg.h"
+#include "QOSGlue.h"
 
 class Box;
 class Brevane;
 class QTreeWidgetItem;
 class Settings;
 
-class GetMailbox : public GetMailboxDlg
+class GetMailbox : public GetMailboxDlg, public QOSGlue::Summary
 {
     Q_OBJECT
 
@@ -19,6 +20,9 @@ public:
 
     // The box of the current row; null when there is none.
     Box *selected() const;
+
+    // The prompt and how many mailboxes the list offers.
+    QString summary() const override;
 
 protected slots:
     void validate(QTreeWidgetItem *item, int column);

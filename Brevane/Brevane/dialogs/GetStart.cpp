@@ -73,6 +73,14 @@ int GetStart::show_wizard() const
     return ShowWizard->isChecked() ? 1 : 0;
 }
 
+QString GetStart::summary() const
+{
+    return tr("page %1 of %2: %3")
+        .arg(page_index + 1)
+        .arg(pages.size())
+        .arg(Browser->documentTitle());
+}
+
 void GetStart::set_page()
 {
     Browser->setSource(QUrl(QFile::decodeName(pages[page_index].c_str())));

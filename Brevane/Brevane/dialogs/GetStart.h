@@ -10,11 +10,12 @@
 
 #include "Exception.h"
 #include "GetStartDlg.h"
+#include "QOSGlue.h"
 
 class Brevane;
 class QUrl;
 
-class GetStart : public GetStartDlg
+class GetStart : public GetStartDlg, public QOSGlue::Summary
 {
     Q_OBJECT
 
@@ -27,6 +28,9 @@ public:
 
     // 1 when the wizard should be shown again at the next start.
     int show_wizard() const;
+
+    // The page shown, by its number and title.
+    QString summary() const override;
 
 public slots:
     virtual void next_clicked();

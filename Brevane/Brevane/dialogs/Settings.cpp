@@ -234,6 +234,17 @@ Settings::~Settings()
     delete trainbox;
 }
 
+QString Settings::summary() const
+{
+    QStringList tabs;
+    for (int i = 0; i < Tab->count(); ++i)
+        tabs << Tab->tabText(i);
+    const int rules = RuleList->count();
+    return tr("tabs %1; showing %2; %3")
+        .arg(tabs.join(QStringLiteral(", ")), Tab->tabText(Tab->currentIndex()),
+             rules == 1 ? tr("1 rule") : tr("%1 rules").arg(rules));
+}
+
 void Settings::LoadTrainCounts()
 {
     std::string counts;

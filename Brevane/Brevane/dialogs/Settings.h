@@ -7,13 +7,14 @@
 #include <string>
 
 #include "Box.h"
+#include "QOSGlue.h"
 #include "SettingsDlg.h"
 
 class Brevane;
 class QTreeWidgetItem;
 class TrainBox;
 
-class Settings : public SettingsDlg
+class Settings : public SettingsDlg, public QOSGlue::Summary
 {
     Q_OBJECT
 
@@ -24,6 +25,9 @@ public:
     void SaveSettings();
     void LoadSettings();
     void LoadTrainCounts();
+
+    // The tabs, the one shown and the number of rules.
+    QString summary() const override;
 
     // Files one rule line into the plug-in object's rule sets; other lines are ignored.
     static void append_rule(Brevane *plugin, const char *line);

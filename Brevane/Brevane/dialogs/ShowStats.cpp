@@ -19,6 +19,9 @@ const char kDispatcher[] = "ShowStats::qt_invoke";
 const time_t kThirtyDays = 2592000;
 const time_t kSevenDays = 604800;
 const int kDateBuffer = 256;
+// The plain table's columns: its row labels, then each figure right-aligned.
+const int kLabelWidth = 12;
+const int kCellWidth = 10;
 
 const char kCaption[] = "Brevane Statistics";
 const char kResetQuestion[] = "Are you sure you want to erase your current statistics?";
@@ -119,11 +122,17 @@ void ShowStats::set_since(int index)
         stats->sum_between(&sum, long(from), 0);
     const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
 
-    msg->setText(latin1(kTable).arg(total(sum.ham + sum.spam), percent(pct(h, h + s)),
-                                    percent(pct(s, h + s)), total(sum.false_p + sum.false_n),
-                                    percent(pct(p, p + n)), percent(pct(n, p + n)),
-                                    percent(accuracy(pct(p + n, h + s))),
-                                    percent(accuracy(pct(p, h))), percent(accuracy(pct(n, s)))));
+    figures = {total(sum.ham + sum.spam),
+               percent(pct(h, h + s)),
+               percent(pct(s, h + s)),
+               total(sum.false_p + sum.false_n),
+               percent(pct(p, p + n)),
+               percent(pct(n, p + n)),
+               percent(accuracy(pct(p + n, h + s))),
+               percent(accuracy(pct(p, h))),
+               percent(accuracy(pct(n, s)))};
+    const std::array<QString, 9> &f = figures;
+    msg->setText(latin1(kTable).arg(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]));
 
     msg->adjustSize();
     const QLayout *l = layout();
@@ -131,6 +140,22 @@ void ShowStats::set_since(int index)
     setMinimumSize(msg->width() + 2 * margin,
                    since->height() + msg->height() + ok->height() + 2 * margin + 2 * l->spacing());
     update();
+}
+
+QString ShowStats::summary() const
+{
+    const char *const columns[] = {"Total", "Non-spam", "Spam"};
+    const char *const rows[] = {"Messages", "Corrections", "Accuracy"};
+    QString text = textLabel1->text() + QLatin1Char(' ') + since->currentText();
+    text += QLatin1Char('\n') + QString(kLabelWidth, QLatin1Char(' '));
+    for (const char *column : columns)
+        text += latin1(column).rightJustified(kCellWidth);
+    for (int r = 0; r < 3; ++r) {
+        text += QLatin1Char('\n') + latin1(rows[r]).leftJustified(kLabelWidth);
+        for (int c = 0; c < 3; ++c)
+            text += figures[size_t(r * 3 + c)].rightJustified(kCellWidth);
+    }
+    return text;
 }
 
 void ShowStats::reset_clicked()

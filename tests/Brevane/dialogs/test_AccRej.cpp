@@ -173,6 +173,23 @@ INSTANTIATE_TEST_SUITE_P(Commands, MessageForm,
                                            FormCase{"Reject", 1, AccRej::FROM_DOM}),
                          CaseName());
 
+// What standard error shows of the dialog when no one can answer it: the
+// message, then the choice as it stands.
+TEST_F(AccRejTest, SummaryIsTheMessageAndTheChoice)
+{
+    AccRej message(&b, nullptr, 1, AccRej::FROM_DOM, "joe@example.com", "me@example.org", nullptr,
+                   buf, kLineSize);
+    const std::string about = "from joe@example.com, to me@example.org, subject (none)\n";
+    EXPECT_EQ(about + "Reject: train Brevane on this message", message.summary().toStdString());
+    message.Rule->click();
+    EXPECT_EQ(about + "Reject: the rule \"Reject From *@*example.com\"",
+              message.summary().toStdString());
+
+    set_line("Accept To *@*spam.example");
+    AccRej rule(&b, nullptr, buf, buf, kLineSize);
+    EXPECT_EQ("Accept: the rule \"Accept To *@*spam.example\"", rule.summary().toStdString());
+}
+
 TEST_F(AccRejTest, SwitchingFromRejectToAcceptKeepsTraining)
 {
     AccRej dlg(&b, nullptr, 1, AccRej::FROM_DOM, "joe@example.com", "", nullptr, buf, kLineSize);

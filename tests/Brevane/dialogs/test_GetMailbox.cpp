@@ -116,4 +116,21 @@ TEST(PickerForm, OneColumnWithoutHeaderAndItsTexts)
     EXPECT_EQ(QDialog::Rejected, picker.result());
 }
 
+// What standard error shows of the picker when no one can answer it.
+TEST(PickerForm, SummaryIsThePromptAndTheMailboxesOffered)
+{
+    Box folder{Box::FOLDER, "/m", "/m/Lists", "Lists"};
+    Box in{Box::MAILBOX, "/m", "/m/In", "In"};
+    Box list{Box::MAILBOX, "/m/Lists", "/m/Lists/Club", "Club"};
+    GetMailbox picker(nullptr, nullptr, nullptr);
+    auto *in_row = new ListItem(picker.List);
+    in_row->box = &in;
+    EXPECT_EQ("Select the mailbox for spam messages. (1 mailbox)", picker.summary().toStdString());
+    auto *folder_row = new ListItem(picker.List);
+    folder_row->box = &folder;
+    (new ListItem(folder_row))->box = &list;
+    EXPECT_EQ("Select the mailbox for spam messages. (2 mailboxes)",
+              picker.summary().toStdString());
+}
+
 } // namespace

@@ -114,6 +114,17 @@ TEST_F(Wizard, NavigationAndFinish)
     EXPECT_EQ(w.result(), 1);
 }
 
+// What standard error shows of the wizard when no one can answer it.
+TEST_F(Wizard, SummaryIsThePagesNumberAndTitle)
+{
+    std::ofstream(pages + "/junk-mailbox.html")
+        << "<html><head><title>Where spam goes</title></head><body><p>x</p></body></html>";
+    GetStart w(&b, nullptr);
+    EXPECT_EQ(w.summary(), QStringLiteral("page 1 of 5: "));
+    w.Next->click();
+    EXPECT_EQ(w.summary(), QStringLiteral("page 2 of 5: Where spam goes"));
+}
+
 TEST_F(Wizard, CancelAndTheCheckBox)
 {
     for (int initial : {0, 1}) {

@@ -126,6 +126,20 @@ TEST_F(SettingsTest, DialogShowsFourTabsAndTheLoadedValues)
     EXPECT_TRUE(b.boxes.empty()) << "loading fires no slot";
 }
 
+// What standard error shows of the dialog when no one can answer it.
+TEST_F(SettingsTest, SummaryNamesTheTabsAndCountsTheRules)
+{
+    b.accept_from = {"zed@example.org"};
+    Settings one(&b, nullptr);
+    EXPECT_EQ("tabs General, Training, Rules, Spam Actions; showing General; 1 rule",
+              one.summary().toStdString());
+    b.reject_subject = {"Buy now"};
+    Settings two(&b, nullptr);
+    two.Tab->setCurrentIndex(2);
+    EXPECT_EQ("tabs General, Training, Rules, Spam Actions; showing Rules; 2 rules",
+              two.summary().toStdString());
+}
+
 // Folders and mailboxes with accented names read as the user named them.
 TEST_F(SettingsTest, NonAsciiFoldersReadAsNamed)
 {

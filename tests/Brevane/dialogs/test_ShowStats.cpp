@@ -141,6 +141,23 @@ TEST_F(StatsWindow, ResetAsksFirst)
     EXPECT_EQ(w.since->itemText(0), start_text);
 }
 
+// With no one to answer, the window's figures go to standard error as a table.
+TEST_F(StatsWindow, UnansweredWindowTellsItsTable)
+{
+    load(day(0, "3 1 1 0") + day(10, "1 2 0 1"), time(nullptr) - 100 * kDay);
+    ShowStats w(&b, nullptr);
+    testing::internal::CaptureStderr();
+    QOSGlue::runModal(&w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "QOSGlue: no one to answer \"Brevane Statistics\"\n"
+              "Show Brevane statistics since 30 days ago\n"
+              "                 Total  Non-spam      Spam\n"
+              "Messages             7    57.14%    42.86%\n"
+              "Corrections          2    50.00%    50.00%\n"
+              "Accuracy        71.43%    75.00%    66.67%\n"
+              "answered: 0\n");
+}
+
 TEST_F(StatsWindow, UnexpectedPeriodIsAFailure)
 {
     load(day(40, "10 0 0 0"), time(nullptr) - 100 * kDay);

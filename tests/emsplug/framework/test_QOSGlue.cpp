@@ -143,6 +143,36 @@ TEST(QOSGlueUnattended, DialogIsNotRunAndKeepsItsResult)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+class Figures : public QDialog, public QOSGlue::Summary
+{
+public:
+    QString summary() const override { return QStringLiteral("Total 3\nSpam 1"); }
+};
+
+// Standard error shows the dialog's own text where it offers one, else its name.
+TEST(QOSGlueUnattended, DialogTellsItsSummaryOrItsName)
+{
+    QOSGlue glue(0, 0, nullptr, __FILE__, __LINE__);
+    Figures figures;
+    QDialog plain;
+    const struct {
+        QDialog *dialog;
+        const char *told;
+    } cases[] = {
+        {&figures, "QOSGlue: no one to answer \"Figures\"\nTotal 3\nSpam 1\nanswered: 0\n"},
+        {&plain, "QOSGlue: no one to answer \"Plain\"\nPlainDlg\nanswered: 0\n"},
+    };
+    figures.setWindowTitle(QStringLiteral("Figures"));
+    figures.setObjectName(QStringLiteral("FiguresDlg"));
+    plain.setWindowTitle(QStringLiteral("Plain"));
+    plain.setObjectName(QStringLiteral("PlainDlg"));
+    for (const auto &c : cases) {
+        CaptureStderr();
+        EXPECT_EQ(QDialog::Rejected, glue.doModal(c.dialog));
+        EXPECT_EQ(c.told, GetCapturedStderr());
+    }
+}
+
 TEST(QOSGlueResponder, ClosesTheDialogWithTheAnswerAndSetsTheIcon)
 {
     QImage icon(16, 16, QImage::Format_ARGB32);

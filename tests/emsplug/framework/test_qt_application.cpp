@@ -4,11 +4,16 @@
 #include "qt_application.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -42,6 +47,53 @@ TEST(QtApplication, NoDisplayRunsOffscreenWithoutAWord)
     const std::unique_ptr<QApplication> app(make_qt_application());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(QGuiApplication::platformName(), QLatin1String("offscreen"));
+}
+
+std::vector<std::string> g_messages;
+void keep(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    g_messages.push_back(msg.toStdString());
+}
+
+bool any_starts_with(const std::vector<std::string> &messages, const std::string &start)
+{
+    for (const std::string &m : messages)
+        if (m.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+// The runtime folder is looked at while the application starts: its absence is
+// no news for the user, a folder in a bad state still is.
+TEST(QtApplication, OnlyTheMissingRuntimeFolderGoesUntold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(0, chmod(QFile::encodeName(dir.path()).constData(), 0755));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const struct {
+        bool runtime_dir_set; // to a folder open to others
+        const char *told;
+        bool expected;
+    } cases[] = {
+        {false, "QStandardPaths: XDG_RUNTIME_DIR not set", false},
+        {true, "QStandardPaths: wrong permissions on runtime directory", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.told);
+        if (c.runtime_dir_set)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        g_messages.clear();
+        qInstallMessageHandler(keep);
+        const std::unique_ptr<QApplication> app(make_qt_application());
+        qWarning("after");
+        EXPECT_EQ(any_starts_with(g_messages, c.told), c.expected);
+        EXPECT_EQ(g_messages.back(), "after") << "the handler in place is put back";
+        qInstallMessageHandler(quiet);
+    }
 }
 
 } // namespace
