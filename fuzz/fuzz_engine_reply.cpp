@@ -5,6 +5,7 @@
 // database utility's report.
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "CNumber.h"
 #include "CRM114.h"
 #include "Exception.h"
 #include "FuzzPlugin.h"
@@ -84,9 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (body.empty() || body.size() > 0x3FFFF)
         return 0;
     int percent = -1;
-    e.crm->classify(body, &percent);
-    if (percent < 0 || percent > 100)
-        abort();
+    try {
+        e.crm->classify(body, &percent);
+        if (percent < 0 || percent > 100)
+            abort();
+    } catch (const Exception &) {
+        // Only a reply that is no score (NaN) is refused; the rest is read as ever.
+        if (!std::isnan(c_double(body.c_str())))
+            abort();
+    }
     std::string reply = body;
     if (reply.back() != '\n')
         reply.push_back('\n');

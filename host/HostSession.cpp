@@ -309,7 +309,7 @@ bool HostSession::loadMessage(const std::string &file, MessageFile *message)
 }
 
 bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, JunkEntry entry,
-                           std::int32_t *result, std::int8_t *score)
+                           std::int32_t *result, std::int8_t *score, std::string *why)
 {
     const Item *translator = onArrivalTranslator();
     MessageFile message;
@@ -326,6 +326,8 @@ bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, Jun
     adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
     adoptHandles(heap, status, {kStatusDesc, kStatusError});
     *score = HostRecords::junkScoreOf(junkScore);
+    if (why)
+        *why = HostHeap::stringHandleText(HostRecords::handleAt(status, kStatusError));
     return true;
 }
 
@@ -352,9 +354,12 @@ bool HostSession::markJunk(const std::string &file, bool junk)
     std::int32_t result;
     std::int8_t score;
     const std::uint32_t flags = (junk ? kJunkIsJunk : kJunkNotJunk) | kJunkUserInit;
-    if (!junkCall(file, flags, module_.entries().user_mark_junk, &result, &score))
+    std::string why;
+    if (!junkCall(file, flags, module_.entries().user_mark_junk, &result, &score, &why))
         return false;
     out_ << result << "\t" << file << "\n";
+    if (result != kOk && !why.empty())
+        err_ << "ems-host: " << file << ": " << why << "\n";
     return result == kOk;
 }
 

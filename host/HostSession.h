@@ -57,9 +57,10 @@ private:
     using JunkEntry = std::int32_t (*)(void *globals, void *translator, void *junkInfo,
                                        void *messageInfo, void *junkScore, void *status);
     // One junk-score or Junk / Not Junk call on the file through the on-arrival
-    // translator; false when it could not be made.
+    // translator; false when it could not be made. *why: the status record's
+    // error text.
     bool junkCall(const std::string &file, std::uint32_t junkFlags, JunkEntry entry,
-                  std::int32_t *result, std::int8_t *score);
+                  std::int32_t *result, std::int8_t *score, std::string *why = nullptr);
     bool menu(const std::string &name);
     bool settings();
     bool attach();

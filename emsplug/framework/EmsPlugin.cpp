@@ -319,6 +319,8 @@ int EmsPlugin::user_mark_junk(emsTranslatorS *trans, emsJunkInfoS *junk, emsMess
         throw Exception("\tinvalid id %d\n", trans->id);
     if (failures_ || t->failed) {
         log("ems_user_mark_junk: %s: failed\n", t->int_name().c_str());
+        if (status)
+            status->error = strdup(refusal_text().c_str()); // the host frees it
         return EMSR_UNKNOWN_FAIL;
     }
     return t->user_mark_junk(trans, junk, msg, score, status);

@@ -184,6 +184,9 @@ public:
 
     // Failure count: non-zero means the plug-in has failed and refuses message work.
     int failures() const { return failures_; }
+    // Why message work is refused after a failure, in one line: the box told the
+    // user once, each refused call tells its caller.
+    std::string refusal_text() const;
     // The plug-in's copy of the host's callback table.
     const emsCallBackS &callbacks() const { return callbacks_; }
     // The debug flag and the shared debug-copy counter (0 to 999).
@@ -223,6 +226,7 @@ protected:
     std::string ini_file_;
     std::string defaults_file_;
     int failures_ = 0;
+    std::string first_failure_;
     std::string log_path_;
     FILE *log_file_ = nullptr;
     ISyncMutex *log_mutex_ = nullptr;

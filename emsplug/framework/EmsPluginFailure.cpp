@@ -85,7 +85,8 @@ void EmsPlugin::vfailure(const char *fmt, va_list ap)
                        name, ems_support_address, attacher->description().c_str());
     }
 
-    ++failures_;
+    if (!failures_++)
+        first_failure_ = text;
     if (told_the_user) {
         log("Previous failure, not notifying user again.\n");
         return;
@@ -104,6 +105,23 @@ void EmsPlugin::vfailure(const char *fmt, va_list ap)
         unlink(path.c_str());
     }
     log("dismissed\n");
+}
+
+std::string EmsPlugin::refusal_text() const
+{
+    // The failure text may hold tabs, line ends and a command's control bytes.
+    std::string why;
+    for (char c : first_failure_) {
+        const bool blank = static_cast<unsigned char>(c) < ' ' || c == ' ';
+        if (!blank)
+            why += c;
+        else if (!why.empty() && why.back() != ' ')
+            why += ' ';
+    }
+    if (!why.empty() && why.back() == ' ')
+        why.pop_back();
+    std::string text = name_ + " has stopped working until you restart Eudora";
+    return why.empty() ? text : text + ", after: " + why;
 }
 
 int EmsPlugin::mbprintf(int flags, const char *fmt, ...)

@@ -103,6 +103,37 @@ TEST_P(EngineKilled, EveryMessageIsAnsweredAndTheTrainingStays)
 
 INSTANTIATE_TEST_SUITE_P(Requests, EngineKilled, ::testing::ValuesIn(kKillCases), CaseName());
 
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// After the engine died, the first message that needed it raised the one
+// alert; every mark refused after it says why in a line of its own.
+TEST_F(EngineFaultTest, MarksRefusedAfterTheEngineDiedEachSayWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(open_session());
+    ASSERT_EQ(0, ::kill(engine, SIGKILL));
+    ASSERT_TRUE(answer_all({{"junk", spam(11)}}, kAnswerMs)) << h->out << h->err;
+    const Lines refused = {{"junk", spam(12)}, {"notjunk", ham(13)}, {"junk", spam(14)}};
+    ASSERT_TRUE(answer_all(refused, kAnswerMs)) << h->out << h->err;
+    EXPECT_TRUE(h->finish(kRunMs)) << h->err;
+    EXPECT_EQ(1u, count_of(h->err, "unexpected condition")) << h->err;
+    for (const auto &[command, file] : refused) {
+        EXPECT_NE(std::string::npos, h->out.find("1\t" + file + "\n")) << h->out;
+        const std::string why =
+            "ems-host: " + file + ": Brevane has stopped working until you restart Eudora, after: ";
+        const size_t at = h->err.find(why);
+        ASSERT_NE(std::string::npos, at) << h->err;
+        // One line, and it names what went wrong (a write or a reply, as the
+        // kill fell).
+        EXPECT_NE('\n', h->err[at + why.size()]) << h->err;
+    }
+}
+
 // A statistics file that reads whole: the version, the start and rows of five
 // numbers, every line ended (a cut last row is lost to the reader).
 bool whole_stats(const std::string &text)

@@ -538,7 +538,10 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
         send_cmd("CLASSIFY", text);
         char buf[kReplySize];
         get_reply("classify", buf, sizeof buf);
-        value = c_number(buf);
+        value = c_double(buf);
+        // No score at all: the engine's arithmetic broke, which 50 would hide.
+        if (std::isnan(value))
+            throw Exception("classify returned %s", buf);
     }
     if (percent)
         *percent = reply_percent(value);

@@ -102,7 +102,7 @@ void UnixStdPipeProc::open_pipes()
     // Close-on-exec, so no other child of the host inherits them.
     for (int *p : {to_inp, fr_out, fr_err})
         if (pipe2(p, O_CLOEXEC) < 0)
-            throw exception("cannot create pipes: %d", errno);
+            throw exception("cannot create pipes: %s", strerror(errno));
     in = fdopen(fr_out[0], "rb");
     if (in)
         fr_out[0] = -1;
@@ -141,7 +141,7 @@ void UnixStdPipeProc::start()
     open_pipes();
     int report[2];
     if (pipe2(report, O_CLOEXEC) < 0)
-        throw exception("cannot create pipes: %d", errno);
+        throw exception("cannot create pipes: %s", strerror(errno));
 
     // Everything the child needs is prepared before the fork.
     const std::string script = "exec " + cmd;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "CNumber.h"
@@ -30,6 +31,15 @@ TEST(CNumber, ReadsLikeStrtodInTheCLocale)
         SCOPED_TRACE(r.text);
         EXPECT_EQ(c_number(r.text), r.value);
     }
+}
+
+TEST(CNumber, DoubleKeepsNan)
+{
+    for (const char *text : {"nan", "-nan", " NaN(12)\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(std::isnan(c_double(text)));
+    }
+    EXPECT_EQ(c_double("-30.5 pR"), -30.5);
 }
 
 } // namespace

@@ -143,9 +143,10 @@ TEST_F(FakeEngine, ReplyMapsToPercentage)
         const char *reply;
         int percent;
     };
-    const Row rows[] = {{"0", 50},     {"20", 60},      {"-30.5", 35}, {"250", 100}, {"-300", 0},
-                        {"junk", 50},  {"nan", 50},     {"inf", 100},  {"-inf", 0},  {"1e308", 100},
-                        {"-1e308", 0}, {" 7.9 pR", 53}, {"99.99", 99}, {"-0.5", 50}};
+    const Row rows[] = {{"0", 50},      {"20", 60},    {"-30.5", 35},   {"250", 100},
+                        {"-300", 0},    {"junk", 50},  {"inf", 100},    {"-inf", 0},
+                        {"1e308", 100}, {"-1e308", 0}, {" 7.9 pR", 53}, {"99.99", 99},
+                        {"-0.5", 50}};
     std::vector<std::string> lines = {"started"};
     for (const Row &r : rows)
         lines.push_back(r.reply);
@@ -160,6 +161,27 @@ TEST_F(FakeEngine, ReplyMapsToPercentage)
         EXPECT_EQ(percent, r.percent);
     }
     EXPECT_EQ(occurrences(requests(), SOH + "classify\n"), std::size(rows));
+}
+
+// A NaN is no score: the engine's arithmetic broke, and 50 for every message
+// would hide it. The engine goes on answering.
+TEST_F(FakeEngine, NanReplyIsAFailure)
+{
+    const char *const nans[] = {"nan", "-nan", "NaN(7) pR"};
+    std::vector<std::string> lines = {"started"};
+    lines.insert(lines.end(), std::begin(nans), std::end(nans));
+    lines.push_back("20");
+    start_with(lines);
+    for (const char *reply : nans) {
+        SCOPED_TRACE(reply);
+        int percent = -1;
+        EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", &percent); }),
+                  std::string("classify returned ") + reply + "\n");
+        EXPECT_EQ(percent, -1);
+    }
+    int percent = -1;
+    crm->classify("Subject: x\r\n\r\nx\r\n", &percent);
+    EXPECT_EQ(percent, 60);
 }
 
 struct LoopCase {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,26 @@ TEST_F(SubProcTest, SigpipeNotIgnoredFailsFirstStartOnly)
     Proc second(factory.create());
     second->start();
     EXPECT_EQ(second->wait(-1), 0);
+}
+
+// With no descriptor left, the start names the system's reason. In a process of
+// its own: the limit is process-wide.
+TEST_F(SubProcTest, NoDescriptorLeftNamesTheReason)
+{
+    EXPECT_EXIT(
+        {
+            const int lowest = open("/dev/null", O_RDONLY);
+            close(lowest);
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = static_cast<rlim_t>(lowest);
+            setrlimit(RLIMIT_NOFILE, &files);
+            ISubProcFactory factory("true", tmp(), nullptr);
+            Proc p(factory.create());
+            fprintf(stderr, "%s\n", message_of([&] { p->start(); }).c_str());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "cannot create pipes: Too many open files");
 }
 
 // The child fills its standard-error pipe before it reads its input: a client

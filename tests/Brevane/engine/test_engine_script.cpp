@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,43 @@ const std::string SOH = "\001";
 std::string request(const std::string &cmd, const std::string &body)
 {
     return SOH + cmd + "\n" + std::to_string(body.size()) + "\n" + body + SOH + "boundary\n";
+}
+
+// The answer's shape, as the script's constants give it.
+constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 12, kBalance = 8,
+                 kTrust = 100000, kKnown = 0.06, kTilt = 1, kUsualRatio = 1.1;
+
+// The answer for a raw pR, the two databases' feature counts and the text's:
+// both distances from the decision are scaled by the databases' balance and by
+// how far the thinner one is from being trusted, but never below what puts a
+// text of kKnown pR a feature at the stop; the decision tilts by the
+// databases' ratio, held within kBalance to 1. 2 (51%) at the decision, 22
+// (61%, where spam training stops) one spam width above it, -22 (39%) one ham
+// width below it, steeper beyond the spam stop; exactly 0 stays 0.
+double answer_for(double pr, double spam_features, double ham_features, double text_features)
+{
+    if (pr == 0)
+        return 0;
+    const double thin = std::min(spam_features, ham_features);
+    const double thick = std::max(spam_features, ham_features);
+    const double balance = thick > 0 ? std::min(1.0, kBalance * thin / thick) : 1.0;
+    const double scale = balance * std::min(1.0, thin / kTrust);
+    // No non-spam features: the most tilt towards spam, or none without either.
+    const double ratio = ham_features > 0
+                             ? std::clamp(spam_features / ham_features, 1 / kBalance, kBalance)
+                         : spam_features > 0 ? kBalance
+                                             : kUsualRatio;
+    const double decision = kDecide + kTilt * std::log(ratio / kUsualRatio);
+    const auto scaled = [&](double width) {
+        return std::max(scale, std::min(1.0, width / (text_features * kKnown)));
+    };
+    if (pr < decision) {
+        const double width = kDecide - kHamStop;
+        return (pr - decision) * scaled(width) * 22 / width;
+    }
+    const double width = kSpamStop - kDecide;
+    const double a = 2 + (pr - decision) * scaled(width) * 20 / width;
+    return a > 22 ? 22 + (a - 22) * kSpread : a;
 }
 
 class EngineScript : public ::testing::Test
@@ -59,6 +99,32 @@ protected:
                        shell_quote(BREVANE_SOURCE_DIR "/Brevane/bundle/brevane.crm"),
                    input);
     }
+    // Each answer against the same databases classified by the engine program
+    // alone, for the raw pR and the feature counts.
+    void expect_shaped(const std::vector<double> &answers, const std::vector<std::string> &texts)
+    {
+        const std::string raw = dir.path().toStdString() + "/raw.crm";
+        FILE *f = fopen(raw.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("isolate (:s:) //\n{\n classify <osb unique> (spam.db | nonspam.db) (:s:) "
+              "[:_dw: 0 32768]\n}\nmatch [:s:] (:: :p:) /pR: ([-+]?[0-9]*[.]?[0-9]+)/\n"
+              "match [:s:] (:: :fs:) /[(]spam[.]db[)]: features: ([0-9]+)/\n"
+              "match [:s:] (:: :fh:) /[(]nonspam[.]db[)]: features: ([0-9]+)/\n"
+              "match [:s:] (:: :nf:) /Total features in input file: ([0-9]+)/\n"
+              "output /:*:p: :*:fs: :*:fh: :*:nf:\\n/\n",
+              f);
+        fclose(f);
+        ASSERT_EQ(answers.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            double pr = 0, fs = 0, fh = 0, nf = 0;
+            const std::string stats = run("crm " + shell_quote(raw), texts[i]).out;
+            ASSERT_EQ(std::sscanf(stats.c_str(), "%lf %lf %lf %lf", &pr, &fs, &fh, &nf), 4)
+                << stats;
+            const double want = answer_for(pr, fs, fh, nf);
+            EXPECT_NEAR(answers[i], want, 1e-3 * std::max(1.0, std::abs(want)))
+                << "pR " << pr << ", features " << fs << " and " << fh << " of text " << i;
+        }
+    }
     static std::string read_all(FILE *f)
     {
         std::string s;
@@ -88,38 +154,6 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
     EXPECT_EQ(r.out.back(), '\n');
 }
 
-// The answer's shape, as the script's constants give it.
-constexpr double kDecide = 1.5, kHamStop = -4, kSpamStop = 10, kSpread = 12, kBalance = 8,
-                 kTrust = 100000, kKnown = 0.06, kTilt = 1, kUsualRatio = 1.1;
-
-// The answer for a raw pR, the two databases' feature counts and the text's:
-// both distances from the decision are scaled by the databases' balance and by
-// how far the thinner one is from being trusted, but never below what puts a
-// text of kKnown pR a feature at the stop; the decision tilts by the
-// databases' ratio, held within kBalance to 1. 2 (51%) at the decision, 22
-// (61%, where spam training stops) one spam width above it, -22 (39%) one ham
-// width below it, steeper beyond the spam stop; exactly 0 stays 0.
-double answer_for(double pr, double spam_features, double ham_features, double text_features)
-{
-    if (pr == 0)
-        return 0;
-    const double thin = std::min(spam_features, ham_features);
-    const double scale = std::min(1.0, kBalance * thin / std::max(spam_features, ham_features)) *
-                         std::min(1.0, thin / kTrust);
-    const double ratio = std::clamp(spam_features / ham_features, 1 / kBalance, kBalance);
-    const double decision = kDecide + kTilt * std::log(ratio / kUsualRatio);
-    const auto scaled = [&](double width) {
-        return std::max(scale, std::min(1.0, width / (text_features * kKnown)));
-    };
-    if (pr < decision) {
-        const double width = kDecide - kHamStop;
-        return (pr - decision) * scaled(width) * 22 / width;
-    }
-    const double width = kSpamStop - kDecide;
-    const double a = 2 + (pr - decision) * scaled(width) * 20 / width;
-    return a > 22 ? 22 + (a - 22) * kSpread : a;
-}
-
 TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
 {
     const std::string spam = "Subject: offer\r\n\r\ncheap pills discount viagra winner money\r\n";
@@ -134,32 +168,12 @@ TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
     Run r = engine(input + request("quit", ""));
     ASSERT_EQ(r.status, 0) << r.err;
 
-    // The same databases classified by the engine program alone, for the raw pR
-    // and the feature counts.
-    const std::string raw = dir.path().toStdString() + "/raw.crm";
-    FILE *f = fopen(raw.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("isolate (:s:) //\n{\n classify <osb unique> (spam.db | nonspam.db) (:s:) "
-          "[:_dw: 0 32768]\n}\nmatch [:s:] (:: :p:) /pR: ([-+]?[0-9]*[.]?[0-9]+)/\n"
-          "match [:s:] (:: :fs:) /[(]spam[.]db[)]: features: ([0-9]+)/\n"
-          "match [:s:] (:: :fh:) /[(]nonspam[.]db[)]: features: ([0-9]+)/\n"
-          "match [:s:] (:: :nf:) /Total features in input file: ([0-9]+)/\n"
-          "output /:*:p: :*:fs: :*:fh: :*:nf:\\n/\n",
-          f);
-    fclose(f);
     std::vector<double> answers;
     for (size_t at = r.out.find("done\ndone\ndone\n") + 15; at < r.out.size();
          at = r.out.find('\n', at) + 1)
         answers.push_back(std::stod(r.out.substr(at)));
     ASSERT_EQ(answers.size(), texts.size()) << r.out;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        double pr = 0, fs = 0, fh = 0, nf = 0;
-        const std::string stats = run("crm " + shell_quote(raw), texts[i]).out;
-        ASSERT_EQ(std::sscanf(stats.c_str(), "%lf %lf %lf %lf", &pr, &fs, &fh, &nf), 4) << stats;
-        const double want = answer_for(pr, fs, fh, nf);
-        EXPECT_NEAR(answers[i], want, 1e-3 * std::max(1.0, std::abs(want)))
-            << "pR " << pr << ", features " << fs << " and " << fh << " of text " << i;
-    }
+    expect_shaped(answers, texts);
 }
 
 // With only non-spam learnt, a new non-spam must still fall between the stops
@@ -201,6 +215,69 @@ TEST_F(EngineScript, TextJustLearntIsPastTheStop)
     const size_t done = r.out.find("done\n");
     ASSERT_NE(done, std::string::npos) << r.out;
     EXPECT_LT(std::stod(r.out.substr(done + 5)), -22.0) << r.out;
+}
+
+// The bucket where crm keeps a database's "features" count: hash 1086633909,
+// key 0, native byte order.
+void zero_feature_count(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    std::uint32_t bucket[3];
+    bool found = false;
+    while (!found && std::fread(bucket, sizeof bucket, 1, f) == 1)
+        found = bucket[0] == 1086633909u && bucket[1] == 0;
+    EXPECT_TRUE(found) << path;
+    if (found) {
+        bucket[2] = 0;
+        std::fseek(f, -static_cast<long>(sizeof bucket), SEEK_CUR);
+        std::fwrite(bucket, sizeof bucket, 1, f);
+    }
+    std::fclose(f);
+}
+
+// A database whose "features" count reads 0 while its buckets hold features
+// is damaged, but the answer stays a number, shaped as for any counts, and
+// crm has nothing to warn of.
+TEST_F(EngineScript, FeatureCountsOfZeroGiveANumber)
+{
+    struct Row {
+        const char *name;
+        bool spam_zero;
+        bool ham_zero;
+    };
+    const Row rows[] = {{"SpamCountZero", true, false},
+                        {"NonSpamCountZero", false, true},
+                        {"BothCountsZero", true, true}};
+    const std::string spam = "Subject: offer\r\n\r\ncheap pills discount viagra winner money\r\n";
+    const std::string ham = "Subject: notes\r\n\r\nthe review meeting moves to thursday\r\n";
+    const std::vector<std::string> texts = {spam, ham};
+    ASSERT_EQ(engine(request("train spam", spam) + request("train ham", ham)).status, 0);
+    const std::string d = dir.path().toStdString() + "/";
+    for (const char *db : {"spam.db", "nonspam.db"})
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(d + db),
+                                QString::fromStdString(d + db + ".trained")));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char *db : {"spam.db", "nonspam.db"}) {
+            QFile::remove(QString::fromStdString(d + db));
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(d + db + ".trained"),
+                                    QString::fromStdString(d + db)));
+        }
+        if (row.spam_zero)
+            zero_feature_count(d + "spam.db");
+        if (row.ham_zero)
+            zero_feature_count(d + "nonspam.db");
+        Run r = engine(request("classify", spam) + request("classify", ham) + request("quit", ""));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<double> answers;
+        for (size_t at = r.out.find('\n') + 1; at < r.out.size(); at = r.out.find('\n', at) + 1)
+            answers.push_back(std::strtod(r.out.c_str() + at, nullptr));
+        for (double a : answers)
+            EXPECT_TRUE(std::isfinite(a)) << r.out;
+        expect_shaped(answers, texts);
+    }
 }
 
 TEST_F(EngineScript, EndOfInputEndsQuietly)
