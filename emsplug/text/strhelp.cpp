@@ -169,19 +169,19 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
             head += "\r\n";
         head += std::string("--- ") + source + " ---\r\n";
         if (fwrite(head.data(), 1, head.size(), out.get()) != head.size())
-            throw Exception("copy_file: cannot copy");
+            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
     }
     std::vector<char> buf(kCopyBlock);
     size_t got;
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
         if (fwrite(buf.data(), 1, got, out.get()) != got)
-            throw Exception("copy_file: cannot copy");
+            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
     // A read error must not pass for the end of the file: the copy would be short.
     if (ferror(in.get()))
         throw Exception("copy_file: cannot copy");
     in.reset();
     if (!close_written(out))
-        throw Exception("copy_file: cannot close");
+        throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
 }
 
 int CopyPB(const unsigned char *p, void *bytes)
