@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A descriptor closed when its owner goes; release_checked for the close whose
+// A descriptor closed when its owner goes; close_checked for the close whose
 // answer counts.
 class Descriptor
 {
@@ -116,11 +117,13 @@ bool give_name(const Descriptor &fd, const std::string &path)
     return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Names the unnamed file beside `path` with a name nobody uses yet.
+// Names the unnamed file beside `path` with a name nobody uses yet. The name
+// needs no secrecy, as linkat never takes one in use: the clock and the
+// process pick it, with nothing to open or to fail.
 bool name_beside(const Descriptor &fd, const std::string &path, std::string &named)
 {
-    std::random_device seed;
-    std::minstd_rand pick(seed());
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::minstd_rand pick(static_cast<std::minstd_rand::result_type>(now ^ getpid()));
     std::uniform_int_distribution<size_t> letter(0, sizeof kNameLetters - 2);
     for (int i = 0; i < kNameTries; ++i) {
         named = path + kTempSuffix;

@@ -48,8 +48,8 @@ public:
     // True when a set changed the text since the load or the last save.
     bool changed() const { return changed_; }
     // Writes a changed text as WritePrivateProfileString writes the file: a
-    // missing file is created, an existing one replaced through a temporary file
-    // and a rename. An unchanged text is not written.
+    // missing file is created, an existing one replaced by a rename. An
+    // unchanged text is not written.
     // Answers 1 or 0 (errno then tells why); an existing file that could not be
     // read is never replaced.
     int save(const char *file);
