@@ -36,7 +36,9 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos)
             nl = text.size();
-        const std::string line = text.substr(pos, nl - pos);
+        // A CR before the LF ends the line with it.
+        const size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+        const std::string line = text.substr(pos, end - pos);
         if (line.find('\0') != std::string::npos)
             ; // the calls take C strings: such a line is no one's setting
         else if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
@@ -50,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
 
 bool plain(const std::string &s)
 {
-    return s.find('\n') == std::string::npos && s.find('=') == std::string::npos;
+    return s.find_first_of("\r\n=") == std::string::npos;
 }
 
 } // namespace
@@ -77,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str()))
         abort();
-    // Unescaped, a line feed or an "=" in a setting changes which lines are
+    // Unescaped, a line end or an "=" in a setting changes which lines are
     // settings: that is what the plug-in's escaping is for.
-    const bool checkable = section.find('\n') == std::string::npos && plain(key) && plain(value);
+    const bool one_line_section = section.find_first_of("\r\n") == std::string::npos;
+    const bool checkable = one_line_section && plain(key) && plain(value);
     if (checkable) {
         if (read(section, key, file, room) != value)
             abort();
@@ -103,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The plug-in's own calls escape the value: any text of a readable length
     // comes back. A failed check of the write shows as a failure().
-    if (section.find('\n') == std::string::npos && plain(key) && value.size() < 300) {
+    if (one_line_section && plain(key) && value.size() < 300) {
         const int failures = b.failures;
         b.IniWrite(section.c_str(), key.c_str(), value.c_str(), file.c_str());
         if (b.failures != failures ||

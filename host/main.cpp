@@ -24,6 +24,9 @@ int main(int argc, char **argv)
 {
     // The host process runs with SIGPIPE ignored; the plug-in's children rely on it.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit fails (EFBIG) as one on a full disk does,
+    // instead of killing the host; the plug-in tells the user.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A session reads its commands a buffer at a time, not one getc per
     // character; nothing else in the process writes stdout through C stdio,
     // and std::cerr stays unit-buffered, so the order of lines is kept.

@@ -29,6 +29,13 @@ const char kSettingsNotSaved[] = "the settings it changes cannot be kept until t
 const char kWriteFailed[] = "the write failed";
 const char kCheckFailedFormat[] = "IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"";
 
+// What a disk answers when it has no room for the write: no space, the user's
+// quota, or the process's file-size limit.
+bool is_disk_refusal(int err)
+{
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
 bool is_ascii_alnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -221,16 +228,18 @@ bool EmsPlugin::ini_reads_back(const char *section, const char *key, const std::
 void EmsPlugin::ini_check(const char *section, const char *key, const std::string &encoded,
                           const char *value, const std::string &path, int written, int err)
 {
+    const char *reason = err ? std::strerror(err) : kWriteFailed;
     if (written == 0)
-        log("\tCannot write [%s]%s=%s to %s: %d\n", section, key, encoded.c_str(), path.c_str(),
-            written);
+        log("\tCannot write [%s]%s=%s to %s: %s\n", section, key, encoded.c_str(), path.c_str(),
+            reason);
     std::string back;
     if (ini_reads_back(section, key, encoded, value, path, back))
         return;
-    // At start-up a disk that refuses the write does not stop the filter: the
-    // old file is still there, and scoring needs none of these values written.
-    if (written == 0 && starting_)
-        write_failed(path, err ? std::strerror(err) : kWriteFailed, kSettingsNotSaved);
+    // A disk that refuses the write does not stop the filter: the old file is
+    // still there, and scoring needs none of these values written. At start-up
+    // any refusal is told so; later a full disk is.
+    if (written == 0 && (starting_ || is_disk_refusal(err)))
+        write_failed(path, reason, kSettingsNotSaved);
     else
         failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,
                 back.c_str());

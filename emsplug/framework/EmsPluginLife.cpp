@@ -10,7 +10,6 @@
 #include "Exception.h"
 #include "ISyncMutex.h"
 #include "mac_shims.h"
-#include "profile.h"
 #include "strhelp.h"
 #include "win_ems.h"
 
@@ -33,9 +32,6 @@ namespace
 const off_t kLogRotateSize = 256000; // bytes; larger logs are moved to ".old" at start
 const int kLogLineSize = 10240;      // at most 10,238 characters reach the log per call
 const int kPathBufferSize = 1024;
-// Seconds: a settings save takes milliseconds, so an older temporary file is
-// no save of another process still running.
-const int kStaleTempAge = 60;
 
 // Shared by every thread and object: a line begun by one call is ended by a later one.
 std::atomic<bool> at_line_start{true};
@@ -159,10 +155,6 @@ int EmsPlugin::plugin_init(short host_version, emsMailConfigS *config, emsPlugin
 
     log("ems_plugin_init: %d, %s, %s, %s\n", ems_version_, eu_install_dir_.c_str(),
         install_dir_.c_str(), config_dir_.c_str());
-
-    // A save killed half-way leaves its temporary file; nothing else removes it.
-    for (const std::string &stale : remove_stale_temporaries(ini_file_.c_str(), kStaleTempAge))
-        log("removed %s, left by a save that did not finish\n", stale.c_str());
 
     debug_ = IniReadInt("Settings", "debug", 0);
     debug_count_ = IniReadInt("Settings", "debug-count", 0);

@@ -8,7 +8,9 @@
 #include "mac_shims.h"
 #include "mime.h"
 #include "rfc822.h"
+#include "stdio_file.h"
 #include "strhelp.h"
+#include "write_all.h"
 
 #include <Carbon/Carbon.h>
 #include <Standin/FourCC.h>
@@ -40,17 +42,15 @@ const char kFilterNotWritten[] =
 
 bool file_holds(const std::string &path, const std::string &text)
 {
-    FILE *f = fopen(path.c_str(), "rb");
+    FilePtr f(fopen(path.c_str(), "rb"));
     if (!f)
         return false;
     std::string bytes;
     char piece[kBodyBlock];
     size_t n;
-    while (bytes.size() <= text.size() && (n = fread(piece, 1, sizeof piece, f)) > 0)
+    while (bytes.size() <= text.size() && (n = fread(piece, 1, sizeof piece, f.get())) > 0)
         bytes.append(piece, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok && bytes == text;
+    return !ferror(f.get()) && bytes == text;
 }
 
 bool has_filter_info(const std::string &path)
@@ -72,20 +72,14 @@ std::string replace_filter(EmsPlugin &plugin, const std::string &folder, const s
     const int fd = mkstemp(&temp[0]);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        FILE *f = fdopen(fd, "wb");
-        if (!f) {
+        fchmod(fd, 0644);
+        if (!write_all(fd, text.data(), text.size()) || fsync(fd) != 0)
             err = errno;
-            close(fd);
-        } else {
-            fchmod(fd, 0644);
-            const bool wrote = fwrite(text.data(), 1, text.size(), f) == text.size() &&
-                               fflush(f) == 0 && fsync(fd) == 0;
-            err = wrote ? 0 : errno;
-            if (fclose(f) != 0 && !err)
-                err = errno;
-            if (!err && rename(temp.c_str(), path.c_str()) != 0)
-                err = errno;
-        }
+        if (close(fd) != 0 && !err)
+            err = errno;
+        if (!err && rename(temp.c_str(), path.c_str()) != 0)
+            err = errno;
+        // Made by mkstemp above, which never opens a file already there.
         if (err)
             unlink(temp.c_str());
     }

@@ -1,23 +1,23 @@
 // Profile files on plain files. Every call opens, reads or rewrites and closes the
-// file; nothing is kept in memory between calls. A rewrite goes through a
-// temporary file beside the file (beside a link's target) and a rename, so a
-// reader sees the old file or the new one.
+// file; nothing is kept in memory between calls. A rewrite goes through a file
+// beside the file (beside a link's target) and a rename, so a reader sees the
+// old file or the new one.
 
 #include "profile.h"
+#include "stdio_file.h"
 #include "strhelp.h"
+#include "write_all.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
+#include <random>
 #include <string>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,16 +25,12 @@
 namespace
 {
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 const size_t kReadPiece = 65536;
-// A rewrite's temporary file: the file's name and this suffix, the X replaced by
-// mkstemp with letters and digits.
+// The name a finished rewrite takes beside the file before its rename over it:
+// the file's name, a point and six letters or digits.
 const char kTempSuffix[] = ".XXXXXX";
-const size_t kTempUnique = 6;
+const char kNameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const int kNameTries = 100;
 // Settings hold mail addresses and rules: the owner's alone.
 const mode_t kPrivateMode = 0600;
 
@@ -64,11 +60,6 @@ int copy_out(const char *text, char *buf, int size)
     return static_cast<int>(n);
 }
 
-bool write_all(FILE *out, const std::string &bytes)
-{
-    return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-}
-
 // Keeps the first failure's errno across the clean-up that follows it.
 class SavedErrno
 {
@@ -80,29 +71,117 @@ private:
     int err_;
 };
 
-// Writes the bytes into the open file and closes it, with the given mode when
-// one is given; on failure the file is removed again.
-bool write_new(int fd, const char *path, const std::string &bytes, const mode_t *mode)
+std::string folder_of(const std::string &path)
 {
-    File out(fdopen(fd, "w"));
-    bool ok = out && (!mode || fchmod(fd, *mode) == 0) && write_all(out.get(), bytes);
-    if (out)
-        ok = fclose(out.release()) == 0 && ok;
-    else
-        close(fd);
-    if (!ok) {
-        SavedErrno keep;
-        unlink(path);
-    }
-    return ok;
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A file that does not exist yet: created here for the owner alone, never over
-// an existing one.
-int create_new(const char *file, const std::string &bytes)
+// A descriptor closed when its owner goes; close_checked for the close whose
+// answer counts.
+class Descriptor
 {
-    const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
-    return fd >= 0 && write_new(fd, file, bytes, nullptr) ? 1 : 0;
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            SavedErrno keep;
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    bool close_checked()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Gives the open file its mode and every byte.
+bool fill(const Descriptor &fd, const std::string &bytes, mode_t mode)
+{
+    return fchmod(fd.get(), mode) == 0 && write_all(fd.get(), bytes.data(), bytes.size());
+}
+
+// Names the unnamed file `path`; linkat never replaces a file already there.
+bool give_name(const Descriptor &fd, const std::string &path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Names the unnamed file beside `path` with a name nobody uses yet. The name
+// needs no secrecy, as linkat never takes one in use: the clock and the
+// process pick it, with nothing to open or to fail.
+bool name_beside(const Descriptor &fd, const std::string &path, std::string &named)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::minstd_rand pick(static_cast<std::minstd_rand::result_type>(now ^ getpid()));
+    std::uniform_int_distribution<size_t> letter(0, sizeof kNameLetters - 2);
+    for (int i = 0; i < kNameTries; ++i) {
+        named = path + kTempSuffix;
+        for (size_t at = path.size() + 1; at < named.size(); ++at)
+            named[at] = kNameLetters[letter(pick)];
+        if (give_name(fd, named))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+enum class Saved { done, failed, no_unnamed_file };
+
+// The bytes go into an unnamed file in the folder, which is named only once it
+// holds them all: a save cut short, even by a kill, leaves nothing behind. A
+// new file takes its name at once; a replacing one takes a free name beside
+// the file and is renamed over it. no_unnamed_file where the file system has
+// none, or no /proc to name them by.
+Saved save_unnamed(const std::string &path, const std::string &bytes, mode_t mode, bool replacing)
+{
+    const std::string folder = folder_of(path);
+    Descriptor fd(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                       kPrivateMode));
+    if (fd.get() < 0)
+        return Saved::no_unnamed_file;
+    if (!fill(fd, bytes, mode))
+        return Saved::failed;
+    std::string named = path;
+    if (!(replacing ? name_beside(fd, path, named) : give_name(fd, path)))
+        return errno == EEXIST ? Saved::failed : Saved::no_unnamed_file;
+    if (!replacing)
+        return Saved::done;
+    if (rename(named.c_str(), path.c_str()) == 0)
+        return Saved::done;
+    // Named by linkat above, which never names a file already there.
+    SavedErrno keep;
+    unlink(named.c_str());
+    return Saved::failed;
+}
+
+// A file that does not exist yet: created for the owner alone, never over an
+// existing one.
+int create_new(const std::string &file, const std::string &bytes)
+{
+    const Saved saved = save_unnamed(file, bytes, kPrivateMode, false);
+    if (saved != Saved::no_unnamed_file)
+        return saved == Saved::done ? 1 : 0;
+    Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode));
+    if (fd.get() < 0)
+        return 0;
+    if (fill(fd, bytes, kPrivateMode) && fd.close_checked())
+        return 1;
+    // Made by the open above, which never opens a file already there.
+    SavedErrno keep;
+    unlink(file.c_str());
+    return 0;
 }
 
 // A file its owner made read-only (no write permission for anyone) stays as it
@@ -124,22 +203,25 @@ int replaceable(const char *file)
 }
 
 // Written beside the file with its mode and renamed over it.
-int replace(const char *file, const std::string &bytes)
+int replace(const std::string &file, const std::string &bytes)
 {
     struct stat st;
-    if (stat(file, &st) != 0 || !may_replace(file, st))
+    if (stat(file.c_str(), &st) != 0 || !may_replace(file.c_str(), st))
         return 0;
     const mode_t mode = st.st_mode & 07777;
-    std::string temp = std::string(file) + kTempSuffix;
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0 || !write_new(fd, temp.c_str(), bytes, &mode))
+    const Saved saved = save_unnamed(file, bytes, mode, true);
+    if (saved != Saved::no_unnamed_file)
+        return saved == Saved::done ? 1 : 0;
+    std::string temp = file + kTempSuffix;
+    Descriptor fd(mkstemp(&temp[0]));
+    if (fd.get() < 0)
         return 0;
-    if (rename(temp.c_str(), file) != 0) {
-        SavedErrno keep;
-        unlink(temp.c_str());
-        return 0;
-    }
-    return 1;
+    if (fill(fd, bytes, mode) && fd.close_checked() && rename(temp.c_str(), file.c_str()) == 0)
+        return 1;
+    // Made by mkstemp above, which never opens a file already there.
+    SavedErrno keep;
+    unlink(temp.c_str());
+    return 0;
 }
 
 // Only a plain file is read: a FIFO would block the host and a device might
@@ -168,72 +250,7 @@ FILE *open_regular(const char *file)
     return f;
 }
 
-std::string folder_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file's name, a point and six letters or digits, as mkstemp fills them in.
-// A user's own copy can carry such a name too ("backup", "BACKUP", a date
-// "261216"): one that is not a mix of capitals and other characters is taken
-// for the user's. (mkstemp's six characters are such a mix 96 times in 100.)
-bool is_temp_name(const std::string &name, const std::string &base)
-{
-    const size_t prefix = base.size() + 1;
-    if (name.size() != prefix + kTempUnique || name.compare(0, base.size(), base) != 0 ||
-        name[base.size()] != '.')
-        return false;
-    int capitals = 0;
-    for (auto c = name.begin() + prefix; c != name.end(); ++c) {
-        const bool capital = *c >= 'A' && *c <= 'Z';
-        if (!capital && !(*c >= 'a' && *c <= 'z') && !(*c >= '0' && *c <= '9'))
-            return false;
-        capitals += capital;
-    }
-    return capitals > 0 && capitals < static_cast<int>(kTempUnique);
-}
-
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
-
-void remove_stale_beside(const std::string &file, int min_age_seconds,
-                         std::vector<std::string> &removed)
-{
-    const std::string folder = folder_of(file);
-    const std::string base = file.substr(folder.size());
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
-    if (!dir || base.empty())
-        return;
-    const time_t now = time(nullptr);
-    while (const dirent *entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (!is_temp_name(name, base))
-            continue;
-        // Only plain files, and none young enough to be another process's save.
-        const std::string path = folder + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime >= min_age_seconds && unlink(path.c_str()) == 0)
-            removed.push_back(path);
-    }
-}
-
 } // namespace
-
-std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds)
-{
-    std::vector<std::string> removed;
-    if (!file || !*file)
-        return removed;
-    // Beside a link's target, where rewrites put them, and beside the link itself.
-    const std::string target = link_target(file);
-    remove_stale_beside(target, min_age_seconds, removed);
-    if (folder_of(target) != folder_of(file))
-        remove_stale_beside(file, min_age_seconds, removed);
-    return removed;
-}
 
 bool ProfileFile::load(const char *file)
 {
@@ -242,7 +259,8 @@ bool ProfileFile::load(const char *file)
     sections_.clear();
     changed_ = false;
     complete_ = false;
-    File f(file ? open_regular(file) : nullptr);
+    crlf_ = false;
+    FilePtr f(file ? open_regular(file) : nullptr);
     opened_ = f != nullptr;
     if (!f) {
         load_error_ = file ? errno : EINVAL;
@@ -264,31 +282,38 @@ bool ProfileFile::load(const char *file)
     return true;
 }
 
-// Lines end at LF, which is not part of them; a CR before it stays. A final line
-// without LF still counts, and every byte value (0xFF included) is data.
+// Lines end at LF or CR LF, neither part of them: a file written on another
+// system reads as its writer meant it. A final line without a line end still
+// counts, and every byte value (0xFF included) is data. Each line is written
+// back with its own line end, and a new one with the file's first.
 void ProfileFile::parse(const std::string &bytes)
 {
     lines_.clear();
     headers_.clear();
     sections_.clear();
+    const size_t first_lf = bytes.find('\n');
+    crlf_ = first_lf != std::string::npos && first_lf > 0 && bytes[first_lf - 1] == '\r';
     size_t at = 0;
     while (at < bytes.size()) {
         size_t lf = bytes.find('\n', at);
         if (lf == std::string::npos)
             lf = bytes.size();
-        lines_.emplace_back(bytes, at, lf - at);
+        const bool cr = lf > at && bytes[lf - 1] == '\r';
+        const bool ended = lf < bytes.size();
+        // A final line without a line end is given the file's.
+        lines_.push_back(TextLine{bytes.substr(at, lf - at - cr), ended ? cr : cr || crlf_});
         at = lf + 1;
     }
     for (Line it = lines_.begin(); it != lines_.end(); ++it)
-        if (!it->empty() && (*it)[0] == '[')
-            headers_.emplace(*it, it);
+        if (!it->text.empty() && it->text[0] == '[')
+            headers_.emplace(it->text, it);
 }
 
 std::string ProfileFile::text() const
 {
     std::string out;
-    for (const std::string &line : lines_)
-        out.append(line).push_back('\n');
+    for (const TextLine &line : lines_)
+        out.append(line.text).append(line.crlf ? "\r\n" : "\n");
     return out;
 }
 
@@ -303,8 +328,8 @@ ProfileFile::Section *ProfileFile::section(const std::string &header)
     Section s;
     Line it = std::next(h->second);
     std::string key;
-    for (; it != lines_.end() && !it->empty(); ++it)
-        if (key_of(*it, key))
+    for (; it != lines_.end() && !it->text.empty(); ++it)
+        if (key_of(it->text, key))
             s.keys.emplace(key, it);
     s.end = it;
     return &sections_.emplace(header, std::move(s)).first->second;
@@ -320,7 +345,7 @@ bool ProfileFile::find(const char *section_name, const char *key, std::string &v
     auto k = s->keys.find(key);
     if (k == s->keys.end())
         return false;
-    value.assign(*k->second, std::strlen(key) + 1, std::string::npos);
+    value.assign(k->second->text, std::strlen(key) + 1, std::string::npos);
     return true;
 }
 
@@ -349,20 +374,20 @@ void ProfileFile::set(const char *section_name, const char *key, const char *val
     // A line that would not read back as this key, or that holds a line end or
     // may be a header, changes the file's structure: it is indexed afresh.
     const bool plain = parsed == key && setting[0] != '[' &&
-                       setting.find('\n') == std::string::npos &&
-                       header.find('\n') == std::string::npos;
+                       setting.find_first_of("\r\n") == std::string::npos &&
+                       header.find_first_of("\r\n") == std::string::npos;
 
     Section *s = section(header);
     if (!s) {
         // No leading empty line in a file that the first write creates.
         if (exists_ || !lines_.empty()) {
-            const Line blank = lines_.insert(lines_.end(), std::string());
+            const Line blank = lines_.insert(lines_.end(), TextLine{std::string(), crlf_});
             for (auto &entry : sections_)
                 if (entry.second.end == lines_.end())
                     entry.second.end = blank;
         }
-        const Line head = lines_.insert(lines_.end(), header);
-        const Line line = lines_.insert(lines_.end(), setting);
+        const Line head = lines_.insert(lines_.end(), TextLine{header, crlf_});
+        const Line line = lines_.insert(lines_.end(), TextLine{setting, crlf_});
         headers_.emplace(header, head);
         Section added;
         added.end = lines_.end();
@@ -371,13 +396,14 @@ void ProfileFile::set(const char *section_name, const char *key, const char *val
     } else {
         auto k = s->keys.find(key);
         if (k != s->keys.end()) {
-            if (*k->second == setting)
+            // The line keeps its own line end.
+            if (k->second->text == setting)
                 return;
-            *k->second = setting;
+            k->second->text = setting;
         } else {
             // Every section that ends where this one does holds the new line too.
             const Line end = s->end;
-            const Line line = lines_.insert(end, setting);
+            const Line line = lines_.insert(end, TextLine{setting, crlf_});
             for (auto &entry : sections_)
                 if (entry.second.end == end)
                     entry.second.keys.emplace(parsed, line);
@@ -402,7 +428,7 @@ int ProfileFile::save(const char *file)
         return 0;
     }
     const std::string target = link_target(file);
-    const int ok = opened_ ? replace(target.c_str(), text()) : create_new(target.c_str(), text());
+    const int ok = opened_ ? replace(target, text()) : create_new(target, text());
     if (ok) {
         changed_ = false;
         opened_ = exists_ = complete_ = true;

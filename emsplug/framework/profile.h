@@ -1,15 +1,14 @@
 #pragma once
 // Profile (INI) files with the signatures of the Windows profile API, on plain
 // files: "[section]" header lines, "key=value" lines, a section ends at its first
-// empty line. Values are read and written unchanged (EmsPlugin::IniRead/IniWrite
-// do the escaping). Each call opens, scans or rewrites, and closes the file;
-// ProfileFile does the same work on a copy held in memory, for callers that read
-// or write many keys at once.
+// empty line. Lines end in LF or CR LF; a rewrite keeps the file's line end. Values are read and
+// written unchanged (EmsPlugin::IniRead/IniWrite do the escaping). Each call opens, scans or
+// rewrites, and closes the file; ProfileFile does the same work on a copy held in memory, for
+// callers that read or write many keys at once.
 
 #include <list>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 // Copies the key's value (or the default) into buf, cut to size-1 characters and
 // always terminated. Answers the copied length, or 0 when the file cannot be opened.
@@ -24,18 +23,14 @@ int GetPrivateProfileInt(const char *section, const char *key, int def, const ch
 // is replaced and the link kept). Answers 1 on success, 0 on failure (errno then
 // tells why): a file without write permission is not replaced. A file that
 // already holds the setting is left untouched. A new file is the owner's alone
-// (0600); a replaced one keeps its mode.
+// (0600); a replaced one keeps its mode. The new text is named only once it is
+// written whole, so a write cut short leaves no file behind (where the file
+// system has no unnamed files, a temporary beside the file may stay).
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file);
 
 // Writes the value in decimal through WritePrivateProfileString.
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file);
-
-// Removes the temporary files that rewrites of the file left when they were cut
-// short: plain files beside it (and beside a link's target) named exactly as a
-// rewrite names them, at least min_age_seconds old so that a save running in
-// another process keeps its own. Answers the paths removed.
-std::vector<std::string> remove_stale_temporaries(const char *file, int min_age_seconds);
 
 // One profile file read once into memory, looked up and changed with exactly the
 // rules of the functions above, and written back in one replace.
@@ -53,14 +48,18 @@ public:
     // True when a set changed the text since the load or the last save.
     bool changed() const { return changed_; }
     // Writes a changed text as WritePrivateProfileString writes the file: a
-    // missing file is created, an existing one replaced through a temporary file
-    // and a rename. An unchanged text is not written.
+    // missing file is created, an existing one replaced by a rename. An
+    // unchanged text is not written.
     // Answers 1 or 0 (errno then tells why); an existing file that could not be
     // read is never replaced.
     int save(const char *file);
 
 private:
-    using Lines = std::list<std::string>;
+    struct TextLine {
+        std::string text; // without its line end
+        bool crlf;        // ended in CR LF
+    };
+    using Lines = std::list<TextLine>;
     using Line = Lines::iterator;
     // A section's lines run from its header to its first empty line (end) or to
     // the end of the file; keys maps each key to its first line there.
@@ -78,6 +77,7 @@ private:
     bool exists_ = false;   // a file is there (opened, or refused for a reason but absence)
     bool complete_ = false; // the whole file was read
     bool changed_ = false;
+    bool crlf_ = false; // new lines end in CR LF, as the file's first line did
     int load_error_ = 0;
     // The first line of each header text, and the sections looked up so far.
     std::unordered_map<std::string, Line> headers_;

@@ -1,13 +1,13 @@
 #include "strhelp.h"
 
 #include "Exception.h"
+#include "stdio_file.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -32,16 +32,6 @@ inline int fold(unsigned char c)
 inline int signed_folded(unsigned char c)
 {
     return static_cast<signed char>(fold(c));
-}
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-int close_checked(File &f)
-{
-    return fclose(f.release());
 }
 
 inline int clamp_p(int n)
@@ -165,10 +155,10 @@ FILE *fopen_private(const char *path, const char *mode)
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header)
 {
     const std::string target = std::string(destination) + (suffix ? suffix : "");
-    File in(fopen(source, "rb"));
+    FilePtr in(fopen(source, "rb"));
     if (!in)
         throw Exception("copy_file: cannot open to read %s", source);
-    File out(fopen_private(target.c_str(), "wb"));
+    FilePtr out(fopen_private(target.c_str(), "wb"));
     if (!out)
         throw Exception("copy_file: cannot open to write %s", target.c_str());
 
@@ -179,20 +169,19 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
             head += "\r\n";
         head += std::string("--- ") + source + " ---\r\n";
         if (fwrite(head.data(), 1, head.size(), out.get()) != head.size())
-            throw Exception("copy_file: cannot copy");
+            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
     }
     std::vector<char> buf(kCopyBlock);
     size_t got;
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
         if (fwrite(buf.data(), 1, got, out.get()) != got)
-            throw Exception("copy_file: cannot copy");
+            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
     // A read error must not pass for the end of the file: the copy would be short.
     if (ferror(in.get()))
         throw Exception("copy_file: cannot copy");
-    const int in_closed = close_checked(in);
-    const int out_closed = close_checked(out);
-    if (in_closed != 0 || out_closed != 0)
-        throw Exception("copy_file: cannot close");
+    in.reset();
+    if (!close_written(out))
+        throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
 }
 
 int CopyPB(const unsigned char *p, void *bytes)

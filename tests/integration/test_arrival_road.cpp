@@ -321,6 +321,8 @@ TEST_F(Road, APlainSessionWritesTheSettingsFileAtMostOnce)
 
 // A full disk at start-up: the writes that scoring does not need fail, the old
 // files stay as they were, the user is told once in words, and scoring goes on.
+// A file-size limit stands in for the full disk; the host itself turns the
+// limit's signal into a failed write.
 TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
 {
     settings(kRules);
@@ -338,7 +340,7 @@ TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
     const std::string old_ini = read_file(plugins + "/Brevane.ini");
     struct rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN); // inherited by the host
+    void (*previous)(int) = signal(SIGXFSZ, SIG_DFL); // inherited by the host
     struct rlimit small = saved;
     small.rlim_cur = 16; // no file can grow beyond this
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
@@ -355,8 +357,11 @@ TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
     ASSERT_NE(std::string::npos, at) << full.err;
     EXPECT_NE(std::string::npos, full.err.find("File too large", at)) << full.err;
     EXPECT_EQ(std::string::npos, full.err.find(notice, at + 1)) << "told once: " << full.err;
-    // Only the save at the end, which must keep the user's settings, is a failure.
-    EXPECT_LT(at, full.err.find("unexpected condition")) << full.err;
+    // The saves at the end meet the same full disk: no failure either.
+    EXPECT_EQ(std::string::npos, full.err.find("unexpected condition")) << full.err;
+    EXPECT_TRUE(QDir(QString::fromStdString(plugins))
+                    .entryList({QStringLiteral("Brevane.ini.*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 // The host process's stack limited, as a host's calling thread is, for as

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Exception.h"
+#include "stdio_file.h"
 #include "strhelp.h"
 
 namespace
@@ -25,10 +25,6 @@ struct Bucket {
 };
 static_assert(sizeof(Bucket) == TokenDb::kBucketBytes, "crm114's bucket");
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
 } // namespace
 
 namespace TokenDb
@@ -41,7 +37,7 @@ Placement placement(const std::string &path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
         return p;
-    std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "rb"));
+    FilePtr f(fopen(path.c_str(), "rb"));
     if (!f)
         return p;
     const uint64_t count = static_cast<uint64_t>(st.st_size) / kBucketBytes;

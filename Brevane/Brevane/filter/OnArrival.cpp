@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "Stats.h"
 #include "latin1.h"
 #include "rfc822.h"
+#include "stdio_file.h"
 #include "strhelp.h"
 
 namespace
@@ -29,11 +29,6 @@ constexpr size_t kSubjectNameLen = 9; // "Subject: " before the text the log sho
 const char kOldReport[] = "Brevane identified this message as spam.";
 const char kPreviously[] = " previously";
 constexpr size_t kProductWordLen = 7; // "Brevane"
-
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 std::string subject_header(const char *raw)
 {
@@ -208,17 +203,16 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
 void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std::string &text,
                              std::string *error)
 {
-    FILE *f = fopen(out_path, "wb");
+    FilePtr f(fopen(out_path, "wb"));
     if (!f)
         throw Exception("Cannot open Eudora output file %s\n", out_path);
     try {
         std::istringstream in(text);
-        brvn->rfc822_to_eudora(mime_tag(), out, in, f, error);
+        brvn->rfc822_to_eudora(mime_tag(), out, in, f.get(), error);
     } catch (const Exception &e) {
-        fclose(f);
         throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
     }
-    if (fclose(f) != 0)
+    if (!close_written(f))
         throw Exception("cannot construct Eudora output %s: %s\n", out_path,
                         "cannot close Eudora output");
 }

@@ -1,6 +1,7 @@
 // The plug-in's INI layer: value escaping, the defaults file, the read-back check.
 
 #include "CaseName.h"
+#include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "RecordingPlugin.h"
 #include "WriteCounter.h"
@@ -167,7 +168,8 @@ TEST_F(IniTest, FailedWriteIsLoggedAndReportedByTheCheck)
 {
     const std::string unwritable = config + "/missing/Brevane.ini";
     plugin.IniWrite("S", "k", "new value", unwritable.c_str());
-    EXPECT_EQ("\tCannot write [S]k=new%20value to " + unwritable + ": 0\n", plugin.joined_log());
+    EXPECT_EQ("\tCannot write [S]k=new%20value to " + unwritable + ": No such file or directory\n",
+              plugin.joined_log());
     ASSERT_EQ(1u, plugin.failures.size());
     EXPECT_EQ("IniWrite: Check failed: " + unwritable +
                   ": [S]k: new%20value(new value) != \"!@#CHK-DEFAULT$%^\"",
@@ -246,8 +248,9 @@ TEST_F(IniBatchTest, KeepsWhatOneWriteAtATimeDoes)
     EXPECT_EQ("[S]\nold=1\nk=again%2c%20changed\nn=%2d42\n\n[T]\nk=t\n", batched.ini);
     const std::string unwritable = config + "/missing/Brevane.ini";
     EXPECT_EQ(
-        (std::vector<std::string>{"\tCannot write [S]new=new%20value to " + unwritable + ": 0\n",
-                                  "\tCannot write [S]same=same to " + unwritable + ": 0\n"}),
+        (std::vector<std::string>{
+            "\tCannot write [S]new=new%20value to " + unwritable + ": No such file or directory\n",
+            "\tCannot write [S]same=same to " + unwritable + ": No such file or directory\n"}),
         single.lines);
     EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + unwritable +
                                         ": [S]new: new%20value(new value) != "
@@ -370,17 +373,41 @@ TEST_F(IniTest, ReadOnlyFileFailsTheWriteAndItsCheck)
     put(ini(), "[S]\nk=old\n");
     ASSERT_EQ(0, chmod(ini().c_str(), 0444));
     plugin.IniWrite("S", "k", "new");
-    EXPECT_EQ(std::vector<std::string>{"\tCannot write [S]k=new to " + ini() + ": 0\n"},
-              plugin.lines);
+    EXPECT_EQ(
+        std::vector<std::string>{"\tCannot write [S]k=new to " + ini() + ": Permission denied\n"},
+        plugin.lines);
     ASSERT_EQ(1u, plugin.failures.size());
     EXPECT_EQ("IniWrite: Check failed: " + ini() + ": [S]k: new(new) != \"old\"",
               plugin.failures[0]);
 
     plugin.IniWrite("S", "k", "old");
     EXPECT_EQ(2u, plugin.lines.size());
-    EXPECT_EQ("\tCannot write [S]k=old to " + ini() + ": 0\n", plugin.lines[1]);
+    EXPECT_EQ("\tCannot write [S]k=old to " + ini() + ": Permission denied\n", plugin.lines[1]);
     EXPECT_EQ(1u, plugin.failures.size());
     EXPECT_EQ("[S]\nk=old\n", read_file(ini()));
+}
+
+// A disk with no room for one write at a time, at any time of the session
+// (a file-size limit stands in for a full disk): the old file stays, the log
+// names the system's reason, the user hears once in words and the filter goes on.
+TEST_F(IniTest, FullDiskIsToldNotReportedAsAFailure)
+{
+    put(ini(), "[CRM114]\ntrained-ham=236647\n");
+    {
+        FileSizeLimit full(8);
+        plugin.IniWrite("CRM114", "trained-ham", 395021);
+        plugin.IniWrite("CRM114", "trained-spam", 1);
+    }
+    EXPECT_EQ("[CRM114]\ntrained-ham=236647\n", read_file(ini()));
+    EXPECT_TRUE(plugin.failures.empty());
+    ASSERT_EQ(4u, plugin.lines.size());
+    EXPECT_EQ("\tCannot write [CRM114]trained-ham=395021 to " + ini() + ": File too large\n",
+              plugin.lines[0]);
+    EXPECT_EQ("\tnot written: " + ini() + ": File too large\n", plugin.lines[1]);
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("File too large")) << plugin.boxes[0];
+    EXPECT_EQ(QStringList{QStringLiteral("Brevane.ini")},
+              QDir(QString::fromStdString(config)).entryList(QDir::Files | QDir::Hidden));
 }
 
 // A batch whose file was written but does not read back (a key holding a line

@@ -322,28 +322,49 @@ TEST_F(LifeTest, NewLogIsPrivateAndAnExistingOneKeepsItsMode)
     umask(old_mask);
 }
 
-// A save killed half-way leaves its temporary file beside the settings; the
-// next start removes it and logs it, and leaves everything else alone.
-TEST_F(LifeTest, StartRemovesTemporaryFilesOfKilledSaves)
+// Start-up removes nothing beside the settings file, however its name looks
+// and however old it is: a user's copy cannot be told from a save's leftover
+// by its name. Through a linked settings file, nothing beside the link's
+// target goes either.
+struct KeptCase {
+    const char *name;
+    const char *entry; // relative to the configuration folder
+    bool linked;       // LifeTest.ini is a link to elsewhere/my.conf
+};
+
+const KeptCase kKeptCases[] = {
+    {"backup", "LifeTest.ini.Backup", false},
+    {"before", "LifeTest.ini.Before", false},
+    {"orig01", "LifeTest.ini.Orig01", false},
+    {"copy22", "LifeTest.ini.Copy22", false},
+    {"named_as_a_temporary", "LifeTest.ini.k1LLed", false},
+    {"beside_the_link_s_target", "elsewhere/my.conf.Backup", true},
+    {"beside_the_link", "LifeTest.ini.Before", true},
+};
+
+class KeptBeside : public LifeTest, public ::testing::WithParamInterface<KeptCase>
 {
-    const std::string ini = config_dir + "/LifeTest.ini";
-    const std::string stale = ini + ".k1LLed", fresh = ini + ".R0nn1n", other = ini + ".backup";
-    for (const std::string &p : {stale, fresh, other})
-        std::ofstream(p) << "[Settings]\n";
-    const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimes(stale.c_str(), hour_ago), 0);
-    ASSERT_EQ(utimes(other.c_str(), hour_ago), 0);
+};
+
+TEST_P(KeptBeside, StartRemovesNoFileBesideTheSettings)
+{
+    const KeptCase &c = GetParam();
+    if (c.linked) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_dir + "/elsewhere")));
+        std::ofstream(config_dir + "/elsewhere/my.conf") << "[Settings]\n";
+        ASSERT_EQ(0, symlink("elsewhere/my.conf", (config_dir + "/LifeTest.ini").c_str()));
+    }
+    const std::string entry = config_dir + "/" + c.entry;
+    std::ofstream(entry) << "mine\n";
+    const struct timeval hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    ASSERT_EQ(utimes(entry.c_str(), hours_ago), 0);
 
     ASSERT_EQ(start(), 0);
     plugin->close_log();
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(other)));
-    const std::vector<std::string> lines = log_lines(read_file(log_path()));
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "removed " + stale + ", left by a save that did not finish"),
-              lines.end());
+    EXPECT_EQ("mine\n", read_file(entry));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptBeside, ::testing::ValuesIn(kKeptCases), CaseName());
 
 TEST_F(LifeTest, HeaderAndStartOrder)
 {

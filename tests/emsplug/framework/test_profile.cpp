@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -69,6 +72,15 @@ const WriteCase kWriteCases[] = {
     {"no_final_line_feed_in_section", true, "[S]\na=1", "S", "k", "v", "[S]\na=1\nk=v\n"},
     {"byte_ff_and_cr_kept", true, "[A]\nz=\xff\xff\r\n\n[S]\nk=1\n", "S", "k", "2",
      "[A]\nz=\xff\xff\r\n\n[S]\nk=2\n"},
+    {"cr_lf_key_replaced", true, "[S]\r\nt=50\r\n\r\n[C]\r\nh=5\r\n", "C", "h", "6",
+     "[S]\r\nt=50\r\n\r\n[C]\r\nh=6\r\n"},
+    {"cr_lf_key_inserted", true, "[S]\r\na=1\r\n\r\n[T]\r\n", "S", "k", "v",
+     "[S]\r\na=1\r\nk=v\r\n\r\n[T]\r\n"},
+    {"cr_lf_section_appended", true, "[A]\r\nx=1\r\n", "S", "k", "v",
+     "[A]\r\nx=1\r\n\r\n[S]\r\nk=v\r\n"},
+    {"cr_lf_final_line_end_added", true, "[S]\r\na=1", "S", "a", "2", "[S]\r\na=2\r\n"},
+    {"mixed_line_ends_kept_per_line", true, "[S]\na=1\r\nk=1\r\nb=2\n", "S", "k", "2",
+     "[S]\na=1\r\nk=2\r\nb=2\n"},
 };
 
 using table_case::operator<<;
@@ -105,7 +117,10 @@ const ReadCase kReadCases[] = {
     {"missing_section", "[T]\nk=1\n", "S", "k", nullptr},
     {"key_matched_whole", "[S]\ndebug-count=3\ndebug=1\n", "S", "debug", "1"},
     {"key_matched_whole_other_order", "[S]\ndebug=1\ndebug-count=3\n", "S", "debug-count", "3"},
-    {"cr_lf_header_matches_nothing", "[S]\r\nk=1\r\n", "S", "k", nullptr},
+    {"cr_lf_line_ends", "[A]\r\nk=a\r\n\r\n[S]\r\nk=1\r\n", "S", "k", "1"},
+    {"cr_lf_empty_line_ends_section", "[S]\r\nx=1\r\n\r\nk=2\r\n", "S", "k", nullptr},
+    {"cr_lf_final_line_without_line_end", "[S]\r\nk=last", "S", "k", "last"},
+    {"cr_lf_one_line_of_an_lf_file", "[S]\nk=1\r\n", "S", "k", "1"},
     {"final_line_without_line_feed", "[S]\nk=last", "S", "k", "last"},
     {"header_with_spaces_is_other", "[S] \nk=1\n", "S", "k", nullptr},
 };
@@ -451,76 +466,47 @@ TEST_F(ProfileTest, NewFileIsPrivateAndRewritesKeepTheMode)
     umask(old_mask);
 }
 
-// What a save killed half-way leaves is removed; nothing else is, and no
-// temporary file young enough to be another process's save in progress.
-struct StaleCase {
+// A save killed half-way, here by the file-size limit's signal, leaves the
+// folder as it was: no temporary file, no half-written settings file.
+struct KilledCase {
     const char *name;
-    const char *entry;
-    char kind; // 'f' file, 'd' folder, 'l' link to a file
-    bool old;
-    bool removed;
+    bool exists;
 };
 
-const StaleCase kStaleCases[] = {
-    {"left_by_a_killed_save", "Test.ini.aB3xY9", 'f', true, true},
-    {"save_in_progress", "Test.ini.aB3xY9", 'f', false, false},
-    {"five_characters", "Test.ini.aB3xY", 'f', true, false},
-    {"seven_characters", "Test.ini.aB3xY9z", 'f', true, false},
-    {"not_letters_or_digits", "Test.ini.aB-xY9", 'f', true, false},
-    {"a_word_of_the_user", "Test.ini.backup", 'f', true, false},
-    {"a_word_in_capitals", "Test.ini.BACKUP", 'f', true, false},
-    {"a_date", "Test.ini.261216", 'f', true, false},
-    {"other_file_s_temporary", "Other.ini.aB3xY9", 'f', true, false},
-    {"no_point", "Test.iniXaB3xY9", 'f', true, false},
-    {"the_settings_file", "Test.ini", 'f', true, false},
-    {"a_folder", "Test.ini.aB3xY9", 'd', true, false},
-    {"a_link", "Test.ini.aB3xY9", 'l', true, false},
+const KilledCase kKilledCases[] = {
+    {"replacing_a_file", true},
+    {"creating_the_file", false},
 };
 
-class StaleTemporaries : public ProfileTest, public ::testing::WithParamInterface<StaleCase>
+class KilledSave : public ProfileTest, public ::testing::WithParamInterface<KilledCase>
 {
 };
 
-TEST_P(StaleTemporaries, OnlyOwnLeftoversGo)
+TEST_P(KilledSave, LeavesNothingBehind)
 {
-    const StaleCase &c = GetParam();
-    const std::string entry = dir.path().toStdString() + "/" + c.entry;
-    const std::string aside = dir.filePath(QStringLiteral("aside")).toStdString();
-    std::ofstream(aside) << "keep";
-    if (c.kind == 'd') {
-        ASSERT_EQ(0, mkdir(entry.c_str(), 0700));
-    } else if (c.kind == 'l') {
-        ASSERT_EQ(0, symlink("aside", entry.c_str()));
-    } else {
-        std::ofstream(entry) << "[S]\n";
+    const std::string before = "[S]\nk=old\n";
+    if (GetParam().exists)
+        put(before);
+    const std::string value(64 * 1024, 'v');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit = {4096, 4096};
+        signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        WritePrivateProfileString("S", "k", value.c_str(), path.c_str());
+        _exit(0);
     }
-    if (c.old) {
-        const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-        ASSERT_EQ(0, lutimes(entry.c_str(), hour_ago));
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(GetParam().exists ? QStringList{QStringLiteral("Test.ini")} : QStringList(),
+              leftovers());
+    if (GetParam().exists) {
+        EXPECT_EQ(before, contents());
     }
-    const std::vector<std::string> removed = remove_stale_temporaries(path.c_str(), 60);
-    struct stat st;
-    EXPECT_EQ(c.removed, lstat(entry.c_str(), &st) != 0);
-    EXPECT_EQ(c.removed ? std::vector<std::string>{entry} : std::vector<std::string>(), removed);
-    EXPECT_EQ("keep", contents(aside));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StaleTemporaries, ::testing::ValuesIn(kStaleCases), CaseName());
-
-TEST_F(ProfileTest, StaleTemporariesOfALinkedFileGoBesideItsTargetAndTheLink)
-{
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
-    const std::string left =
-        dir.filePath(QStringLiteral("elsewhere/Real.ini.Zz0000")).toStdString();
-    std::ofstream(left) << "x";
-    const struct timeval hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(0, utimes(left.c_str(), hour_ago));
-    const std::string beside_link = path + ".Yy1111"; // left before the link was followed
-    std::ofstream(beside_link) << "x";
-    ASSERT_EQ(0, utimes(beside_link.c_str(), hour_ago));
-    ASSERT_EQ(0, symlink("elsewhere/Real.ini", path.c_str()));
-    EXPECT_EQ((std::vector<std::string>{left, beside_link}),
-              remove_stale_temporaries(path.c_str(), 60));
-}
+INSTANTIATE_TEST_SUITE_P(Table, KilledSave, ::testing::ValuesIn(kKilledCases), CaseName());
 
 } // namespace

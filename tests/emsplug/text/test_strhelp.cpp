@@ -1,4 +1,5 @@
 #include "CaseName.h"
+#include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "strhelp.h"
 
@@ -210,6 +211,22 @@ TEST_F(FileHelpers, Errors)
     }
     // A folder as source: opens, but reading fails; no short copy passes for success.
     EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr), Exception);
+}
+
+// A copy the disk has no room for (a file-size limit stands in for a full
+// disk) fails with the system's reason, however far it got.
+TEST_F(FileHelpers, RefusedWriteNamesTheReason)
+{
+    const std::string src = write("src", std::string(64 * 1024, 'x'));
+    for (const rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(20000)}) {
+        FileSizeLimit full(room);
+        try {
+            copy_file(src.c_str(), (dir + "/d").c_str(), "", nullptr);
+            ADD_FAILURE() << room;
+        } catch (const Exception &e) {
+            EXPECT_EQ("copy_file: cannot write " + dir + "/d: File too large", e.str()) << room;
+        }
+    }
 }
 
 TEST_F(FileHelpers, LinksAreFollowedToTheirLastTarget)
