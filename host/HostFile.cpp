@@ -174,3 +174,12 @@ bool HostFile::exists(const std::string &path)
 {
     return QFileInfo::exists(QString::fromLocal8Bit(path.c_str()));
 }
+
+bool HostFile::regularFileSize(const std::string &path, std::size_t *size)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<std::size_t>(st.st_size);
+    return true;
+}

@@ -301,6 +301,13 @@ bool HostSession::info()
 
 bool HostSession::loadMessage(const std::string &file, MessageFile *message)
 {
+    // Asked before the file is read: the host keeps a message in its arena.
+    std::size_t size = 0;
+    if (HostFile::regularFileSize(file, &size) && !HostHeap::hasRoomFor(size)) {
+        err_ << "ems-host: cannot hold " << file << ": " << size
+             << " bytes is more than the host arena has room for\n";
+        return false;
+    }
     std::string error;
     if (message->load(file, &error))
         return true;
@@ -317,11 +324,18 @@ bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, Jun
         return false;
     HostHeap heap;
     HostRecords records(heap);
-    char *trans = records.translator(translator->id);
-    char *junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
-    char *messageInfo = records.messageInfo(message, ++messageCounter_);
-    char *junkScore = records.junkScore(0);
-    char *status = records.resultStatus();
+    char *trans = nullptr, *junkInfo = nullptr, *messageInfo = nullptr, *junkScore = nullptr,
+         *status = nullptr;
+    try {
+        trans = records.translator(translator->id);
+        junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
+        messageInfo = records.messageInfo(message, ++messageCounter_);
+        junkScore = records.junkScore(0);
+        status = records.resultStatus();
+    } catch (const HostHeap::Full &full) {
+        cannotHold(file, full);
+        return false;
+    }
     *result = entry(globals_, trans, junkInfo, messageInfo, junkScore, status);
     adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
     adoptHandles(heap, status, {kStatusDesc, kStatusError});
@@ -411,12 +425,22 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     HostHeap heap;
     HostRecords records(heap);
     std::string error;
-    char *trans = records.translator(translator->id);
-    char *header = records.headerData(message);
-    char *inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
-                                    input, &error);
-    char *outFile = records.dataFile(0, 0, nullptr, output, &error);
-    char *status = records.resultStatus();
+    char *trans = nullptr, *inFile = nullptr, *outFile = nullptr, *status = nullptr,
+         *translateStatus = nullptr;
+    try {
+        trans = records.translator(translator->id);
+        char *header = records.headerData(message);
+        inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
+                                  input, &error);
+        outFile = records.dataFile(0, 0, nullptr, output, &error);
+        status = records.resultStatus();
+        translateStatus = records.resultStatus();
+    } catch (const HostHeap::Full &full) {
+        cannotHold(file, full);
+        standin::removeWithSidecar(input);
+        standin::removeWithSidecar(output);
+        return false;
+    }
     std::int32_t result = -1;
     bool translated = false;
     if (inFile && outFile) {
@@ -425,7 +449,6 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
         adoptHandles(heap, status, {kStatusDesc, kStatusError});
         if (result == kTranslateNow) {
-            char *translateStatus = records.resultStatus();
             result = e.translate_file(globals_, trans, inFile, &HostCallbacks::progress, outFile,
                                       translateStatus);
             adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
@@ -441,6 +464,11 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         standin::removeWithSidecar(output);
     out_ << result << "\t" << file << "\t" << (translated ? output : std::string()) << "\n";
     return inFile && outFile && result != kFailure;
+}
+
+void HostSession::cannotHold(const std::string &file, const HostHeap::Full &full)
+{
+    err_ << "ems-host: cannot hold " << file << ": " << full.what() << "\n";
 }
 
 bool HostSession::menu(const std::string &name)

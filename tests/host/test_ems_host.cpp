@@ -121,6 +121,24 @@ TEST_F(EmsHostTest, AMessageThatIsNoRegularFileIsRefusedInOneLine)
     }
 }
 
+// A sparse file: the size is refused before a byte of it is read.
+TEST_F(EmsHostTest, AMessageTooBigForTheHostIsRefusedAndTheOthersGoOn)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const QString big = dir.filePath(QStringLiteral("big.eml"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(600) << 20));
+    file.close();
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r = run({QString::fromLatin1(command), big, good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot hold " + big.toStdString() +
+                             ": 629145600 bytes is more than the host arena has room for\n");
+        EXPECT_NE(r.out.find("\t" + good.toStdString()), std::string::npos) << "its line";
+    }
+}
+
 TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
 {
     const QString path =
