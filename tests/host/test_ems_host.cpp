@@ -4,17 +4,37 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 
 namespace
 {
+
+// The process that holds a write lock on the file, as another process sees it; 0 for none.
+qint64 lockHolder(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    ::close(fd);
+    return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+}
 
 class EmsHostTest : public ::testing::Test
 {
@@ -227,6 +247,81 @@ TEST_F(EmsHostTest, SessionLinesSplitAtWhiteSpaceAndKeepQuotedNamesWhole)
     const HostRun r = run({QStringLiteral("session")}, QString::fromStdString(script));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "1\t" + a + "\n1\t" + a + "\n2\t" + bc + "\n1\t" + a + "\n");
+}
+
+TEST_F(EmsHostTest, AProfileInUseIsRefusedAtOnceNamingItsHolder)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    const QString path = message(QStringLiteral("m"), "X-Score: 4\n\nx\n");
+    QProcess holder;
+    holder.setProcessEnvironment(host_environment());
+    holder.start(QStringLiteral(EMS_HOST_PROGRAM),
+                 {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                  QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")});
+    holder.write("score " + path.toLocal8Bit() + "\n");
+    // The answer shows that the session runs; the session holds the profile until its end.
+    QByteArray answer;
+    while (!answer.endsWith('\n') && holder.waitForReadyRead(-1))
+        answer += holder.readAllStandardOutput();
+    ASSERT_EQ(answer.toStdString(), "4\t" + path.toStdString() + "\n");
+    ASSERT_EQ(lockHolder(lockFile), holder.processId());
+
+    const std::string inUse = "ems-host: the profile " + profile().toStdString() +
+                              " is in use by process " + std::to_string(holder.processId()) +
+                              "; try again when it has ended\n";
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("score"), path}, QStringList{QStringLiteral("session")}}) {
+        const HostRun second = run(args);
+        EXPECT_EQ(second.exit, 1);
+        EXPECT_EQ(second.err, inUse);
+        EXPECT_TRUE(second.out.empty()) << second.out;
+    }
+    const HostRun import = run({QStringLiteral("--profile"), profile(),
+                                QStringLiteral("import-mbox"), path, QStringLiteral("Box")},
+                               QString(), false);
+    EXPECT_EQ(import.err, inUse);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(-1));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    EXPECT_EQ(lockHolder(lockFile), 0);
+    const HostRun after = run({QStringLiteral("score"), path});
+    EXPECT_EQ(after.exit, 0) << after.err;
+}
+
+// The lock file is opened only as a regular file of its own; one left by a
+// run that was killed is taken again as it stands.
+TEST_F(EmsHostTest, TheLockFileIsNeverFollowedOrReplaced)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    const QString outside = message(QStringLiteral("outside"), "the user's own\n");
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"link to a file", [&] { QFile::link(outside, lockFile); }},
+        {"link to nothing", [&] { QFile::link(missing, lockFile); }},
+        {"folder", [&] { QDir().mkdir(lockFile); }},
+        {"fifo", [&] { mkfifo(lockFile.toLocal8Bit().constData(), 0600); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const HostRun r = run({QStringLiteral("score"), good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot lock the profile " + profile().toStdString() + ": " +
+                             lockFile.toStdString() + " is not a regular file\n");
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(read_file(outside.toStdString()), "the user's own\n");
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        ASSERT_TRUE(QFile::remove(lockFile) || QDir().rmdir(lockFile));
+    }
+    message(QStringLiteral("profile/ems-host.lock"), "left by a killed run\n");
+    const HostRun r = run({QStringLiteral("score"), good});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(read_file(lockFile.toStdString()), "left by a killed run\n");
 }
 
 TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
