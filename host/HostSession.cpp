@@ -6,14 +6,13 @@
 #include "HostRecords.h"
 #include "Mailbox.h"
 #include "MessageFile.h"
+#include "SessionLine.h"
 
 #include <Standin/AppleDouble.h>
 #include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QString>
 
 #include <algorithm>
@@ -53,35 +52,17 @@ bool menuMatches(const std::string &desc, const std::string &name)
     return colon != std::string::npos && desc.compare(colon + 2, std::string::npos, name) == 0;
 }
 
-std::string baseName(const std::string &path)
+// The file's name as a spool file's stem: bytes that the File Manager might
+// not name in Mac OS Roman become '_'.
+std::string spoolStem(const std::string &path)
 {
-    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().toLocal8Bit().toStdString();
-}
-
-// Splits a script line into words as QProcess::splitCommand does. A line of
-// plain ASCII without quotes splits at ASCII white space alone, so it is cut
-// here without a trip through QString (a score line names hundreds of files).
-void splitLine(const std::string &line, std::vector<std::string> *words)
-{
-    words->clear();
-    // A NUL ends the line for QString::fromLocal8Bit, so it takes the slow road too.
-    const auto isPlain = [](char c) {
+    std::string stem = path.substr(path.rfind('/') + 1);
+    for (char &c : stem) {
         const unsigned char u = static_cast<unsigned char>(c);
-        return u != 0 && u < 0x80 && c != '"';
-    };
-    if (!std::all_of(line.begin(), line.end(), isPlain)) {
-        const QStringList split = QProcess::splitCommand(QString::fromLocal8Bit(line.c_str()));
-        for (const QString &word : split)
-            words->push_back(word.toLocal8Bit().toStdString());
-        return;
+        if (u < 0x20 || u >= 0x7f || c == ':')
+            c = '_';
     }
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    for (auto it = line.begin(); it != line.end();) {
-        const auto begin = std::find_if_not(it, line.end(), isSpace);
-        it = std::find_if(begin, line.end(), isSpace);
-        if (begin != it)
-            words->emplace_back(begin, it);
-    }
+    return stem;
 }
 
 bool writeFile(const std::string &path, const std::string &bytes)
@@ -260,19 +241,24 @@ bool HostSession::runScript(std::istream &in)
     bool ok = true;
     std::string line;
     std::vector<std::string> words;
-    while (std::getline(in, line)) {
-        splitLine(line, &words);
-        if (words.empty() || words.front()[0] == '#')
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        std::string error;
+        if (!SessionLine::split(line, &words, &error)) {
+            err_ << "ems-host: line " << number << ": " << error << "\n";
+            ok = false;
+            continue;
+        }
+        if (words.empty())
             continue;
         const std::string command = words.front();
         const std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
                                             std::make_move_iterator(words.end()));
-        std::string error;
         if (command == "session" || command == "init") {
-            err_ << "ems-host: " << command << " cannot run inside a session\n";
+            err_ << "ems-host: line " << number << ": " << command
+                 << " cannot run inside a session\n";
             ok = false;
         } else if (!HostOptions::checkCommand(command, args, &error)) {
-            err_ << "ems-host: " << error << "\n";
+            err_ << "ems-host: line " << number << ": " << error << "\n";
             ok = false;
         } else {
             ok = run(command, args) && ok;
@@ -414,7 +400,7 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         return false;
     std::string input;
     std::string output;
-    const std::string base = baseName(file);
+    const std::string base = spoolStem(file);
     if (!spoolFile(base + ".in", &input))
         return false;
     if (!writeFile(input, message.translatorInput()) || !spoolFile(base + ".out", &output)) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include <fcntl.h>
@@ -247,6 +248,26 @@ TEST_F(EmsHostTest, SessionLinesSplitAtWhiteSpaceAndKeepQuotedNamesWhole)
     const HostRun r = run({QStringLiteral("session")}, QString::fromStdString(script));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "1\t" + a + "\n1\t" + a + "\n2\t" + bc + "\n1\t" + a + "\n");
+}
+
+// The bytes of a name reach the file as they would from the command line; a
+// line that is no command line is named by its number and the others run.
+TEST_F(EmsHostTest, SessionLinesGiveTheBytesOfACommandLine)
+{
+    // Named by its bytes: no QString between the test and the file system.
+    const std::string latin1 = dir.path().toStdString() + "/caf\xe9.eml";
+    std::ofstream(latin1, std::ios::binary) << "X-Score: 5\n\nx\n";
+    const std::string script = "score \"" + latin1 + "\"\n" + "score unterminated \"quote\n" +
+                               "score " + latin1 + "\n" + "frobnicate\n" + "arrive '" + latin1 +
+                               "'\n";
+    const HostRun r = ems_host({QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                                QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")},
+                               QByteArray::fromStdString(script));
+    EXPECT_EQ(r.exit, 1);
+    // The translator declines the message, once the host could spool it under a name of its own.
+    EXPECT_EQ(r.out, "5\t" + latin1 + "\n5\t" + latin1 + "\n2\t" + latin1 + "\t\n");
+    EXPECT_EQ(r.err, "ems-host: line 2: unterminated quote\n"
+                     "ems-host: line 4: unknown command \"frobnicate\"\n");
 }
 
 TEST_F(EmsHostTest, AProfileInUseIsRefusedAtOnceNamingItsHolder)
