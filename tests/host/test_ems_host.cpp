@@ -160,6 +160,40 @@ TEST_F(EmsHostTest, AMessageTooBigForTheHostIsRefusedAndTheOthersGoOn)
     }
 }
 
+// A mailbox given where a message belongs is refused whole, never taken for one message.
+TEST_F(EmsHostTest, AMailboxIsNoMessage)
+{
+    const QString good = message(QStringLiteral("good"), "Subject: Good\nX-Score: 3\n\nx\n");
+    const QString box = message(QStringLiteral("box.mbox"), "From a Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: one\nX-Score: 1\n\nx\n"
+                                                            "From b Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: two\n\ny\n"
+                                                            "From c Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: three\n\nz\n");
+    const std::string refusal =
+        "ems-host: " + box.toStdString() +
+        " is a mailbox of 3 messages, not one message: give each message a file of its own, "
+        "or import the mailbox with import-mbox\n";
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r = run({QString::fromLatin1(command), box, good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.out.find(box.toStdString()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\t" + good.toStdString()), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(read_file((configDir() + QStringLiteral("/marks.txt")).toStdString()),
+              "junk\tGood\t(none)\n")
+        << "only the message was marked";
+    const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
+                           good, QStringLiteral("Box")},
+                          QString(), false);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ems-host: " + good.toStdString() +
+                         " is not a mailbox: it does not begin with a \"From \" line\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
 TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
 {
     const QString path =
