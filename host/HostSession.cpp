@@ -251,8 +251,9 @@ bool HostSession::runScript(std::istream &in)
         if (words.empty())
             continue;
         const std::string command = words.front();
-        const std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
-                                            std::make_move_iterator(words.end()));
+        std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
+                                      std::make_move_iterator(words.end()));
+        HostOptions::endOptions(&args);
         if (command == "session" || command == "init") {
             err_ << "ems-host: line " << number << ": " << command
                  << " cannot run inside a session\n";

@@ -264,11 +264,14 @@ TEST_F(EmsHostTest, MenuSettingsAttachAndIdle)
 TEST_F(EmsHostTest, SessionRunsEveryLineInOneHostSession)
 {
     const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
-    const HostRun r = run(
-        {QStringLiteral("session")},
-        QStringLiteral("# comment\n\nscore %1\nidle\nidle\nmenu \"Say Hello\"\nbogus\n").arg(path));
+    const HostRun r =
+        run({QStringLiteral("session")},
+            QStringLiteral(
+                "# comment\n\nscore %1\nscore -- %1\nidle\nidle\nmenu \"Say Hello\"\nbogus\n")
+                .arg(path));
     EXPECT_EQ(r.exit, 1) << "the unknown command fails the session";
-    EXPECT_EQ(r.out, "9\t" + path.toStdString() + "\n0\t6\n0\t7\n0\n");
+    EXPECT_EQ(r.out,
+              "9\t" + path.toStdString() + "\n9\t" + path.toStdString() + "\n0\t6\n0\t7\n0\n");
     EXPECT_NE(r.err.find("bogus"), std::string::npos);
 }
 
@@ -410,7 +413,8 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
         const char *message;
     } cases[] = {
         {"no bundle", dir.filePath(QStringLiteral("None.bundle")), profile(), "no plug-in bundle"},
-        {"module that does not load", bad, profile(), "cannot load the plug-in"},
+        {"folder that is no bundle", dir.path(), profile(), "is not a plug-in bundle: it has no"},
+        {"module that does not load", bad, profile(), "Bad: file too short\n"},
         {"missing entries", QStringLiteral(HOST_PARTIAL_BUNDLE), profile(),
          "lacks the entries ems_plugin_init"},
         {"no profile", QStringLiteral(HOST_TEST_BUNDLE), dir.filePath(QStringLiteral("none")),
@@ -423,8 +427,21 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
                               QString(), false);
         EXPECT_EQ(r.exit, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.find("Contents/MacOS"), r.err.rfind("Contents/MacOS")) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+    // A folder cannot be made where a file is: the line says so.
+    const QString file = message(QStringLiteral("file"), "mine\n");
+    const HostRun init = run({QStringLiteral("init"), file}, QString(), false);
+    EXPECT_EQ(init.exit, 1);
+    EXPECT_EQ(init.err, "ems-host: cannot create the folder " + file.toStdString() +
+                            ": a file of that name is in the way\n");
+    EXPECT_EQ(read_file(file.toStdString()), "mine\n");
+    const HostRun under =
+        run({QStringLiteral("init"), file + QStringLiteral("/p")}, QString(), false);
+    EXPECT_EQ(under.err,
+              "ems-host: cannot create the folder " + file.toStdString() + "/p: Not a directory\n");
     const HostRun usage =
         run({QStringLiteral("--host-version"), QStringLiteral("9"), QStringLiteral("info")},
             QString(), false);
@@ -432,10 +449,12 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
     EXPECT_NE(usage.err.find("usage: ems-host"), std::string::npos) << usage.err;
 
     // Asked for, the usage goes to standard output and the run succeeds.
-    const HostRun help = run({QStringLiteral("--help")}, QString(), false);
-    EXPECT_EQ(help.exit, 0) << help.err;
-    EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
-    EXPECT_TRUE(help.err.empty()) << help.err;
+    for (const char *option : {"--help", "-h"}) {
+        const HostRun help = run({QString::fromLatin1(option)}, QString(), false);
+        EXPECT_EQ(help.exit, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
+        EXPECT_TRUE(help.err.empty()) << help.err;
+    }
 
     const HostRun version = run({QStringLiteral("--version")}, QString(), false);
     EXPECT_EQ(version.exit, 0) << version.err;
