@@ -11,6 +11,7 @@
 #include <Standin/AppleDouble.h>
 #include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
+#include <Standin/MacRoman.h>
 
 #include <QFile>
 #include <QString>
@@ -52,14 +53,16 @@ bool menuMatches(const std::string &desc, const std::string &name)
     return colon != std::string::npos && desc.compare(colon + 2, std::string::npos, name) == 0;
 }
 
-// The file's name as a spool file's stem: bytes that the File Manager might
-// not name in Mac OS Roman become '_'.
+// The file's name as a spool file's stem, which the File Manager must name in
+// Mac OS Roman: a name that is no such text has its bytes past ASCII made '_'.
 std::string spoolStem(const std::string &path)
 {
     std::string stem = path.substr(path.rfind('/') + 1);
+    std::string macRoman;
+    if (standin::utf8ToMacRoman(stem, &macRoman))
+        return stem;
     for (char &c : stem) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7f || c == ':')
+        if (static_cast<unsigned char>(c) >= 0x80)
             c = '_';
     }
     return stem;
