@@ -1,7 +1,8 @@
 // ems-host's reading of a message file: envelope line, header block with CR
 // line ends, the fields of the host's records, the MIME type and the
 // translator's input. Checked: the views and the copies agree, a file and its
-// bytes read the same, and the translator's input gives back the same type.
+// bytes read the same (a mailbox of more than one message is refused), and the
+// translator's input gives back the same type.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "FuzzBytes.h"
+#include "Mailbox.h"
 #include "MessageFile.h"
 
 namespace
@@ -81,10 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string path = fuzz::temp_dir() + "/message";
     fuzz::write_file(path, std::string(bytes));
+    // A file of more than one mbox message is refused whole; any other reads as its bytes parse.
+    const bool mailbox = Mailbox::isMbox(bytes) && Mailbox::envelopeCount(bytes) > 1;
     MessageFile loaded;
     std::string error;
-    if (!loaded.load(path, &error) || loaded.rawHeaders() != m.rawHeaders() ||
-        loaded.body() != m.body())
+    if (loaded.load(path, &error) == mailbox)
+        abort();
+    if (!mailbox && (loaded.rawHeaders() != m.rawHeaders() || loaded.body() != m.body()))
         abort();
     return 0;
 }

@@ -2,12 +2,12 @@
 
 #include <Standin/AppleDouble.h>
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,13 +164,27 @@ bool HostFile::write(const std::string &path, const std::string &data, std::uint
 
 bool HostFile::makeFolder(const std::string &path, std::string *error)
 {
-    if (QDir().mkpath(QString::fromLocal8Bit(path.c_str())))
+    std::error_code why;
+    std::filesystem::create_directories(path, why);
+    if (!why)
         return true;
-    *error = "cannot create the folder " + path;
+    struct stat st;
+    const bool inTheWay = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    *error = "cannot create the folder " + path + ": " +
+             (inTheWay ? std::string("a file of that name is in the way") : why.message());
     return false;
 }
 
 bool HostFile::exists(const std::string &path)
 {
     return QFileInfo::exists(QString::fromLocal8Bit(path.c_str()));
+}
+
+bool HostFile::regularFileSize(const std::string &path, std::size_t *size)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<std::size_t>(st.st_size);
+    return true;
 }

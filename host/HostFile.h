@@ -24,4 +24,6 @@ public:
     // Creates the folder and its missing parents.
     static bool makeFolder(const std::string &path, std::string *error);
     static bool exists(const std::string &path);
+    // The size of a regular file (links followed); false for anything else.
+    static bool regularFileSize(const std::string &path, std::size_t *size);
 };

@@ -4,17 +4,15 @@
 #include <Standin/HostMemory.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace
 {
 
 [[noreturn]] void arenaExhausted()
 {
-    std::fprintf(stderr, "ems-host: the host arena is full\n");
-    std::abort();
+    throw HostHeap::Full();
 }
 
 constexpr std::size_t kMaxPString = 255;
@@ -87,6 +85,18 @@ void HostHeap::adopt(Handle h)
 {
     if (h && std::find(handles_.begin(), handles_.end(), h) == handles_.end())
         handles_.push_back(h);
+}
+
+bool HostHeap::hasRoomFor(std::size_t size)
+{
+    if (size > static_cast<std::size_t>(std::numeric_limits<Size>::max()))
+        return false;
+    // Asked of the arena itself: a handle's block is not cleared, so no page is touched.
+    const Handle h = NewHandle(static_cast<Size>(size));
+    if (!h)
+        return false;
+    DisposeHandle(h);
+    return true;
 }
 
 std::uint32_t HostHeap::address(const void *p)

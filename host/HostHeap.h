@@ -6,6 +6,7 @@
 #include <Carbon/MacTypes.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,22 @@
 class HostHeap
 {
 public:
+    // Thrown when the arena has no room for a block; the host refuses the
+    // message it was building records for and goes on with the next.
+    class Full : public std::runtime_error
+    {
+    public:
+        Full() : std::runtime_error("the host arena is full") {}
+    };
+
     HostHeap();
     ~HostHeap();
     HostHeap(const HostHeap &) = delete;
     HostHeap &operator=(const HostHeap &) = delete;
 
-    // A zero-filled block of size bytes (a record); never null (aborts when the arena is full).
+    // Each maker below throws Full when the arena has no room.
+
+    // A zero-filled block of size bytes (a record).
     char *block(std::size_t size);
     // A length-prefixed string in a block of its own (cut at 255 bytes).
     char *pstring(const std::string &text);
@@ -30,6 +41,9 @@ public:
     Handle stringHandle(std::string_view text);
     // Takes a handle over (0 and handles already adopted are ignored).
     void adopt(Handle h);
+
+    // True when the arena has room for a block of size bytes now.
+    static bool hasRoomFor(std::size_t size);
 
     // The host address of a block in the arena.
     static std::uint32_t address(const void *p);

@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -44,14 +45,15 @@ bool parseHostVersion(const std::string &text, int *version)
 const char *HostOptions::usage()
 {
     return "usage: ems-host init PROFILE\n"
-           "       ems-host --help\n"
+           "       ems-host -h | --help\n"
            "       ems-host --version\n"
-           "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] COMMAND "
+           "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] [--] COMMAND "
            "ARGS...\n"
            "commands: info, score FILE..., arrive FILE..., junk FILE..., notjunk FILE...,\n"
            "          translate NAME FILE, menu NAME, settings, attach, idle [--ui], import-mbox "
            "MBOX MAILBOX, "
-           "session\n";
+           "session\n"
+           "a -- before the command or among its arguments ends the options\n";
 }
 
 std::string HostOptions::versionLine()
@@ -86,15 +88,26 @@ bool HostOptions::needsPlugin(const std::string &command)
     return spec && spec->needsPlugin;
 }
 
+void HostOptions::endOptions(std::vector<std::string> *args)
+{
+    const auto end = std::find(args->begin(), args->end(), "--");
+    if (end != args->end())
+        args->erase(end);
+}
+
 HostOptions HostOptions::parse(const std::vector<std::string> &args)
 {
     HostOptions options;
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (arg.size() < 2 || arg[0] != '-')
             break;
-        if (arg == "--help") {
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "-h" || arg == "--help") {
             options.help_ = true;
             return options;
         }
@@ -102,7 +115,11 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
             options.version_ = true;
             return options;
         }
-        if (i + 1 >= args.size()) {
+        if (arg != "--profile" && arg != "--bundle" && arg != "--host-version") {
+            options.error_ = "unknown option " + arg;
+            return options;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
             options.error_ = "option " + arg + " needs a value";
             return options;
         }
@@ -111,17 +128,8 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
             options.profile_ = value;
         } else if (arg == "--bundle") {
             options.bundle_ = value;
-        } else if (arg == "--host-version") {
-            if (!parseHostVersion(value, &options.hostVersion_)) {
-                options.error_ = "host version must be 5, 6 or 7, not \"" + value + "\"";
-                return options;
-            }
-        } else {
-            options.error_ = "unknown option " + arg;
-            return options;
-        }
-        if (value.empty()) {
-            options.error_ = "option " + arg + " needs a value";
+        } else if (!parseHostVersion(value, &options.hostVersion_)) {
+            options.error_ = "host version must be 5, 6 or 7, not \"" + value + "\"";
             return options;
         }
     }
@@ -131,6 +139,7 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
     }
     options.command_ = args[i];
     options.args_.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+    endOptions(&options.args_);
     std::string error;
     if (!checkCommand(options.command_, options.args_, &error)) {
         options.error_ = error;

@@ -1,9 +1,9 @@
 #pragma once
 // The command line of ems-host:
 //   ems-host init PROFILE
-//   ems-host --help
+//   ems-host -h | --help
 //   ems-host --version
-//   ems-host [--profile DIR] [--bundle PATH] [--host-version N] COMMAND ARGS...
+//   ems-host [--profile DIR] [--bundle PATH] [--host-version N] [--] COMMAND ARGS...
 // and the check of one command with its arguments, shared with the lines that
 // the session command reads.
 
@@ -22,6 +22,10 @@ public:
     static bool checkCommand(const std::string &command, const std::vector<std::string> &args,
                              std::string *error);
 
+    // Drops the first "--" of a command's arguments: it ends the options, and
+    // what follows it is taken as it stands.
+    static void endOptions(std::vector<std::string> *args);
+
     // True for the commands that need the plug-in (a host session).
     static bool needsPlugin(const std::string &command);
 
@@ -30,7 +34,7 @@ public:
     static std::string versionLine();
 
     bool ok() const { return error_.empty(); }
-    bool help() const { return help_; }       // --help: the usage is the whole answer
+    bool help() const { return help_; }       // -h, --help: the usage is the whole answer
     bool version() const { return version_; } // --version: the version line is the whole answer
     const std::string &error() const { return error_; }
 

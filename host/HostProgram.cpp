@@ -3,6 +3,7 @@
 #include "HostOptions.h"
 #include "HostSession.h"
 #include "Profile.h"
+#include "ProfileLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,11 +56,18 @@ int HostProgram::run(const std::string &programPath, const std::vector<std::stri
         err << "ems-host: " << options.error() << "\n" << HostOptions::usage();
         return kExitUsage;
     }
+    std::string error;
+    const Profile profile(options.profile());
+    // Held until the run ends, the plug-in's last writes included. A folder
+    // without a profile is left alone, for the command to say so.
+    ProfileLock lock;
+    if (options.command() != "init" && profile.exists() && !lock.take(profile, &error)) {
+        err << "ems-host: " << error << "\n";
+        return kExitFailure;
+    }
     if (!HostOptions::needsPlugin(options.command()))
         return runWithoutPlugin(options, out, err);
 
-    std::string error;
-    const Profile profile(options.profile());
     HostSession session(profile, options.hostVersion(), out, err);
     const std::string bundle =
         options.bundle().empty() ? defaultBundle(programPath) : options.bundle();

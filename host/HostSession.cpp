@@ -6,14 +6,14 @@
 #include "HostRecords.h"
 #include "Mailbox.h"
 #include "MessageFile.h"
+#include "SessionLine.h"
 
 #include <Standin/AppleDouble.h>
 #include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
+#include <Standin/MacRoman.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QString>
 
 #include <algorithm>
@@ -53,35 +53,19 @@ bool menuMatches(const std::string &desc, const std::string &name)
     return colon != std::string::npos && desc.compare(colon + 2, std::string::npos, name) == 0;
 }
 
-std::string baseName(const std::string &path)
+// The file's name as a spool file's stem, which the File Manager must name in
+// Mac OS Roman: a name that is no such text has its bytes past ASCII made '_'.
+std::string spoolStem(const std::string &path)
 {
-    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().toLocal8Bit().toStdString();
-}
-
-// Splits a script line into words as QProcess::splitCommand does. A line of
-// plain ASCII without quotes splits at ASCII white space alone, so it is cut
-// here without a trip through QString (a score line names hundreds of files).
-void splitLine(const std::string &line, std::vector<std::string> *words)
-{
-    words->clear();
-    // A NUL ends the line for QString::fromLocal8Bit, so it takes the slow road too.
-    const auto isPlain = [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u != 0 && u < 0x80 && c != '"';
-    };
-    if (!std::all_of(line.begin(), line.end(), isPlain)) {
-        const QStringList split = QProcess::splitCommand(QString::fromLocal8Bit(line.c_str()));
-        for (const QString &word : split)
-            words->push_back(word.toLocal8Bit().toStdString());
-        return;
+    std::string stem = path.substr(path.rfind('/') + 1);
+    std::string macRoman;
+    if (standin::utf8ToMacRoman(stem, &macRoman))
+        return stem;
+    for (char &c : stem) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '_';
     }
-    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    for (auto it = line.begin(); it != line.end();) {
-        const auto begin = std::find_if_not(it, line.end(), isSpace);
-        it = std::find_if(begin, line.end(), isSpace);
-        if (begin != it)
-            words->emplace_back(begin, it);
-    }
+    return stem;
 }
 
 bool writeFile(const std::string &path, const std::string &bytes)
@@ -260,19 +244,25 @@ bool HostSession::runScript(std::istream &in)
     bool ok = true;
     std::string line;
     std::vector<std::string> words;
-    while (std::getline(in, line)) {
-        splitLine(line, &words);
-        if (words.empty() || words.front()[0] == '#')
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        std::string error;
+        if (!SessionLine::split(line, &words, &error)) {
+            err_ << "ems-host: line " << number << ": " << error << "\n";
+            ok = false;
+            continue;
+        }
+        if (words.empty())
             continue;
         const std::string command = words.front();
-        const std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
-                                            std::make_move_iterator(words.end()));
-        std::string error;
+        std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
+                                      std::make_move_iterator(words.end()));
+        HostOptions::endOptions(&args);
         if (command == "session" || command == "init") {
-            err_ << "ems-host: " << command << " cannot run inside a session\n";
+            err_ << "ems-host: line " << number << ": " << command
+                 << " cannot run inside a session\n";
             ok = false;
         } else if (!HostOptions::checkCommand(command, args, &error)) {
-            err_ << "ems-host: " << error << "\n";
+            err_ << "ems-host: line " << number << ": " << error << "\n";
             ok = false;
         } else {
             ok = run(command, args) && ok;
@@ -301,6 +291,13 @@ bool HostSession::info()
 
 bool HostSession::loadMessage(const std::string &file, MessageFile *message)
 {
+    // Asked before the file is read: the host keeps a message in its arena.
+    std::size_t size = 0;
+    if (HostFile::regularFileSize(file, &size) && !HostHeap::hasRoomFor(size)) {
+        err_ << "ems-host: cannot hold " << file << ": " << size
+             << " bytes is more than the host arena has room for\n";
+        return false;
+    }
     std::string error;
     if (message->load(file, &error))
         return true;
@@ -317,11 +314,18 @@ bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, Jun
         return false;
     HostHeap heap;
     HostRecords records(heap);
-    char *trans = records.translator(translator->id);
-    char *junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
-    char *messageInfo = records.messageInfo(message, ++messageCounter_);
-    char *junkScore = records.junkScore(0);
-    char *status = records.resultStatus();
+    char *trans = nullptr, *junkInfo = nullptr, *messageInfo = nullptr, *junkScore = nullptr,
+         *status = nullptr;
+    try {
+        trans = records.translator(translator->id);
+        junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
+        messageInfo = records.messageInfo(message, ++messageCounter_);
+        junkScore = records.junkScore(0);
+        status = records.resultStatus();
+    } catch (const HostHeap::Full &full) {
+        cannotHold(file, full);
+        return false;
+    }
     *result = entry(globals_, trans, junkInfo, messageInfo, junkScore, status);
     adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
     adoptHandles(heap, status, {kStatusDesc, kStatusError});
@@ -405,7 +409,7 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         return false;
     std::string input;
     std::string output;
-    const std::string base = baseName(file);
+    const std::string base = spoolStem(file);
     if (!spoolFile(base + ".in", &input))
         return false;
     if (!writeFile(input, message.translatorInput()) || !spoolFile(base + ".out", &output)) {
@@ -416,12 +420,22 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     HostHeap heap;
     HostRecords records(heap);
     std::string error;
-    char *trans = records.translator(translator->id);
-    char *header = records.headerData(message);
-    char *inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
-                                    input, &error);
-    char *outFile = records.dataFile(0, 0, nullptr, output, &error);
-    char *status = records.resultStatus();
+    char *trans = nullptr, *inFile = nullptr, *outFile = nullptr, *status = nullptr,
+         *translateStatus = nullptr;
+    try {
+        trans = records.translator(translator->id);
+        char *header = records.headerData(message);
+        inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
+                                  input, &error);
+        outFile = records.dataFile(0, 0, nullptr, output, &error);
+        status = records.resultStatus();
+        translateStatus = records.resultStatus();
+    } catch (const HostHeap::Full &full) {
+        cannotHold(file, full);
+        standin::removeWithSidecar(input);
+        standin::removeWithSidecar(output);
+        return false;
+    }
     std::int32_t result = -1;
     bool translated = false;
     if (inFile && outFile) {
@@ -430,7 +444,6 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
         adoptHandles(heap, status, {kStatusDesc, kStatusError});
         if (result == kTranslateNow) {
-            char *translateStatus = records.resultStatus();
             result = e.translate_file(globals_, trans, inFile, &HostCallbacks::progress, outFile,
                                       translateStatus);
             adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
@@ -446,6 +459,11 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
         standin::removeWithSidecar(output);
     out_ << result << "\t" << file << "\t" << (translated ? output : std::string()) << "\n";
     return inFile && outFile && result != kFailure;
+}
+
+void HostSession::cannotHold(const std::string &file, const HostHeap::Full &full)
+{
+    err_ << "ems-host: cannot hold " << file << ": " << full.what() << "\n";
 }
 
 bool HostSession::menu(const std::string &name)

@@ -66,7 +66,9 @@ private:
     bool attach();
     bool idle(bool ui);
 
+    // Reads a message the arena has room for; false with a line on err_.
     bool loadMessage(const std::string &file, MessageFile *message);
+    void cannotHold(const std::string &file, const HostHeap::Full &full);
     bool spoolFile(const std::string &base, std::string *path);
     char *mailConfig(HostHeap &heap);
     // Takes over the string handles the plug-in left in a record.

@@ -23,6 +23,9 @@ constexpr std::size_t kTocRecordSize = 220;
 constexpr std::size_t kRecordOffset = 0;
 constexpr std::size_t kRecordLength = 4;
 
+// What begins every message of an mbox file.
+constexpr std::string_view kEnvelope = "From ";
+
 const std::uint32_t kTextType = standin::fourcc("TEXT");
 const std::uint32_t kHostCreator = standin::fourcc("CSOm");
 
@@ -81,7 +84,7 @@ std::vector<std::string> Mailbox::splitMbox(const std::string &bytes)
     while (pos < bytes.size()) {
         std::size_t end = bytes.find('\n', pos);
         end = end == std::string::npos ? bytes.size() : end + 1;
-        if (bytes.compare(pos, 5, "From ") == 0) {
+        if (bytes.compare(pos, kEnvelope.size(), kEnvelope) == 0) {
             if (start != std::string::npos)
                 messages.push_back(bytes.substr(start, pos - start));
             start = pos;
@@ -93,6 +96,23 @@ std::vector<std::string> Mailbox::splitMbox(const std::string &bytes)
     if (start != std::string::npos && start < bytes.size())
         messages.push_back(bytes.substr(start));
     return messages;
+}
+
+bool Mailbox::isMbox(std::string_view bytes)
+{
+    return bytes.empty() || bytes.substr(0, kEnvelope.size()) == kEnvelope;
+}
+
+std::size_t Mailbox::envelopeCount(std::string_view bytes)
+{
+    if (bytes.empty())
+        return 0;
+    std::size_t count = bytes.substr(0, kEnvelope.size()) == kEnvelope ? 1 : 0;
+    const std::string_view lineStart = "\nFrom ";
+    for (std::size_t at = bytes.find(lineStart); at != std::string_view::npos;
+         at = bytes.find(lineStart, at + 1))
+        ++count;
+    return count;
 }
 
 std::string Mailbox::hostForm(const std::string &message)
@@ -212,6 +232,10 @@ bool Mailbox::importMbox(const std::string &mboxPath, std::size_t *count, std::s
     std::string bytes;
     if (!HostFile::read(mboxPath, &bytes, error))
         return false;
+    if (!isMbox(bytes)) {
+        *error = mboxPath + " is not a mailbox: it does not begin with a \"From \" line";
+        return false;
+    }
     const std::vector<std::string> messages = splitMbox(bytes);
     *count = messages.size();
     return append(messages, error);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ public:
 
     // The messages of an mbox file, each with its own envelope line.
     static std::vector<std::string> splitMbox(const std::string &bytes);
+    // True when bytes begin as an mbox file does, with an envelope line
+    // ("From " at the very start); an empty file is an empty mbox.
+    static bool isMbox(std::string_view bytes);
+    // The envelope lines of an mbox file: the number of messages splitMbox gives.
+    static std::size_t envelopeCount(std::string_view bytes);
     // The host's form of one message.
     static std::string hostForm(const std::string &message);
     static std::string tocResource(const Toc &toc);

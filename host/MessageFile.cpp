@@ -1,6 +1,7 @@
 #include "MessageFile.h"
 
 #include "HostFile.h"
+#include "Mailbox.h"
 
 #include <algorithm>
 #include <array>
@@ -219,6 +220,15 @@ bool MessageFile::load(const std::string &path, std::string *error)
     std::size_t size = 0;
     if (!HostFile::read(path, &bytes, &size, error))
         return false;
+    // An envelope line may begin one message; more of them make a mailbox.
+    const std::string_view text(bytes.get(), size);
+    if (const std::size_t count = Mailbox::isMbox(text) ? Mailbox::envelopeCount(text) : 0;
+        count > 1) {
+        *error = path + " is a mailbox of " + std::to_string(count) +
+                 " messages, not one message: give each message a file of its own, or "
+                 "import the mailbox with import-mbox";
+        return false;
+    }
     *this = MessageFile();
     parse(std::move(bytes), size);
     return true;

@@ -33,7 +33,8 @@ public:
         Params dispositionParams;
     };
 
-    // False with a message when the file cannot be read.
+    // False with a message when the file cannot be read or is a mailbox of
+    // more than one message.
     bool load(const std::string &path, std::string *error);
     // The same from the file's bytes.
     static MessageFile fromBytes(std::string_view bytes);

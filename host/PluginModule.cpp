@@ -68,11 +68,20 @@ bool PluginModule::load(const std::string &bundlePath, std::string *error)
     std::string executable = bundleExecutable(path);
     if (executable.empty())
         executable = bundleBaseName(path);
-    modulePath_ = path + "/Contents/MacOS/" + executable;
+    const std::string inBundle = "Contents/MacOS/" + executable;
+    modulePath_ = path + "/" + inBundle;
+    if (!QFileInfo(QString::fromLocal8Bit(modulePath_.c_str())).isFile()) {
+        *error = path + " is not a plug-in bundle: it has no " + inBundle;
+        return false;
+    }
     module_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module_) {
+        // dlerror names the file itself first; it is named once.
         const char *why = dlerror();
-        *error = "cannot load the plug-in " + modulePath_ + ": " + (why ? why : "unknown error");
+        std::string reason = why ? why : "unknown error";
+        if (reason.rfind(modulePath_ + ": ", 0) == 0)
+            reason.erase(0, modulePath_.size() + 2);
+        *error = "cannot load the plug-in " + modulePath_ + ": " + reason;
         return false;
     }
     std::string missing;

@@ -6,6 +6,7 @@
 //   Eudora Items/Plugins/      the plug-in configuration folder
 //   Eudora Items/Plugins/Plugin Filters/
 //   Spool/                     messages the host hands to translators
+//   ems-host.lock              locked by the host that runs on the profile (ProfileLock)
 
 #include "MessageFile.h"
 
@@ -22,6 +23,7 @@ public:
     std::string configDir() const { return root_ + "/Eudora Items/Plugins"; }
     std::string pluginFilters() const { return configDir() + "/Plugin Filters"; }
     std::string spoolDir() const { return root_ + "/Spool"; }
+    std::string lockFile() const { return root_ + "/ems-host.lock"; }
     // A mailbox by its name below "Mail Folder" (folders separated by "/").
     std::string mailboxPath(const std::string &name) const { return mailFolder() + "/" + name; }
 

@@ -2,6 +2,7 @@
 #include "EudoraPaths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -13,8 +14,9 @@ constexpr CFIndex kPathBuffer = 1024;
 
 } // namespace
 
-void print_eudora_paths(CFArrayRef apps)
+CFIndex print_eudora_paths(CFArrayRef apps)
 {
+    CFIndex printed = 0;
     CFIndex count = CFArrayGetCount(apps);
     for (CFIndex i = 0; i < count; ++i) {
         auto url = static_cast<CFURLRef>(CFArrayGetValueAtIndex(apps, i));
@@ -26,8 +28,18 @@ void print_eudora_paths(CFArrayRef apps)
             std::size_t len = std::strlen(buf);
             if (len >= kSuffixLength &&
                 std::memcmp(buf + len - kSuffixLength, kSuffix, kSuffixLength + 1) == 0)
-                std::puts(buf);
+                printed += std::puts(buf) >= 0 ? 1 : 0;
         }
         CFRelease(path);
     }
+    return printed;
+}
+
+std::string registry_folders()
+{
+    if (const char *roots = std::getenv("LS_APPLICATION_ROOTS"))
+        return std::string("the folders of LS_APPLICATION_ROOTS (") + roots + ")";
+    const char *home = std::getenv("HOME");
+    return home ? std::string("/Applications or ") + home + "/Applications"
+                : std::string("/Applications");
 }

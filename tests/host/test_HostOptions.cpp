@@ -27,6 +27,18 @@ const Case kCases[] = {
      "score",
      2},
     {"init takes its folder", {"init", "here"}, true, "./profile", "", 7, "init", 1},
+    {"-- ends the options", {"--profile", "p", "--", "info"}, true, "p", "", 7, "info", 0},
+    {"-- among the files is dropped once",
+     {"score", "a", "--", "--", "-b"},
+     true,
+     "./profile",
+     "",
+     7,
+     "score",
+     3},
+    {"-- leaves no files", {"score", "--"}, false, "", "", 0, "", 0},
+    {"an option after --", {"--", "--profile", "p", "info"}, false, "", "", 0, "", 0},
+    {"unknown short option", {"-x", "info"}, false, "", "", 0, "", 0},
     {"idle with ui", {"idle", "--ui"}, true, "./profile", "", 7, "idle", 1},
     {"import", {"import-mbox", "m.mbox", "Lists/Ham"}, true, "./profile", "", 7, "import-mbox", 2},
     {"no command", {"--profile", "p"}, false, "", "", 0, "", 0},
@@ -62,8 +74,10 @@ TEST(HostOptions, ParsesTheCommandLine)
 
 TEST(HostOptions, HelpAsksOnlyForTheUsage)
 {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, {"--profile", "p", "--help"}, {"--help", "info"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
+                                                 {"-h"},
+                                                 {"--profile", "p", "--help"},
+                                                 {"--help", "info"}}) {
         const HostOptions options = HostOptions::parse(args);
         EXPECT_TRUE(options.help()) << args.size();
         EXPECT_TRUE(options.ok()) << options.error();

@@ -42,6 +42,38 @@ TEST(HostMailbox, SplitsAnMboxAtItsEnvelopeLines)
     EXPECT_EQ(Mailbox::splitMbox("Subject: no envelope\n\nx\n").size(), 1u);
 }
 
+TEST(HostMailbox, CountsTheEnvelopeLinesThatSplitAnMbox)
+{
+    EXPECT_TRUE(Mailbox::isMbox(kMbox));
+    EXPECT_EQ(Mailbox::envelopeCount(kMbox), Mailbox::splitMbox(kMbox).size());
+    EXPECT_EQ(Mailbox::envelopeCount("From a x\nSubject: s\n\n>From b\n"), 1u);
+    EXPECT_TRUE(Mailbox::isMbox(""));
+    EXPECT_EQ(Mailbox::envelopeCount(""), 0u);
+    EXPECT_FALSE(Mailbox::isMbox("Subject: no envelope\n\nx\n"));
+    EXPECT_FALSE(Mailbox::isMbox(" From a\n"));
+}
+
+TEST(HostMailbox, ImportRefusesAFileThatIsNoMbox)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("New")).toStdString();
+    const std::string in = dir.filePath(QStringLiteral("in")).toStdString();
+    for (const std::string &bytes :
+         {std::string("\x93\x01\xfe random bytes\nFrom a\n"), std::string("Subject: x\n\ny\n")}) {
+        writeAll(in, bytes);
+        std::size_t count = 7;
+        std::string error;
+        EXPECT_FALSE(Mailbox(path).importMbox(in, &count, &error));
+        EXPECT_EQ(error, in + " is not a mailbox: it does not begin with a \"From \" line");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "nothing imported";
+    }
+    writeAll(in, "");
+    std::size_t count = 7;
+    std::string error;
+    EXPECT_TRUE(Mailbox(path).importMbox(in, &count, &error)) << "an empty mbox: " << error;
+    EXPECT_EQ(count, 0u);
+}
+
 TEST(HostMailbox, HostFormHasTheHostsEnvelopeAndCrLineEnds)
 {
     const auto messages = Mailbox::splitMbox(kMbox);

@@ -4,17 +4,38 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 
 namespace
 {
+
+// The process that holds a write lock on the file, as another process sees it; 0 for none.
+qint64 lockHolder(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    ::close(fd);
+    return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+}
 
 class EmsHostTest : public ::testing::Test
 {
@@ -121,6 +142,58 @@ TEST_F(EmsHostTest, AMessageThatIsNoRegularFileIsRefusedInOneLine)
     }
 }
 
+// A sparse file: the size is refused before a byte of it is read.
+TEST_F(EmsHostTest, AMessageTooBigForTheHostIsRefusedAndTheOthersGoOn)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const QString big = dir.filePath(QStringLiteral("big.eml"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(600) << 20));
+    file.close();
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r = run({QString::fromLatin1(command), big, good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot hold " + big.toStdString() +
+                             ": 629145600 bytes is more than the host arena has room for\n");
+        EXPECT_NE(r.out.find("\t" + good.toStdString()), std::string::npos) << "its line";
+    }
+}
+
+// A mailbox given where a message belongs is refused whole, never taken for one message.
+TEST_F(EmsHostTest, AMailboxIsNoMessage)
+{
+    const QString good = message(QStringLiteral("good"), "Subject: Good\nX-Score: 3\n\nx\n");
+    const QString box = message(QStringLiteral("box.mbox"), "From a Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: one\nX-Score: 1\n\nx\n"
+                                                            "From b Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: two\n\ny\n"
+                                                            "From c Mon Jan  5 10:00:00 2026\n"
+                                                            "Subject: three\n\nz\n");
+    const std::string refusal =
+        "ems-host: " + box.toStdString() +
+        " is a mailbox of 3 messages, not one message: give each message a file of its own, "
+        "or import the mailbox with import-mbox\n";
+    for (const char *command : {"score", "junk", "arrive"}) {
+        SCOPED_TRACE(command);
+        const HostRun r = run({QString::fromLatin1(command), box, good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.out.find(box.toStdString()), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\t" + good.toStdString()), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(read_file((configDir() + QStringLiteral("/marks.txt")).toStdString()),
+              "junk\tGood\t(none)\n")
+        << "only the message was marked";
+    const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
+                           good, QStringLiteral("Box")},
+                          QString(), false);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ems-host: " + good.toStdString() +
+                         " is not a mailbox: it does not begin with a \"From \" line\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
 TEST_F(EmsHostTest, ArriveLeavesTheTranslatedMessage)
 {
     const QString path =
@@ -191,11 +264,14 @@ TEST_F(EmsHostTest, MenuSettingsAttachAndIdle)
 TEST_F(EmsHostTest, SessionRunsEveryLineInOneHostSession)
 {
     const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
-    const HostRun r = run(
-        {QStringLiteral("session")},
-        QStringLiteral("# comment\n\nscore %1\nidle\nidle\nmenu \"Say Hello\"\nbogus\n").arg(path));
+    const HostRun r =
+        run({QStringLiteral("session")},
+            QStringLiteral(
+                "# comment\n\nscore %1\nscore -- %1\nidle\nidle\nmenu \"Say Hello\"\nbogus\n")
+                .arg(path));
     EXPECT_EQ(r.exit, 1) << "the unknown command fails the session";
-    EXPECT_EQ(r.out, "9\t" + path.toStdString() + "\n0\t6\n0\t7\n0\n");
+    EXPECT_EQ(r.out,
+              "9\t" + path.toStdString() + "\n9\t" + path.toStdString() + "\n0\t6\n0\t7\n0\n");
     EXPECT_NE(r.err.find("bogus"), std::string::npos);
 }
 
@@ -209,6 +285,101 @@ TEST_F(EmsHostTest, SessionLinesSplitAtWhiteSpaceAndKeepQuotedNamesWhole)
     const HostRun r = run({QStringLiteral("session")}, QString::fromStdString(script));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.out, "1\t" + a + "\n1\t" + a + "\n2\t" + bc + "\n1\t" + a + "\n");
+}
+
+// The bytes of a name reach the file as they would from the command line; a
+// line that is no command line is named by its number and the others run.
+TEST_F(EmsHostTest, SessionLinesGiveTheBytesOfACommandLine)
+{
+    // Named by its bytes: no QString between the test and the file system.
+    const std::string latin1 = dir.path().toStdString() + "/caf\xe9.eml";
+    std::ofstream(latin1, std::ios::binary) << "X-Score: 5\n\nx\n";
+    const std::string script = "score \"" + latin1 + "\"\n" + "score unterminated \"quote\n" +
+                               "score " + latin1 + "\n" + "frobnicate\n" + "arrive '" + latin1 +
+                               "'\n";
+    const HostRun r = ems_host({QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                                QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")},
+                               QByteArray::fromStdString(script));
+    EXPECT_EQ(r.exit, 1);
+    // The translator declines the message, once the host could spool it under a name of its own.
+    EXPECT_EQ(r.out, "5\t" + latin1 + "\n5\t" + latin1 + "\n2\t" + latin1 + "\t\n");
+    EXPECT_EQ(r.err, "ems-host: line 2: unterminated quote\n"
+                     "ems-host: line 4: unknown command \"frobnicate\"\n");
+}
+
+TEST_F(EmsHostTest, AProfileInUseIsRefusedAtOnceNamingItsHolder)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    const QString path = message(QStringLiteral("m"), "X-Score: 4\n\nx\n");
+    QProcess holder;
+    holder.setProcessEnvironment(host_environment());
+    holder.start(QStringLiteral(EMS_HOST_PROGRAM),
+                 {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                  QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")});
+    holder.write("score " + path.toLocal8Bit() + "\n");
+    // The answer shows that the session runs; the session holds the profile until its end.
+    QByteArray answer;
+    while (!answer.endsWith('\n') && holder.waitForReadyRead(-1))
+        answer += holder.readAllStandardOutput();
+    ASSERT_EQ(answer.toStdString(), "4\t" + path.toStdString() + "\n");
+    ASSERT_EQ(lockHolder(lockFile), holder.processId());
+
+    const std::string inUse = "ems-host: the profile " + profile().toStdString() +
+                              " is in use by process " + std::to_string(holder.processId()) +
+                              "; try again when it has ended\n";
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("score"), path}, QStringList{QStringLiteral("session")}}) {
+        const HostRun second = run(args);
+        EXPECT_EQ(second.exit, 1);
+        EXPECT_EQ(second.err, inUse);
+        EXPECT_TRUE(second.out.empty()) << second.out;
+    }
+    const HostRun import = run({QStringLiteral("--profile"), profile(),
+                                QStringLiteral("import-mbox"), path, QStringLiteral("Box")},
+                               QString(), false);
+    EXPECT_EQ(import.err, inUse);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(-1));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    EXPECT_EQ(lockHolder(lockFile), 0);
+    const HostRun after = run({QStringLiteral("score"), path});
+    EXPECT_EQ(after.exit, 0) << after.err;
+}
+
+// The lock file is opened only as a regular file of its own; one left by a
+// run that was killed is taken again as it stands.
+TEST_F(EmsHostTest, TheLockFileIsNeverFollowedOrReplaced)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    const QString outside = message(QStringLiteral("outside"), "the user's own\n");
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"link to a file", [&] { QFile::link(outside, lockFile); }},
+        {"link to nothing", [&] { QFile::link(missing, lockFile); }},
+        {"folder", [&] { QDir().mkdir(lockFile); }},
+        {"fifo", [&] { mkfifo(lockFile.toLocal8Bit().constData(), 0600); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const HostRun r = run({QStringLiteral("score"), good});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "ems-host: cannot lock the profile " + profile().toStdString() + ": " +
+                             lockFile.toStdString() + " is not a regular file\n");
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(read_file(outside.toStdString()), "the user's own\n");
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        ASSERT_TRUE(QFile::remove(lockFile) || QDir().rmdir(lockFile));
+    }
+    message(QStringLiteral("profile/ems-host.lock"), "left by a killed run\n");
+    const HostRun r = run({QStringLiteral("score"), good});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(read_file(lockFile.toStdString()), "left by a killed run\n");
 }
 
 TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
@@ -242,7 +413,8 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
         const char *message;
     } cases[] = {
         {"no bundle", dir.filePath(QStringLiteral("None.bundle")), profile(), "no plug-in bundle"},
-        {"module that does not load", bad, profile(), "cannot load the plug-in"},
+        {"folder that is no bundle", dir.path(), profile(), "is not a plug-in bundle: it has no"},
+        {"module that does not load", bad, profile(), "Bad: file too short\n"},
         {"missing entries", QStringLiteral(HOST_PARTIAL_BUNDLE), profile(),
          "lacks the entries ems_plugin_init"},
         {"no profile", QStringLiteral(HOST_TEST_BUNDLE), dir.filePath(QStringLiteral("none")),
@@ -255,8 +427,21 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
                               QString(), false);
         EXPECT_EQ(r.exit, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.find("Contents/MacOS"), r.err.rfind("Contents/MacOS")) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
+    // A folder cannot be made where a file is: the line says so.
+    const QString file = message(QStringLiteral("file"), "mine\n");
+    const HostRun init = run({QStringLiteral("init"), file}, QString(), false);
+    EXPECT_EQ(init.exit, 1);
+    EXPECT_EQ(init.err, "ems-host: cannot create the folder " + file.toStdString() +
+                            ": a file of that name is in the way\n");
+    EXPECT_EQ(read_file(file.toStdString()), "mine\n");
+    const HostRun under =
+        run({QStringLiteral("init"), file + QStringLiteral("/p")}, QString(), false);
+    EXPECT_EQ(under.err,
+              "ems-host: cannot create the folder " + file.toStdString() + "/p: Not a directory\n");
     const HostRun usage =
         run({QStringLiteral("--host-version"), QStringLiteral("9"), QStringLiteral("info")},
             QString(), false);
@@ -264,10 +449,12 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
     EXPECT_NE(usage.err.find("usage: ems-host"), std::string::npos) << usage.err;
 
     // Asked for, the usage goes to standard output and the run succeeds.
-    const HostRun help = run({QStringLiteral("--help")}, QString(), false);
-    EXPECT_EQ(help.exit, 0) << help.err;
-    EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
-    EXPECT_TRUE(help.err.empty()) << help.err;
+    for (const char *option : {"--help", "-h"}) {
+        const HostRun help = run({QString::fromLatin1(option)}, QString(), false);
+        EXPECT_EQ(help.exit, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: ems-host", 0), 0u) << help.out;
+        EXPECT_TRUE(help.err.empty()) << help.err;
+    }
 
     const HostRun version = run({QStringLiteral("--version")}, QString(), false);
     EXPECT_EQ(version.exit, 0) << version.err;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "EudoraPaths.h"
@@ -36,17 +37,25 @@ std::string printed(const std::vector<std::string> &urls)
     return testing::internal::GetCapturedStdout();
 }
 
-// Runs the built program with the registry over the given roots.
-std::string runProgram(const std::string &roots, int *status)
+// Runs the built program with the registry over the given roots; *err gets
+// its standard error when asked for.
+std::string runProgram(const std::string &roots, int *status, const std::string &args = "",
+                       std::string *err = nullptr)
 {
     setenv("LS_APPLICATION_ROOTS", roots.c_str(), 1);
-    FILE *p = popen("'" BREVANE_BINARY_DIR "/bin/locate-host'", "r");
+    TempDir t;
+    const std::string errFile = t / "err";
+    FILE *p = popen(
+        ("'" BREVANE_BINARY_DIR "/bin/locate-host' " + args + " 2>'" + errFile + "'").c_str(), "r");
     std::string out;
     char buf[4096];
     std::size_t n;
     while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
-    *status = p ? pclose(p) : -1;
+    const int raw = p ? pclose(p) : -1;
+    *status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (err)
+        *err = read_file(errFile);
     return out;
 }
 
@@ -87,8 +96,10 @@ TEST(LocateHost, ProgramListsTheRegistrysEudoraBundles)
     makeApp(t, "Applications/MyEudora.app");
     makeApp(t, "Applications/Pr\xC3\xB6gramme/Eudora.app");
     int status = -1;
-    std::string out = runProgram("/nonexistent:" + (t / "Applications"), &status);
+    std::string err;
+    std::string out = runProgram("/nonexistent:" + (t / "Applications"), &status, "--", &err);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "");
     std::string apps = t / "Applications";
     EXPECT_EQ(out,
               apps + "/Eudora 6/Eudora.app\n" + apps + "/Eudora.app\n" + apps + "/MyEudora.app\n");
@@ -99,4 +110,57 @@ TEST(LocateHost, UnlistableRegistryPrintsNothingAndSucceeds)
     int status = -1;
     EXPECT_EQ(runProgram("/nonexistent/a:/nonexistent/b", &status), "");
     EXPECT_EQ(status, 0);
+}
+
+TEST(LocateHost, FindingNothingSaysWhichFoldersWereSearched)
+{
+    TempDir t;
+    makeApp(t, "Applications/Other.app");
+    std::string err;
+    int status = -1;
+    const std::string roots = "/nonexistent/a:" + (t / "Applications");
+    EXPECT_EQ(runProgram(roots, &status, "", &err), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "locate-host: no Eudora.app found below the folders of LS_APPLICATION_ROOTS (" +
+                       roots + ")\n");
+}
+
+TEST(LocateHost, CommandLine)
+{
+    const struct {
+        const char *name;
+        const char *args;
+        int status;
+        const char *out; // its beginning
+        const char *err; // its beginning
+    } cases[] = {
+        {"-h", "-h", 0, "usage: locate-host", ""},
+        {"--help", "--help", 0, "usage: locate-host", ""},
+        {"help after --", "-- --help", 2, "",
+         "locate-host: unexpected argument \"--help\"\nusage: "},
+        {"an argument", "Eudora", 2, "", "locate-host: unexpected argument \"Eudora\"\nusage: "},
+        {"an unknown option", "-x", 2, "", "locate-host: unexpected argument \"-x\"\nusage: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        int status = -1;
+        const std::string out = runProgram("/nonexistent", &status, c.args, &err);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+        if (!*c.err) {
+            EXPECT_EQ(err, "");
+        }
+        if (!*c.out) {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
+TEST(LocateHost, TheRegistrysDefaultFoldersAreNamed)
+{
+    unsetenv("LS_APPLICATION_ROOTS");
+    setenv("HOME", "/home/ann", 1);
+    EXPECT_EQ(registry_folders(), "/Applications or /home/ann/Applications");
 }

@@ -1,0 +1,18 @@
+#pragma once
+// One line of a session, cut into words as a POSIX shell cuts a command line
+// before it expands anything, so that a line gives a command the same bytes
+// its command line would: blanks separate words; '...' keeps every byte as
+// it stands; in "..." a backslash keeps only ", \, $ and ` from their meaning;
+// elsewhere a backslash keeps the next byte as it stands; a # that begins a
+// word begins a comment. Bytes are never decoded: a Latin-1 name stays Latin-1.
+
+#include <string>
+#include <vector>
+
+class SessionLine
+{
+public:
+    // The words of line; false with a reason ("unterminated quote") when the
+    // line cannot be a command line.
+    static bool split(const std::string &line, std::vector<std::string> *words, std::string *error);
+};

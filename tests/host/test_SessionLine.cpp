@@ -1,0 +1,59 @@
+// Session lines cut into the words a shell would hand the command line.
+#include "SessionLine.h"
+
+#include <gtest/gtest.h>
+
+#include "CaseName.h"
+
+namespace
+{
+
+struct Case {
+    const char *name;
+    std::string line;
+    std::vector<std::string> words; // when the line is a command line
+    const char *error;              // else
+};
+using table_case::operator<<;
+
+const Case kCases[] = {
+    {"plain", "score a b", {"score", "a", "b"}, ""},
+    {"blanks_of_every_kind", "\tscore  a\v b \r", {"score", "a", "b"}, ""},
+    {"empty", "", {}, ""},
+    {"latin1_bytes_as_they_stand", "score caf\xe9.eml", {"score", "caf\xe9.eml"}, ""},
+    {"latin1_bytes_in_quotes", "score \"caf\xe9 1.eml\"", {"score", "caf\xe9 1.eml"}, ""},
+    {"single_quotes_keep_every_byte", "score 'a \"b\\'", {"score", "a \"b\\"}, ""},
+    {"double_quote_escapes", "score \"a\\\"b\\\\c\\d\"", {"score", "a\"b\\c\\d"}, ""},
+    {"backslash_outside_quotes", "score a\\ b \\'c", {"score", "a b", "'c"}, ""},
+    {"quotes_join_one_word", "score a\"b c\"'d'", {"score", "ab cd"}, ""},
+    {"empty_quoted_word", "score \"\" ''", {"score", "", ""}, ""},
+    {"comment_line", "  # score a", {}, ""},
+    {"comment_after_words", "score a #b", {"score", "a"}, ""},
+    {"hash_inside_a_word", "score a#b \"#c\"", {"score", "a#b", "#c"}, ""},
+    {"unterminated_double_quote", "score unterminated \"quote", {}, "unterminated quote"},
+    {"unterminated_single_quote", "score 'a", {}, "unterminated quote"},
+    {"escaped_quote_does_not_close", "score \"a\\\"", {}, "unterminated quote"},
+    {"backslash_at_the_end", "score a\\", {}, "a backslash ends the line"},
+    {"nul_byte", std::string("score a\0b", 9), {}, "a NUL byte in the line"},
+};
+
+class SessionLineSplit : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(SessionLineSplit, GivesTheWordsOfACommandLine)
+{
+    const Case &c = GetParam();
+    std::vector<std::string> words{"left over"};
+    std::string error;
+    const bool ok = SessionLine::split(c.line, &words, &error);
+    EXPECT_EQ(ok, *c.error == '\0') << error;
+    if (ok)
+        EXPECT_EQ(words, c.words);
+    else
+        EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SessionLineSplit, ::testing::ValuesIn(kCases), CaseName());
+
+} // namespace
