@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -256,24 +257,51 @@ std::string path_order(const Run &run)
     return run.n ? ", order " + std::to_string(run.n) : std::string();
 }
 
-std::string name_of(const Run &run)
+// What a kind of run does, whatever its order or seed.
+std::string path_name(Kind kind)
 {
-    switch (run.kind) {
+    switch (kind) {
     case Kind::Untrained:
         return "untrained";
     case Kind::HamThenSpam:
-        return "all ham, then all spam" + path_order(run);
+        return "all ham, then all spam";
     case Kind::HamThenFewSpam:
-        return "all ham, then " + std::to_string(kFewSpam) + " spam" + path_order(run);
+        return "all ham, then " + std::to_string(kFewSpam) + " spam";
     case Kind::SpamThenHam:
-        return "all spam, then all ham" + path_order(run);
+        return "all spam, then all ham";
+    case Kind::Order:
+        return "interleaved";
+    case Kind::Marks:
+        return "marks";
+    }
+    return std::string();
+}
+
+std::string name_of(const Run &run)
+{
+    switch (run.kind) {
     case Kind::Order:
         return "interleaved, order " + std::to_string(run.n);
     case Kind::Marks:
         return run.n == kFirstByName ? std::string("marks, first by name")
                                      : "marks, seed " + std::to_string(run.n);
+    default:
+        return path_name(run.kind) + path_order(run);
     }
-    return std::string();
+}
+
+bool same_path(const Run &a, const Run &b)
+{
+    return a.split == b.split && a.kind == b.kind;
+}
+
+// The runs of the same split and path that follow runs[first] (itself included).
+size_t sessions_of_path(const std::vector<Run> &runs, size_t first)
+{
+    size_t n = 1;
+    while (first + n < runs.size() && same_path(runs[first], runs[first + n]))
+        ++n;
+    return n;
 }
 
 // One class of a path: in file-name order for order 0, else shuffled.
@@ -344,16 +372,28 @@ struct Bench {
         return o;
     }
 
-    // Every run, at most `jobs` sessions at a time.
+    // Every run, at most `jobs` sessions at a time; a line on standard error as
+    // each split's path starts, since the figures come only at the end.
     std::vector<Outcome> perform_all(const std::vector<Run> &runs, unsigned jobs) const
     {
         std::vector<Outcome> out(runs.size());
-        std::atomic<size_t> next{0};
+        std::atomic<size_t> next{0}, done{0};
+        std::mutex progress;
         std::vector<std::thread> workers;
         for (unsigned j = 0; j < std::max(1u, jobs); ++j)
             workers.emplace_back([&] {
-                for (size_t i; (i = next++) < runs.size();)
+                for (size_t i; (i = next++) < runs.size();) {
+                    if (i == 0 || !same_path(runs[i - 1], runs[i])) {
+                        const std::lock_guard<std::mutex> lock(progress);
+                        const size_t n = sessions_of_path(runs, i);
+                        std::fprintf(stderr,
+                                     "  starting split %c, %s: %zu session%s (%zu of %zu done)\n",
+                                     runs[i].split, path_name(runs[i].kind).c_str(), n,
+                                     n == 1 ? "" : "s", done.load(), runs.size());
+                    }
                     out[i] = perform(runs[i], i);
+                    ++done;
+                }
             });
         for (std::thread &t : workers)
             t.join();
@@ -472,6 +512,16 @@ public:
             order_accuracy.mean(), order_split_mean.worst(), order_fp.worst(), order_fp.mean(),
             gain.worst(), gain.mean(), still_wrong.worst(), still_wrong.mean(), kSureSpam,
             sure_share.worst(), sure_share.mean(), top_ham.worst(), top_ham.mean());
+        // The worst or mean that each of scripts/bench's goals is judged by.
+        std::printf("figure paths_fp_worst=%.0f\nfigure ham_then_spam_worst=%.4f\n"
+                    "figure spam_then_ham_worst=%.4f\nfigure ham_then_few_spam_worst=%.4f\n"
+                    "figure orders_split_mean_worst=%.4f\nfigure orders_fp_mean=%.2f\n"
+                    "figure orders_fp_worst=%.0f\nfigure marks_gain_worst=%.0f\n"
+                    "figure marks_gain_mean=%.1f\nfigure marks_still_wrong_worst=%.0f\n"
+                    "figure sure_spam_share_worst=%.3f\nfigure top_ham_worst=%.0f\n",
+                    path_fp.worst(), ham_spam.worst(), spam_ham.worst(), few.worst(),
+                    order_split_mean.worst(), order_fp.mean(), order_fp.worst(), gain.worst(),
+                    gain.mean(), still_wrong.worst(), sure_share.worst(), top_ham.worst());
     }
 
 private:

@@ -131,7 +131,9 @@ int main(int argc, char **argv)
         return fail(error);
     const pid_t engine_pid = engine_of(host.pid());
 
-    // 1. Training through the plug-in's road, ham and spam interleaved.
+    // 1. Training through the plug-in's road, ham and spam interleaved. The
+    // figures come at the end, so each stage says on standard error that it starts.
+    std::fprintf(stderr, "  training on %zu messages\n", train.size());
     Peaks run_peaks;
     size_t refused = 0;
     const double train_cpu0 = ProcInfo::cpu_seconds(host.pid()) + ProcInfo::cpu_seconds(engine_pid);
@@ -161,6 +163,8 @@ int main(int argc, char **argv)
     std::map<std::string, int> scores;
     std::vector<int> raw_percent(test.size());
     for (int r = 0; r < rounds; ++r) {
+        std::fprintf(stderr, "  scoring %zu messages, round %d of %d\n", test.size(), r + 1,
+                     rounds);
         if (can_reset)
             ProcInfo::reset_peak(host.pid());
         std::map<std::string, int> round_scores;

@@ -243,8 +243,11 @@ int main(int argc, char **argv)
                              "To: team@lists.example.net\r\nSubject: Minutes\r\n\r\n"
                              "The minutes of Tuesday's meeting follow on Friday.\r\n"))
         fail("cannot write " + message);
+    // The table comes at the end: each stage says on standard error that it starts.
+    std::fprintf(stderr, "  starting score sessions with 8,000 rules and with none\n");
     std::printf("one score session, 8,000 rules against none:\n");
     const std::string rules = rules8000(ems_host, bundle, work, message);
+    std::fprintf(stderr, "  starting to mark and score 256 KB of blank lines\n");
     std::printf("a 256 KB message of blank lines, marked Junk against scored:\n");
     const std::string blank = blank_mark_ratio(ems_host, bundle, work);
     std::printf("figure rules8000_ms=%s\nfigure blank_mark_ratio=%s\n", rules.c_str(),
