@@ -78,15 +78,26 @@ std::string mail_folder_of(const std::string &config)
     return mail.substr(0, mail.rfind('/'));
 }
 
+bool is_plain_file(const std::string &path, struct stat &st)
+{
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Only the plug-in's own plain files are rotated: a log or an old log that is
+// a link, a folder or anything else was put there by someone else and stays
+// as it is (the log then just grows).
 void rotate_log(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_size <= kLogRotateSize)
+    if (!is_plain_file(path, st) || st.st_size <= kLogRotateSize)
         return;
     const std::string old = path + ".old";
+    if (lstat(old.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return;
     unlink(old.c_str());
     rename(path.c_str(), old.c_str());
-    unlink(path.c_str());
+    if (is_plain_file(path, st))
+        unlink(path.c_str());
 }
 
 // Roots of every kind are never created.

@@ -302,6 +302,62 @@ TEST_P(Rotation, AboveTheLimitOnly)
 INSTANTIATE_TEST_SUITE_P(Log, Rotation,
                          ::testing::Values(RotateCase{256000, false}, RotateCase{256001, true}));
 
+// A log or an old log that is not a plain file of the plug-in's is someone
+// else's: it is neither renamed nor removed, and what it points to is kept.
+struct ForeignLogCase {
+    const char *name;
+    std::function<void(const std::string &log, const std::string &outside)> make;
+};
+
+class ForeignLog : public LifeTest, public ::testing::WithParamInterface<ForeignLogCase>
+{
+};
+
+TEST_P(ForeignLog, IsLeftAsItIs)
+{
+    const std::string outside = root + "/outside";
+    const std::string big(300000, 'b');
+    std::ofstream(outside, std::ios::binary) << big;
+    GetParam().make(log_path(), outside);
+    struct stat before_log, before_old;
+    ASSERT_EQ(lstat(log_path().c_str(), &before_log), 0);
+    const std::string log_before = read_file(log_path());
+    const bool had_old = lstat((log_path() + ".old").c_str(), &before_old) == 0;
+    ASSERT_EQ(start(), 0);
+    plugin->close_log();
+    struct stat after;
+    ASSERT_EQ(lstat(log_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before_log.st_mode & S_IFMT);
+    EXPECT_EQ(read_file(log_path()).compare(0, log_before.size(), log_before), 0);
+    if (had_old) {
+        ASSERT_EQ(lstat((log_path() + ".old").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before_old.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before_old.st_mode & S_IFMT);
+    }
+    EXPECT_EQ(read_file(outside).compare(0, big.size(), big), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, ForeignLog,
+    ::testing::Values(ForeignLogCase{"LogIsALinkToABigFile",
+                                     [](const std::string &log, const std::string &outside) {
+                                         ASSERT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+                                     }},
+                      ForeignLogCase{"OldLogIsAFolder",
+                                     [](const std::string &log, const std::string &) {
+                                         std::ofstream(log, std::ios::binary)
+                                             << std::string(300000, 'o');
+                                         ASSERT_EQ(mkdir((log + ".old").c_str(), 0700), 0);
+                                     }},
+                      ForeignLogCase{"OldLogIsALink",
+                                     [](const std::string &log, const std::string &outside) {
+                                         std::ofstream(log, std::ios::binary)
+                                             << std::string(300000, 'o');
+                                         ASSERT_EQ(symlink(outside.c_str(), (log + ".old").c_str()),
+                                                   0);
+                                     }}),
+    CaseName());
+
 // The log holds message subjects: a new log is the owner's alone; one the user
 // gave another mode keeps it.
 TEST_F(LifeTest, NewLogIsPrivateAndAnExistingOneKeepsItsMode)
