@@ -68,6 +68,13 @@ echo "merged $2 $4" >> "$1"
 
 const std::string SOH = "\001";
 
+// A database the client finds sound: one taken bucket marked `head` (12 bytes),
+// then free ones up to the engine's smallest size.
+std::string sound_db(const std::string &head)
+{
+    return head + std::string(12000, '\0');
+}
+
 std::string request(const std::string &cmd, const std::string &body)
 {
     return SOH + cmd + "\n" + std::to_string(body.size()) + "\n" + body + SOH + "boundary\n";
@@ -101,8 +108,8 @@ protected:
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         write_program(bin + "/dbutil.exe", kFakeUtility);
         write_program(bin + "/dbmerge.exe", kFakeMerge);
-        write_file(data + "/spam.db", "DB0123456789");
-        write_file(data + "/nonspam.db", "DB0123456789");
+        write_file(data + "/spam.db", sound_db("DB0123456789"));
+        write_file(data + "/nonspam.db", sound_db("DB0123456789"));
     }
 
     void replies(const std::vector<std::string> &lines)
@@ -506,10 +513,10 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
     // A data folder whose path needs escaping in the rich-text question.
     data = root + "/conf & <x>/Brevane";
     std::filesystem::create_directories(data);
-    write_file(data + "/spam.db", "OLD012345678");
-    write_file(data + "/nonspam.db", "OLD012345678");
-    write_file(bin + "/master-spam.db", "MASTER012345");
-    write_file(bin + "/master-nonspam.db", "MASTER012345");
+    write_file(data + "/spam.db", sound_db("OLD012345678"));
+    write_file(data + "/nonspam.db", sound_db("OLD012345678"));
+    write_file(bin + "/master-spam.db", sound_db("MASTER012345"));
+    write_file(bin + "/master-nonspam.db", sound_db("MASTER012345"));
     plugin->IniWrite("CRM114", "algorithm", c.tag);
     replies({"started"});
     QString asked;
@@ -527,7 +534,7 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
             << asked.toStdString();
     }
     EXPECT_EQ(plugin->restart_required, c.restart_required);
-    EXPECT_EQ(read_file(data + "/spam.db"), c.spam_db_after);
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db(c.spam_db_after));
     EXPECT_EQ(plugin->IniRead("CRM114", "algorithm", ""), c.tag_after);
 }
 
@@ -579,18 +586,19 @@ INSTANTIATE_TEST_SUITE_P(
             "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
         ResizeCase{"Density090Exactly",
                    "Total available buckets : 1000\nAverage packing density : 0.90\n", "",
-                   "DB0123456789", ""},
-        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", "DB0123456789",
+                   sound_db("DB0123456789"), ""},
+        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", sound_db("DB0123456789"),
                    "cannot find buckets & density\n"},
         ResizeCase{"CountOutOfRange",
                    "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
-                   "DB0123456789", "bucket count 99999999999 out of range, not resized\n"},
+                   sound_db("DB0123456789"),
+                   "bucket count 99999999999 out of range, not resized\n"},
         // Three times this count does not fit in 64 bits (wrapped, it gave a
         // negative size for the merge).
         ResizeCase{"CountBeyondThreeTimesLimit",
                    "Total available buckets : 4611686018427387906\nAverage packing density : "
                    "0.99\n",
-                   "", "DB0123456789",
+                   "", sound_db("DB0123456789"),
                    "bucket count 4611686018427387906 out of range, not resized\n"}),
     CaseName());
 
@@ -634,17 +642,17 @@ TEST_F(FakeEngine, DamagedDatabaseThatCannotBeSetAsideDisables)
 TEST_F(FakeEngine, MastersInstalledOnlyWhereNoDatabase)
 {
     std::filesystem::remove(data + "/spam.db");
-    write_file(data + "/nonspam.db", "MINE01234567");
-    write_file(bin + "/master-spam.db", "MASTER-S0123");
-    write_file(bin + "/master-nonspam.db", "MASTER-H0123");
+    write_file(data + "/nonspam.db", sound_db("MINE01234567"));
+    write_file(bin + "/master-spam.db", sound_db("MASTER-S0123"));
+    write_file(bin + "/master-nonspam.db", sound_db("MASTER-H0123"));
     start_with({"started", "started"});
-    EXPECT_EQ(read_file(data + "/spam.db"), "MASTER-S0123");
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MINE01234567");
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db("MASTER-S0123"));
+    EXPECT_EQ(read_file(data + "/nonspam.db"), sound_db("MINE01234567"));
     EXPECT_TRUE(plugin->logged("copying " + bin + "/master-spam.db\n"));
     EXPECT_FALSE(plugin->logged("copying " + bin + "/master-nonspam.db\n"));
 
     crm->forget(); // all training goes; the masters come back, the engine restarts
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MASTER-H0123");
+    EXPECT_EQ(read_file(data + "/nonspam.db"), sound_db("MASTER-H0123"));
     EXPECT_EQ(occurrences(requests(), request("quit", "")), 1u);
     std::string counts;
     crm->train_counts(counts);
