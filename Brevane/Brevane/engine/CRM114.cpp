@@ -822,6 +822,8 @@ bool CRM114::check_db(const std::string &name)
         why = strprintf("%lld bytes are no whole number of buckets", size);
     } else if (buckets < kMinBuckets) {
         why = strprintf("%lld bytes are too small a database for the engine", size);
+    } else if (TokenDb::totals_share_a_bucket(buckets)) {
+        why = strprintf("the engine cannot learn in %lld buckets", buckets);
     } else {
         placed = TokenDb::survey(file);
         // A file the engine filled holds its count of features learnt; garbage

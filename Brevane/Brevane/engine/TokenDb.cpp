@@ -80,6 +80,11 @@ Survey survey(const std::string &path)
     return s;
 }
 
+bool totals_share_a_bucket(long long buckets)
+{
+    return buckets > 0 && kLearnCountHash % buckets == kFeatureCountHash % buckets;
+}
+
 namespace
 {
 

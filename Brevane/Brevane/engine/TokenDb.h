@@ -35,6 +35,11 @@ struct Survey {
 // gives nothing; one without a free bucket to tell runs apart, no placement.
 Survey survey(const std::string &path);
 
+// Whether a file of `buckets` buckets puts crm114's count of learns and its
+// count of features in one bucket: then the engine fails at the first learn
+// ("learncount slot is busy"), whatever the file holds.
+bool totals_share_a_bucket(long long buckets);
+
 // Puts a copy of `from` in place of `to` through a temporary file beside it, so
 // that `to` is never half written, with the mode `to` had (a new one is the
 // owner's alone); throws Exception.

@@ -337,6 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"TwentyFourZeroBytes",
                   [](const std::string &p) { overwrite(p, std::string(24, '\0')); }, 0,
                   Outcome::SetAside, "24 bytes are too small a database for the engine"},
+        // A bucket count at which crm114 keeps both its totals in one bucket.
+        StartCase{"CountTheEngineCannotLearnIn",
+                  [](const std::string &p) { overwrite(p, std::string(1071 * 12, '\0')); }, 0,
+                  Outcome::SetAside, "the engine cannot learn in 1071 buckets"},
         // Counts no training gives: they score all mail alike.
         StartCase{
             "EveryCountHuge",

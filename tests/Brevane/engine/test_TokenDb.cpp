@@ -153,4 +153,14 @@ TEST_F(TokenDbFile, CountsAgainstTheEnginesTotal)
     EXPECT_EQ(TokenDb::survey(write(no_total, no_total.size())).features, -1);
 }
 
+// Measured with crm114: a fresh file of 7, 301 or 1071 buckets fails at the
+// first learn; the sizes the plug-in makes and grows to do not.
+TEST(TokenDbCount, TotalsInOneBucket)
+{
+    for (long long n : {1LL, 3LL, 7LL, 301LL, 1071LL, 2193LL})
+        EXPECT_TRUE(TokenDb::totals_share_a_bucket(n)) << n;
+    for (long long n : {2LL, 1001LL, 2003LL, 20011LL, 262145LL, 393217LL, 1048577LL, 1572865LL})
+        EXPECT_FALSE(TokenDb::totals_share_a_bucket(n)) << n;
+}
+
 } // namespace
