@@ -614,6 +614,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "bucket count 4611686018427387906 out of range, not resized\n"}),
     CaseName());
 
+// The merge tool's output name, taken by a link of the user's: the link and
+// what it leads to stay, and the database is used as it is.
+TEST_F(FakeEngine, MergeOutputNameOfTheUsersIsLeft)
+{
+    write_file(data + "/report-spam.db",
+               "Total available buckets : 1001\nAverage packing density : 0.95\n");
+    write_file(root + "/mine.txt", "mine\n");
+    std::filesystem::create_symlink(root + "/mine.txt", data + "/temp.db");
+    start_with({"started"});
+    EXPECT_EQ(std::filesystem::read_symlink(data + "/temp.db"), root + "/mine.txt");
+    EXPECT_EQ(read_file(root + "/mine.txt"), "mine\n");
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db("DB0123456789"));
+    EXPECT_EQ(tool_calls(), "spam.db\nnonspam.db\n"); // no merge
+}
+
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
 {
     write_file(data + "/exit-spam.db", "1");
