@@ -680,8 +680,8 @@ void CRM114::forget(int restart)
     }
     ham_bytes = spam_bytes = 0;
     // Before start there is no data folder, and nothing outside it may go.
-    // Through a link: the link stays and gets the fresh database.
-    // Only a regular file goes, never what a link leads to otherwise.
+    // Through a link: the link stays and gets the fresh database. Only a
+    // regular file goes, never a folder, device or FIFO a link leads to.
     if (!datadir.empty()) {
         for (const char *name : {"/spam.db", "/nonspam.db"}) {
             std::string file;
@@ -816,7 +816,7 @@ bool CRM114::check_db(const std::string &name)
     const long long buckets = size / kBucketBytes;
     // Judged by the file alone: a sound file from anywhere (another profile, a
     // backup, a rebuild whose record was lost) is used.
-    TokenDb::Survey placed;
+    TokenDb::Survey seen;
     std::string why;
     if (size == 0 || size % kBucketBytes != 0) {
         why = strprintf("%lld bytes are no whole number of buckets", size);
@@ -825,20 +825,19 @@ bool CRM114::check_db(const std::string &name)
     } else if (TokenDb::totals_share_a_bucket(buckets)) {
         why = strprintf("the engine cannot learn in %lld buckets", buckets);
     } else {
-        placed = TokenDb::survey(file);
+        seen = TokenDb::survey(file);
         // A file the engine filled holds its count of features learnt; garbage
         // without a free bucket holds nothing to judge placement by.
-        if (placed.features >= 0 &&
-            placed.counted > static_cast<unsigned long long>(placed.features))
-            why = strprintf("its entries count %llu features where %lld were learnt",
-                            placed.counted, placed.features);
-        else if (placed.countless > 0)
-            why = strprintf("%lld entries have a count of 0", placed.countless);
-        else if (placed.free == 0 && placed.features < 0)
+        if (seen.features >= 0 && seen.counted > static_cast<unsigned long long>(seen.features))
+            why = strprintf("its entries count %llu features where %lld were learnt", seen.counted,
+                            seen.features);
+        else if (seen.countless > 0)
+            why = strprintf("%lld entries have a count of 0", seen.countless);
+        else if (seen.free == 0 && seen.features < 0)
             why = "no bucket is free, and none holds the engine's count of features";
-        else if (placed.judged >= kMinJudged && placed.misplaced * 2 > placed.judged)
+        else if (seen.judged >= kMinJudged && seen.misplaced * 2 > seen.judged)
             why = strprintf("%lld of %lld entries are out of place for %lld buckets",
-                            placed.misplaced, placed.judged, buckets);
+                            seen.misplaced, seen.judged, buckets);
     }
     if (!why.empty()) {
         if (!set_aside(name, why))
@@ -851,8 +850,8 @@ bool CRM114::check_db(const std::string &name)
     const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
     if (recorded > 0 && buckets != recorded) {
         owner->log("%s: %lld buckets where %lld were recorded, %lld entries judged\n", db.c_str(),
-                   buckets, recorded, placed.judged);
-        if (placed.judged < kMinJudged)
+                   buckets, recorded, seen.judged);
+        if (seen.judged < kMinJudged)
             changed += strprintf("%s has %lld buckets, not %lld.\n", db.c_str(), buckets, recorded);
     }
     record_buckets(name, buckets);
