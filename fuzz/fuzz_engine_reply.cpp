@@ -34,9 +34,11 @@ struct Engine {
             std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
         fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         const std::string data = root + "/config/Brevane";
-        // One 12-byte bucket each: a file of no whole bucket is set aside as damaged.
-        fuzz::write_file(data + "/spam.db", "DB0123456789");
-        fuzz::write_file(data + "/nonspam.db", "DB0123456789");
+        // One bucket taken, the rest free up to the engine's smallest size: a
+        // file of fewer buckets is set aside as damaged.
+        const std::string db = "DB0123456789" + std::string(12000, '\0');
+        fuzz::write_file(data + "/spam.db", db);
+        fuzz::write_file(data + "/nonspam.db", db);
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);

@@ -113,14 +113,21 @@ std::string link_target(const std::string &path)
     namespace fs = std::filesystem;
     constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
     fs::path p = path;
-    std::error_code ec;
-    for (int i = 0; i < kMaxLinks && fs::is_symlink(p, ec); ++i) {
+    for (int links = 0;; ++links) {
+        std::error_code ec;
+        if (!fs::is_symlink(p, ec))
+            return p.string();
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            return std::string();
+        }
         const fs::path to = fs::read_symlink(p, ec);
-        if (ec)
-            break;
+        if (ec) {
+            errno = ec.value();
+            return std::string();
+        }
         p = to.is_absolute() ? to : p.parent_path() / to;
     }
-    return p.string();
 }
 
 FILE *fopen_private(const char *path, const char *mode)

@@ -46,8 +46,9 @@ FILE *fopen_private(const char *path, const char *mode);
 // The file `path` names once its symbolic links are followed (a relative target
 // from the link's folder), also when the last one points at nothing yet: a file
 // of the plug-in's own that the user linked elsewhere is rewritten there, and
-// the link stays. A link that cannot be read, or a loop, gives the last path
-// reached.
+// the link stays. Empty, with errno set, when the links cannot be followed to
+// an end: a loop or more links than the system follows (ELOOP), or a link that
+// cannot be read; nothing may then be written in the path's place.
 std::string link_target(const std::string &path);
 
 // Copies source to destination + suffix, optionally headed by `header`, a line end

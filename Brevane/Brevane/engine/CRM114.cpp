@@ -62,6 +62,12 @@ using TokenDb::kBucketBytes;
 // with crm114: under 1% of a healthy file's entries are out of place (one the
 // engine's grooming left), 85% and more of a file cut or lengthened.
 constexpr long long kMinJudged = 32;
+// The fewest buckets the engine works in. Measured with crm114: in 1 to 7
+// buckets the first learn fails ("learncount slot is busy") or never ends; up
+// to 258 its grooming never starts, the file fills and crm exits after 100
+// warnings; up to 700 it now and then hangs grooming a full file; from 1001 on
+// it took 2,500 learns without a word.
+constexpr long long kMinBuckets = 1001;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
 
@@ -128,6 +134,45 @@ bool file_exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Whether there is anything at all under the name, a link to nothing included.
+bool name_taken(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
+}
+
+// Why the database at `db` is not the plug-in's to judge, set aside, replace or
+// rebuild: only a regular file, once its links are followed, or nothing yet.
+// Empty when it is; `file` is then where it lives.
+std::string not_ours(const std::string &db, std::string &file)
+{
+    file = link_target(db);
+    if (file.empty())
+        return strprintf("its links cannot be followed: %s", strerror(errno));
+    const std::string shown = file == db ? std::string("it") : file;
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0)
+        return errno == ELOOP
+                   ? strprintf("%s cannot be reached: %s", shown.c_str(), strerror(errno))
+                   : std::string(); // none yet, or the utility tells why not
+    if (!S_ISREG(st.st_mode))
+        return strprintf("%s is %s, not a database file", shown.c_str(), kind_of(st.st_mode));
+    return std::string();
 }
 
 // The file's size, or -1 when there is no file.
@@ -405,6 +450,8 @@ void CRM114::start(const std::string &dir)
     factory = new ISubProcFactory(cmd, datadir, owner);
     drop_engine();
     proc = factory->create();
+    if (damaged_kept)
+        return; // the user was told; a database left as it is is never opened
 
     // Each failure is logged with the system's reason.
     const auto opened = [this, &ham_db, &spam_db](const char *prefix) {
@@ -636,15 +683,19 @@ void CRM114::forget(int restart)
     }
     ham_bytes = spam_bytes = 0;
     // Before start there is no data folder, and nothing outside it may go.
-    // Through a link: the link stays and gets the fresh database.
+    // Through a link: the link stays and gets the fresh database. Only a
+    // regular file goes, never a folder, device or FIFO a link leads to.
     if (!datadir.empty()) {
-        unlink(link_target(datadir + "/spam.db").c_str());
-        unlink(link_target(datadir + "/nonspam.db").c_str());
+        for (const char *name : {"/spam.db", "/nonspam.db"}) {
+            std::string file;
+            if (not_ours(datadir + name, file).empty())
+                unlink(file.c_str());
+        }
     }
     if (!restart)
         return;
     create_db();
-    if (factory) {
+    if (factory && !damaged_kept) {
         drop_engine();
         proc = factory->create();
         start_engine();
@@ -693,10 +744,12 @@ void CRM114::install_master(const char *name)
 {
     const std::string master = tool_path((std::string("master-") + name).c_str());
     const std::string db = datadir + "/" + name;
-    if (!file_exists(master) || file_exists(db))
+    std::string file;
+    // Only where nothing is: a name that leads nowhere is no free place.
+    if (!file_exists(master) || !not_ours(db, file).empty() || name_taken(file))
         return;
     owner->log("copying %s\n", master.c_str());
-    TokenDb::copy_over(master, link_target(db));
+    TokenDb::copy_over(master, file);
     // The master's size is its count; a master that is no whole number of
     // buckets is found damaged like any database.
     const long long size = file_size(db);
@@ -750,21 +803,44 @@ void CRM114::examine_db(ISubProcFactory &factory, const char *name)
 bool CRM114::check_db(const std::string &name)
 {
     const std::string db = datadir + "/" + name;
-    const long long size = file_size(db);
+    std::string file;
+    const std::string refusal = not_ours(db, file);
+    if (!refusal.empty()) {
+        // Left where and as it is, and the engine never gets it.
+        owner->log("database %s left as it is: %s\n", db.c_str(), refusal.c_str());
+        damaged +=
+            strprintf("%s: %s, so Brevane leaves it as it is\n", db.c_str(), refusal.c_str());
+        damaged_kept = true;
+        return false;
+    }
+    const long long size = file_size(file);
     if (size < 0)
         return true; // made afresh below
     const long long buckets = size / kBucketBytes;
     // Judged by the file alone: a sound file from anywhere (another profile, a
     // backup, a rebuild whose record was lost) is used.
-    TokenDb::Placement placed;
+    TokenDb::Survey seen;
     std::string why;
     if (size == 0 || size % kBucketBytes != 0) {
         why = strprintf("%lld bytes are no whole number of buckets", size);
+    } else if (buckets < kMinBuckets) {
+        why = strprintf("%lld bytes are too small a database for the engine", size);
+    } else if (TokenDb::totals_share_a_bucket(buckets)) {
+        why = strprintf("the engine cannot learn in %lld buckets", buckets);
     } else {
-        placed = TokenDb::placement(db);
-        if (placed.judged >= kMinJudged && placed.misplaced * 2 > placed.judged)
+        seen = TokenDb::survey(file);
+        // A file the engine filled holds its count of features learnt; garbage
+        // without a free bucket holds nothing to judge placement by.
+        if (seen.features >= 0 && seen.counted > static_cast<unsigned long long>(seen.features))
+            why = strprintf("its entries count %llu features where %lld were learnt", seen.counted,
+                            seen.features);
+        else if (seen.countless > 0)
+            why = strprintf("%lld entries have a count of 0", seen.countless);
+        else if (seen.free == 0 && seen.features < 0)
+            why = "no bucket is free, and none holds the engine's count of features";
+        else if (seen.judged >= kMinJudged && seen.misplaced * 2 > seen.judged)
             why = strprintf("%lld of %lld entries are out of place for %lld buckets",
-                            placed.misplaced, placed.judged, buckets);
+                            seen.misplaced, seen.judged, buckets);
     }
     if (!why.empty()) {
         if (!set_aside(name, why))
@@ -777,8 +853,8 @@ bool CRM114::check_db(const std::string &name)
     const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
     if (recorded > 0 && buckets != recorded) {
         owner->log("%s: %lld buckets where %lld were recorded, %lld entries judged\n", db.c_str(),
-                   buckets, recorded, placed.judged);
-        if (placed.judged < kMinJudged)
+                   buckets, recorded, seen.judged);
+        if (seen.judged < kMinJudged)
             changed += strprintf("%s has %lld buckets, not %lld.\n", db.c_str(), buckets, recorded);
     }
     record_buckets(name, buckets);
@@ -788,17 +864,21 @@ bool CRM114::check_db(const std::string &name)
 bool CRM114::set_aside(const std::string &name, const std::string &why)
 {
     const std::string db = datadir + "/" + name;
-    const std::string file = link_target(db);
+    std::string file;
+    const bool ours = not_ours(db, file).empty();
     owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
     std::string aside;
-    for (int i = 1; i <= kMaxSetAside && aside.empty(); ++i) {
+    for (int i = 1; ours && i <= kMaxSetAside && aside.empty(); ++i) {
         const std::string candidate = file + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
-        if (!file_exists(candidate))
+        if (!name_taken(candidate))
             aside = candidate;
     }
     // Renamed, never removed: the user's training may still be of use. A link
     // stays and gets the fresh database.
-    const int err = aside.empty() ? EEXIST : rename(file.c_str(), aside.c_str()) == 0 ? 0 : errno;
+    const int err = !ours                                      ? EPERM
+                    : aside.empty()                            ? EEXIST
+                    : rename(file.c_str(), aside.c_str()) == 0 ? 0
+                                                               : errno;
     if (err != 0) {
         owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
         damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
@@ -895,7 +975,14 @@ void CRM114::resize_db(const std::string &name, const char *report)
     const std::string db = datadir + "/" + name;
     const std::string temp = datadir + "/temp.db";
     // The merge tool adds into an existing output file and then ignores the
-    // new size: a leftover from an earlier run must go first.
+    // new size: a leftover from an earlier run must go first, when it is a
+    // file of the tool's.
+    std::string file;
+    struct stat st;
+    if (!not_ours(db, file).empty() || (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+        owner->log("%s or %s is no file to rebuild, not resized\n", db.c_str(), temp.c_str());
+        return;
+    }
     if (unlink(temp.c_str()) != 0 && errno != ENOENT)
         throw Exception("cannot remove %s: %s", temp.c_str(), strerror(errno));
     const std::string cmd = shell_quote(tool_path("dbmerge.exe")) + " ./temp.db ./" + name +
@@ -911,7 +998,7 @@ void CRM114::resize_db(const std::string &name, const char *report)
     }
     // One rename replaces the database: there is never a moment without one.
     try {
-        TokenDb::move_over(temp, link_target(db));
+        TokenDb::move_over(temp, file);
         record_buckets(name, new_count);
     } catch (const Exception &e) {
         owner->log("%s, resize failed\n", e.c_str());

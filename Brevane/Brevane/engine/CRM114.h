@@ -61,8 +61,10 @@ private:
     // Runs the database utility on `name`; throws when it fails. A database
     // whose report shows damage is set aside and made afresh.
     void examine_db(ISubProcFactory &factory, const char *name);
-    // Sets `name` aside when its size is no whole number of buckets or its
-    // entries are out of place for its count; false when it is damaged and stays.
+    // Sets `name` aside when its size is no whole number of buckets, too few
+    // for the engine, or its entries are out of place for its count or count
+    // what was never learnt; false when it is damaged and stays, or is no
+    // regular file and is left as it is.
     bool check_db(const std::string &name);
     // Renames a damaged database out of the engine's way; false when it cannot.
     bool set_aside(const std::string &name, const std::string &why);

@@ -18,10 +18,15 @@ namespace
 
 // Buckets read at a time: the whole file is looked at in pieces.
 constexpr size_t kPieceBuckets = 65536;
+// crm114's own entries, each at the bucket its hash names, key 0: the count
+// of learns and the count of all features learnt.
+constexpr uint32_t kLearnCountHash = 697808430;
+constexpr uint32_t kFeatureCountHash = 1086633909;
 
 struct Bucket {
     uint32_t hash, key, count;
     bool in_use() const { return hash || key || count; }
+    bool is_total(uint32_t of) const { return hash == of && key == 0; }
 };
 static_assert(sizeof(Bucket) == TokenDb::kBucketBytes, "crm114's bucket");
 
@@ -30,40 +35,68 @@ static_assert(sizeof(Bucket) == TokenDb::kBucketBytes, "crm114's bucket");
 namespace TokenDb
 {
 
-Placement placement(const std::string &path)
+Survey survey(const std::string &path)
 {
-    Placement p;
+    Survey s;
     // Only a plain file: opening a pipe to read would wait for a writer.
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
-        return p;
+        return s;
     FilePtr f(fopen(path.c_str(), "rb"));
     if (!f)
-        return p;
+        return s;
     const uint64_t count = static_cast<uint64_t>(st.st_size) / kBucketBytes;
     std::vector<Bucket> piece(kPieceBuckets);
     // The run of taken buckets before the first free one may go on from the
-    // end of the file: it is left out.
-    bool free_seen = false;
+    // end of the file: its placement is left out.
     uint64_t index = 0, run_start = 0;
     for (size_t got; (got = fread(piece.data(), sizeof(Bucket), piece.size(), f.get())) > 0;) {
         for (size_t i = 0; i < got; ++i, ++index) {
-            if (!piece[i].in_use()) {
-                free_seen = true;
+            const Bucket &b = piece[i];
+            if (!b.in_use()) {
+                ++s.free;
                 run_start = index + 1;
                 continue;
             }
-            if (!free_seen)
+            if (b.is_total(kFeatureCountHash))
+                s.features = b.count;
+            else if (!b.is_total(kLearnCountHash))
+                s.counted += b.count;
+            if (b.count == 0)
+                ++s.countless;
+            if (!s.free)
                 continue;
             // From its own bucket up to here every one was taken when it came.
-            const uint64_t home = piece[i].hash % count;
-            ++p.judged;
+            const uint64_t home = b.hash % count;
+            ++s.judged;
             if (home < run_start || home > index)
-                ++p.misplaced;
+                ++s.misplaced;
         }
     }
-    return p;
+    return s;
 }
+
+bool totals_share_a_bucket(long long buckets)
+{
+    return buckets > 0 && kLearnCountHash % buckets == kFeatureCountHash % buckets;
+}
+
+namespace
+{
+
+// Gives `file` the permissions of `of`, when `of` exists: a rebuilt or copied
+// database stays as private as the one it replaces.
+void keep_mode(const std::string &file, const std::string &of)
+{
+    struct stat st;
+    if (stat(of.c_str(), &st) != 0)
+        return;
+    if (chmod(file.c_str(), st.st_mode & 07777) != 0)
+        throw Exception("cannot give %s the mode of %s: %s", file.c_str(), of.c_str(),
+                        strerror(errno));
+}
+
+} // namespace
 
 void copy_over(const std::string &from, const std::string &to)
 {
@@ -74,6 +107,7 @@ void copy_over(const std::string &from, const std::string &to)
     close(fd);
     try {
         copy_file(from.c_str(), temp.c_str(), "", nullptr);
+        keep_mode(temp, to);
     } catch (...) {
         unlink(temp.c_str());
         throw;
@@ -87,6 +121,7 @@ void copy_over(const std::string &from, const std::string &to)
 
 void move_over(const std::string &from, const std::string &to)
 {
+    keep_mode(from, to);
     if (rename(from.c_str(), to.c_str()) == 0)
         return;
     if (errno != EXDEV)

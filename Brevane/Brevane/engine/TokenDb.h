@@ -16,22 +16,37 @@ namespace TokenDb
 
 constexpr long long kBucketBytes = 12;
 
-struct Placement {
-    long long judged = 0;    // entries looked at
+// What a look at every bucket of a database finds.
+struct Survey {
+    long long judged = 0;    // entries whose place was judged
     long long misplaced = 0; // of them, not where the file's bucket count puts them
+    long long free = 0;      // buckets free
+    long long countless = 0; // entries taken with a count of 0, which crm114 never leaves
+    // The engine's count of all features it learnt, and the sum of the counts
+    // of every other entry: learning adds to both alike and grooming only
+    // lowers the entries', so a sum above the total was never learnt. -1: the
+    // file holds no total.
+    long long features = -1;
+    unsigned long long counted = 0;
 };
 
 // Looks at every entry of the database at `path`: in a healthy file nearly
-// none is misplaced, in one of another count most are. An unreadable file, or
-// one without a free bucket to tell runs apart, gives nothing judged.
-Placement placement(const std::string &path);
+// none is misplaced, in one of another count most are. An unreadable file
+// gives nothing; one without a free bucket to tell runs apart, no placement.
+Survey survey(const std::string &path);
+
+// Whether a file of `buckets` buckets puts crm114's count of learns and its
+// count of features in one bucket: then the engine fails at the first learn
+// ("learncount slot is busy"), whatever the file holds.
+bool totals_share_a_bucket(long long buckets);
 
 // Puts a copy of `from` in place of `to` through a temporary file beside it, so
-// that `to` is never half written; throws Exception.
+// that `to` is never half written, with the mode `to` had (a new one is the
+// owner's alone); throws Exception.
 void copy_over(const std::string &from, const std::string &to);
 
-// Moves `from` in place of `to`, across file systems when it must; throws
-// Exception.
+// Moves `from` in place of `to` with the mode `to` had, across file systems
+// when it must; throws Exception.
 void move_over(const std::string &from, const std::string &to);
 
 } // namespace TokenDb

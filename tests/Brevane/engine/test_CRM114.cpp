@@ -5,6 +5,10 @@
 #include <csignal>
 #include <functional>
 #include <iterator>
+#include <map>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QDialog>
 #include <QMessageBox>
@@ -68,6 +72,13 @@ echo "merged $2 $4" >> "$1"
 
 const std::string SOH = "\001";
 
+// A database the client finds sound: one taken bucket marked `head` (12 bytes),
+// then free ones up to the engine's smallest size.
+std::string sound_db(const std::string &head)
+{
+    return head + std::string(12000, '\0');
+}
+
 std::string request(const std::string &cmd, const std::string &body)
 {
     return SOH + cmd + "\n" + std::to_string(body.size()) + "\n" + body + SOH + "boundary\n";
@@ -101,8 +112,8 @@ protected:
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         write_program(bin + "/dbutil.exe", kFakeUtility);
         write_program(bin + "/dbmerge.exe", kFakeMerge);
-        write_file(data + "/spam.db", "DB0123456789");
-        write_file(data + "/nonspam.db", "DB0123456789");
+        write_file(data + "/spam.db", sound_db("DB0123456789"));
+        write_file(data + "/nonspam.db", sound_db("DB0123456789"));
     }
 
     void replies(const std::vector<std::string> &lines)
@@ -528,10 +539,10 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
     // A data folder whose path needs escaping in the rich-text question.
     data = root + "/conf & <x>/Brevane";
     std::filesystem::create_directories(data);
-    write_file(data + "/spam.db", "OLD012345678");
-    write_file(data + "/nonspam.db", "OLD012345678");
-    write_file(bin + "/master-spam.db", "MASTER012345");
-    write_file(bin + "/master-nonspam.db", "MASTER012345");
+    write_file(data + "/spam.db", sound_db("OLD012345678"));
+    write_file(data + "/nonspam.db", sound_db("OLD012345678"));
+    write_file(bin + "/master-spam.db", sound_db("MASTER012345"));
+    write_file(bin + "/master-nonspam.db", sound_db("MASTER012345"));
     plugin->IniWrite("CRM114", "algorithm", c.tag);
     replies({"started"});
     QString asked;
@@ -549,7 +560,7 @@ TEST_P(AlgorithmTag, AsksOnlyForForeignTag)
             << asked.toStdString();
     }
     EXPECT_EQ(plugin->restart_required, c.restart_required);
-    EXPECT_EQ(read_file(data + "/spam.db"), c.spam_db_after);
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db(c.spam_db_after));
     EXPECT_EQ(plugin->IniRead("CRM114", "algorithm", ""), c.tag_after);
 }
 
@@ -578,7 +589,15 @@ TEST_P(Resize, RebuildsOnlyAboveDensityLimit)
     const ResizeCase &c = GetParam();
     write_file(data + "/report-spam.db", c.report);
     write_file(data + "/temp.db", "stale\n"); // left by an earlier run
+    // The merge tool makes its output as the umask says; the rebuilt database
+    // stays the owner's alone.
+    const mode_t umask_was = umask(022);
+    ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0600), 0);
     start_with({"started"});
+    umask(umask_was);
+    struct stat st;
+    ASSERT_EQ(stat((data + "/spam.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     const bool merged = !c.merge.empty();
     EXPECT_EQ(tool_calls(),
               "spam.db\n" + (merged ? c.merge + "\n" : std::string()) + "nonspam.db\n");
@@ -601,20 +620,36 @@ INSTANTIATE_TEST_SUITE_P(
             "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
         ResizeCase{"Density090Exactly",
                    "Total available buckets : 1000\nAverage packing density : 0.90\n", "",
-                   "DB0123456789", ""},
-        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", "DB0123456789",
+                   sound_db("DB0123456789"), ""},
+        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", sound_db("DB0123456789"),
                    "cannot find buckets & density\n"},
         ResizeCase{"CountOutOfRange",
                    "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
-                   "DB0123456789", "bucket count 99999999999 out of range, not resized\n"},
+                   sound_db("DB0123456789"),
+                   "bucket count 99999999999 out of range, not resized\n"},
         // Three times this count does not fit in 64 bits (wrapped, it gave a
         // negative size for the merge).
         ResizeCase{"CountBeyondThreeTimesLimit",
                    "Total available buckets : 4611686018427387906\nAverage packing density : "
                    "0.99\n",
-                   "", "DB0123456789",
+                   "", sound_db("DB0123456789"),
                    "bucket count 4611686018427387906 out of range, not resized\n"}),
     CaseName());
+
+// The merge tool's output name, taken by a link of the user's: the link and
+// what it leads to stay, and the database is used as it is.
+TEST_F(FakeEngine, MergeOutputNameOfTheUsersIsLeft)
+{
+    write_file(data + "/report-spam.db",
+               "Total available buckets : 1001\nAverage packing density : 0.95\n");
+    write_file(root + "/mine.txt", "mine\n");
+    std::filesystem::create_symlink(root + "/mine.txt", data + "/temp.db");
+    start_with({"started"});
+    EXPECT_EQ(std::filesystem::read_symlink(data + "/temp.db"), root + "/mine.txt");
+    EXPECT_EQ(read_file(root + "/mine.txt"), "mine\n");
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db("DB0123456789"));
+    EXPECT_EQ(tool_calls(), "spam.db\nnonspam.db\n"); // no merge
+}
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
 {
@@ -656,21 +691,171 @@ TEST_F(FakeEngine, DamagedDatabaseThatCannotBeSetAsideDisables)
 TEST_F(FakeEngine, MastersInstalledOnlyWhereNoDatabase)
 {
     std::filesystem::remove(data + "/spam.db");
-    write_file(data + "/nonspam.db", "MINE01234567");
-    write_file(bin + "/master-spam.db", "MASTER-S0123");
-    write_file(bin + "/master-nonspam.db", "MASTER-H0123");
+    write_file(data + "/nonspam.db", sound_db("MINE01234567"));
+    write_file(bin + "/master-spam.db", sound_db("MASTER-S0123"));
+    write_file(bin + "/master-nonspam.db", sound_db("MASTER-H0123"));
     start_with({"started", "started"});
-    EXPECT_EQ(read_file(data + "/spam.db"), "MASTER-S0123");
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MINE01234567");
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db("MASTER-S0123"));
+    EXPECT_EQ(read_file(data + "/nonspam.db"), sound_db("MINE01234567"));
     EXPECT_TRUE(plugin->logged("copying " + bin + "/master-spam.db\n"));
     EXPECT_FALSE(plugin->logged("copying " + bin + "/master-nonspam.db\n"));
 
     crm->forget(); // all training goes; the masters come back, the engine restarts
-    EXPECT_EQ(read_file(data + "/nonspam.db"), "MASTER-H0123");
+    EXPECT_EQ(read_file(data + "/nonspam.db"), sound_db("MASTER-H0123"));
     EXPECT_EQ(occurrences(requests(), request("quit", "")), 1u);
     std::string counts;
     crm->train_counts(counts);
     EXPECT_EQ(counts, "0 KB non-spam, 0 KB spam");
+}
+
+// What is in a folder, links not followed: each name with its link target, its
+// kind, or a file's bytes.
+std::map<std::string, std::string> snapshot(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> all;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status st = e.symlink_status();
+        std::string &what = all[e.path().string()];
+        if (fs::is_symlink(st))
+            what = "link to " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(st))
+            what = "file " + read_file(e.path().string());
+        else
+            what = "kind " + std::to_string(static_cast<int>(st.type()));
+    }
+    return all;
+}
+
+struct NotAFileCase {
+    const char *name;
+    // Puts something that is no database file of the plug-in's at `db`, the
+    // user's own things under `user`.
+    std::function<void(const std::string &db, const std::string &user)> make;
+    const char *why;
+};
+
+class NotAFile : public FakeEngine, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+// Anything but a regular file, or a name whose links lead nowhere, is left
+// where and as it is: nothing renamed, replaced or removed, the training count
+// kept, the user told which file and why, and no engine started on it.
+TEST_P(NotAFile, IsLeftAsItIs)
+{
+    const NotAFileCase &c = GetParam();
+    const std::string db = data + "/spam.db", user = root + "/user";
+    std::filesystem::create_directories(user);
+    std::filesystem::remove(db);
+    c.make(db, user);
+    if (IsSkipped())
+        return;
+    write_file(bin + "/master-spam.db", sound_db("MASTER-S0123"));
+    plugin->IniWrite("CRM114", "trained-spam", 4096);
+    const auto before = snapshot(root + "/config");
+    const auto user_before = snapshot(user);
+    replies({"started"});
+
+    crm->start(data);
+    EXPECT_GE(plugin->restart_required, 1);
+    EXPECT_EQ(tool_calls(), "nonspam.db\n"); // the utility never opens it
+    EXPECT_FALSE(exists(data + "/pid"));     // nor the engine
+    ASSERT_EQ(plugin->boxes.size(), 1u);
+    const std::string &box = plugin->boxes[0].text;
+    EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + ": ", 0), 0u)
+        << box;
+    EXPECT_NE(box.find(c.why), std::string::npos) << box;
+    EXPECT_NE(box.find(", so Brevane leaves it as it is\n"), std::string::npos) << box;
+
+    finish();
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", 0), 4096); // the training stays
+    const auto unchanged = [&] {
+        auto after = snapshot(root + "/config"), expected = before;
+        // The fixture's, the tools' and the settings.
+        for (const std::string &own : {data + "/replies", data + "/tool-calls",
+                                       data + "/nonspam.db", root + "/config/Brevane.ini"}) {
+            after.erase(own);
+            expected.erase(own);
+        }
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(snapshot(user), user_before);
+    };
+    unchanged();
+
+    crm = std::make_unique<CRM114>(plugin.get());
+    crm->start(data);
+    crm->forget(); // all training goes, but not what is not the plug-in's
+    finish();
+    unchanged();
+}
+
+void link(const std::string &to, const std::string &at)
+{
+    std::filesystem::create_symlink(to, at);
+}
+
+void make_fifo(const std::string &at)
+{
+    ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+}
+
+const NotAFileCase kNotAFileCases[] = {
+    {"LinkToFolder",
+     [](const std::string &db, const std::string &user) {
+         std::filesystem::create_directory(user + "/Docs");
+         std::ofstream(user + "/Docs/a.txt") << "x\n";
+         link(user + "/Docs", db);
+     },
+     "/user/Docs is a folder, not a database file"},
+    // A device node of the test's own, like the system's null device: a test
+    // run as root must never risk the system's.
+    {"LinkToDevice",
+     [](const std::string &db, const std::string &user) {
+         if (mknod((user + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+             GTEST_SKIP() << "cannot make a device node: " << strerror(errno);
+         link(user + "/null", db);
+     },
+     "/user/null is a device, not a database file"},
+    {"LinkToFifo",
+     [](const std::string &db, const std::string &user) {
+         make_fifo(user + "/fifo");
+         link(user + "/fifo", db);
+     },
+     "/user/fifo is a FIFO, not a database file"},
+    {"Fifo", [](const std::string &db, const std::string &) { make_fifo(db); },
+     "it is a FIFO, not a database file"},
+    {"Folder",
+     [](const std::string &db, const std::string &) { std::filesystem::create_directory(db); },
+     "it is a folder, not a database file"},
+    {"LinkToItself", [](const std::string &db, const std::string &) { link("spam.db", db); },
+     "its links cannot be followed"},
+    // The system follows 40; at the 40th hop the old client replaced a link
+    // with a fresh database and left the trained one behind.
+    {"FortyFiveLinksToATrainedFile",
+     [](const std::string &db, const std::string &user) {
+         std::ofstream(user + "/trained.db") << sound_db("TRAINED01234");
+         for (int i = 45; i >= 1; --i)
+             link(i == 45 ? user + "/trained.db" : user + "/l" + std::to_string(i + 1),
+                  user + "/l" + std::to_string(i));
+         link(user + "/l1", db);
+     },
+     "its links cannot be followed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotAFile, ::testing::ValuesIn(kNotAFileCases), CaseName());
+
+// A name of the user's that looks like one the client would set a damaged
+// database aside under is passed over, a link to nothing included.
+TEST_F(FakeEngine, SetAsideNameOfTheUsersIsPassedOver)
+{
+    write_file(data + "/spam.db", "BAD");
+    std::filesystem::create_symlink(root + "/nothing-yet", data + "/spam.db.damaged");
+    replies({"started"});
+    crm->start(data);
+    EXPECT_EQ(std::filesystem::read_symlink(data + "/spam.db.damaged"), root + "/nothing-yet");
+    EXPECT_FALSE(exists(root + "/nothing-yet"));
+    EXPECT_EQ(read_file(data + "/spam.db.damaged-2"), "BAD");
 }
 
 } // namespace

@@ -72,6 +72,18 @@ protected:
         return at == std::string::npos ? -1 : std::atoi(report.c_str() + report.find(':', at) + 1);
     }
 
+    // Learns `words` into the database straight with crm, without the grooming
+    // that keeps the engine's files roomy: the file is left full to the brim.
+    void fill(const std::string &folder, const char *db, const std::string &words)
+    {
+        write_file(folder + "/words.txt", words);
+        ASSERT_EQ(run_in(folder, std::string("crm '-{ learn <osb unique> (") + db +
+                                     ") }' < words.txt 2>/dev/null")
+                      .status,
+                  0);
+        std::filesystem::remove(folder + "/words.txt");
+    }
+
     int score(const std::string &text)
     {
         int percent = -1;
@@ -106,28 +118,28 @@ TEST_F(RealEngine, StartClassifyTrainForget)
 
 TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
 {
-    masters(101);
+    masters(1001);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     std::string words = "Subject: many words\r\n\r\n";
-    for (int i = 1; i <= 300; ++i)
+    for (int i = 1; i <= 350; ++i)
         words += "w" + std::to_string(i) + " ";
-    crm->train(words, IClassify::SPAM, 0, nullptr, nullptr);
     finish();
-    EXPECT_EQ(buckets("spam.db"), 101);
+    fill(data, "spam.db", words);
+    EXPECT_EQ(buckets("spam.db"), 1001);
 
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    EXPECT_EQ(buckets("spam.db"), 151);
-    EXPECT_EQ(buckets("nonspam.db"), 101);
+    EXPECT_EQ(buckets("spam.db"), 1501);
+    EXPECT_EQ(buckets("nonspam.db"), 1001);
     EXPECT_GT(score(words), 50); // the training survived the rebuild
     finish();
-    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 151);
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 1501);
 
     // A rebuilt database is not damaged, also when its new count was never recorded.
-    plugin->IniWrite("CRM114", "spam-buckets", 101);
+    plugin->IniWrite("CRM114", "spam-buckets", 1001);
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
@@ -135,13 +147,13 @@ TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
     EXPECT_FALSE(exists(data + "/spam.db.damaged"));
     EXPECT_GT(score(words), 50);
     finish();
-    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 151);
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 1501);
 
     // Forgetting puts the smaller master back: no damage either.
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     crm->forget();
-    EXPECT_EQ(buckets("spam.db"), 101);
+    EXPECT_EQ(buckets("spam.db"), 1001);
     finish();
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
@@ -167,6 +179,31 @@ void grow(const std::string &db)
         run_in(dir, "cssmerge ./temp.db ./" + name + " -s " + std::to_string(count * 3 / 2)).status,
         0);
     std::filesystem::rename(dir + "/temp.db", db);
+}
+
+// Rewrites the count of every bucket in use (crm114's totals included) as `to`
+// says, given the old count and the bucket's place.
+void recount(const std::string &path, const std::function<uint32_t(uint32_t, size_t)> &to)
+{
+    std::string bytes = read_file(path);
+    for (size_t at = 0, i = 0; at + 12 <= bytes.size(); at += 12, ++i) {
+        uint32_t bucket[3];
+        std::memcpy(bucket, bytes.data() + at, sizeof bucket);
+        if (bucket[0] || bucket[1] || bucket[2]) {
+            bucket[2] = to(bucket[2], i);
+            std::memcpy(&bytes[at], bucket, sizeof bucket);
+        }
+    }
+    overwrite(path, bytes);
+}
+
+std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char &b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
 }
 
 enum class Outcome {
@@ -196,7 +233,7 @@ class DatabaseAtStart : public RealEngine, public ::testing::WithParamInterface<
 TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
 {
     const StartCase &c = GetParam();
-    masters(1001);
+    masters(2003);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     // Enough entries that a cut shows in where they lie.
@@ -240,7 +277,7 @@ TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
         EXPECT_NE(plugin->log_text().find(c.why, at), std::string::npos) << plugin->log_text();
         EXPECT_EQ(read_file(db + ".damaged-2"), changed);
         EXPECT_EQ(read_file(db + ".damaged"), "an earlier one");
-        EXPECT_EQ(buckets("spam.db"), 1001);
+        EXPECT_EQ(buckets("spam.db"), 2003);
         ASSERT_EQ(plugin->boxes.size(), 1u);
         const std::string &box = plugin->boxes[0].text;
         EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + " (", 0), 0u)
@@ -275,28 +312,57 @@ INSTANTIATE_TEST_SUITE_P(
                   0, Outcome::Used, ""},
         // Nothing in it to show where its entries lie.
         StartCase{"CutWithNothingToJudge",
-                  [](const std::string &p) { overwrite(p, std::string(600, '\0')); }, 0,
-                  Outcome::UsedAndTold, " has 50 buckets, not 1001.\n"},
+                  [](const std::string &p) { overwrite(p, std::string(18000, '\0')); }, 0,
+                  Outcome::UsedAndTold, " has 1500 buckets, not 2003.\n"},
         StartCase{"CutInsideABucket",
                   [](const std::string &p) { std::filesystem::resize_file(p, 1000); }, 0,
                   Outcome::SetAside, "1000 bytes are no whole number of buckets"},
         StartCase{"CutAtABucket",
-                  [](const std::string &p) { std::filesystem::resize_file(p, 6000); }, 0,
-                  Outcome::SetAside, "entries are out of place for 500 buckets"},
+                  [](const std::string &p) { std::filesystem::resize_file(p, 14400); }, 0,
+                  Outcome::SetAside, "entries are out of place for 1200 buckets"},
         StartCase{"HundredBytesOfGarbage",
                   [](const std::string &p) { overwrite(p, std::string(100, '\x5a')); }, 0,
                   Outcome::SetAside, "100 bytes are no whole number of buckets"},
         StartCase{"Empty", [](const std::string &p) { overwrite(p, ""); }, 0, Outcome::SetAside,
                   "0 bytes are no whole number of buckets"},
+        // Random from end to end: not one bucket free, so nothing to judge
+        // placement by, and no count of features learnt.
         StartCase{"RandomBytes",
+                  [](const std::string &p) { overwrite(p, random_bytes(24036, 18)); }, 0,
+                  Outcome::SetAside, "no bucket is free, and none holds the engine's count"},
+        // The engine fails on it at every learn, or refuses every one.
+        StartCase{"TwelveRandomBytes",
+                  [](const std::string &p) { overwrite(p, random_bytes(12, 18)); }, 0,
+                  Outcome::SetAside, "12 bytes are too small a database for the engine"},
+        StartCase{"TwentyFourZeroBytes",
+                  [](const std::string &p) { overwrite(p, std::string(24, '\0')); }, 0,
+                  Outcome::SetAside, "24 bytes are too small a database for the engine"},
+        // A bucket count at which crm114 keeps both its totals in one bucket.
+        StartCase{"CountTheEngineCannotLearnIn",
+                  [](const std::string &p) { overwrite(p, std::string(1071 * 12, '\0')); }, 0,
+                  Outcome::SetAside, "the engine cannot learn in 1071 buckets"},
+        // Counts no training gives: they score all mail alike.
+        StartCase{
+            "EveryCountHuge",
+            [](const std::string &p) { recount(p, [](uint32_t, size_t) { return 999999999u; }); },
+            0, Outcome::SetAside, "features where 999999999 were learnt"},
+        StartCase{"EveryCountRandom",
                   [](const std::string &p) {
-                      std::mt19937 random(18);
-                      std::string bytes(12012, '\0');
-                      for (char &b : bytes)
-                          b = static_cast<char>(random());
-                      overwrite(p, bytes);
+                      std::mt19937 random(5);
+                      recount(p, [&](uint32_t, size_t) { return static_cast<uint32_t>(random()); });
                   },
-                  0, Outcome::SetAside, "buckets hold counts no training reaches"}),
+                  0, Outcome::SetAside, "features where "},
+        StartCase{"EveryCountZero",
+                  [](const std::string &p) { recount(p, [](uint32_t, size_t) { return 0u; }); }, 0,
+                  Outcome::SetAside, "entries have a count of 0"},
+        // crm114's count of all features learnt, in its own bucket (key 0).
+        StartCase{"FeatureTotalZero",
+                  [](const std::string &p) {
+                      recount(p, [](uint32_t count, size_t i) {
+                          return i == 1086633909u % 2003 ? 0u : count;
+                      });
+                  },
+                  0, Outcome::SetAside, "features where 0 were learnt"}),
     CaseName());
 
 struct LinkCase {
@@ -324,30 +390,30 @@ TEST_P(LinkedDatabases, StayLinks)
         elsewhere = shm.path().toStdString();
     }
     fs::create_directories(elsewhere);
-    masters(101);
+    masters(1001);
     for (const char *name : {"spam.db", "nonspam.db"})
         fs::create_symlink(elsewhere + "/" + name, data + "/" + name); // pointing at nothing yet
     const auto still_links = [&] {
         for (const char *name : {"spam.db", "nonspam.db"})
             EXPECT_TRUE(fs::is_symlink(data + "/" + name)) << name;
-        EXPECT_EQ(fs::file_size(elsewhere + "/nonspam.db"), 101u * 12);
+        EXPECT_EQ(fs::file_size(elsewhere + "/nonspam.db"), 1001u * 12);
     };
 
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     still_links();
     std::string words = "Subject: many words\r\n\r\n";
-    for (int i = 1; i <= 300; ++i)
+    for (int i = 1; i <= 350; ++i)
         words += "w" + std::to_string(i) + " ";
-    crm->train(words, IClassify::SPAM, 0, nullptr, nullptr);
     finish();
+    fill(data, "spam.db", words);
 
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data); // rebuilt with more buckets
     EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
     still_links();
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 151u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1501u * 12);
     EXPECT_FALSE(exists(data + "/temp.db"));
     EXPECT_GT(score(words), 50);
     finish();
@@ -357,7 +423,7 @@ TEST_P(LinkedDatabases, StayLinks)
     crm->start(data); // set aside beside its target
     still_links();
     EXPECT_EQ(fs::file_size(elsewhere + "/spam.db.damaged"), 1000u);
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 101u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1001u * 12);
     ASSERT_EQ(plugin->boxes.size(), 1u);
     EXPECT_NE(plugin->boxes[0].text.find(") is now " + elsewhere + "/spam.db.damaged\n"),
               std::string::npos)
@@ -367,7 +433,7 @@ TEST_P(LinkedDatabases, StayLinks)
     crm->forget();
     still_links();
     EXPECT_EQ(score(words), 50);
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 101u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1001u * 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkedDatabases,

@@ -1,8 +1,10 @@
-// Token database files as the engine client judges and follows them: where a
-// file's entries lie for its bucket count, and the file behind a chain of links.
+// Token database files as the engine client judges them: where a file's
+// entries lie for its bucket count, its free buckets, and what its counts add
+// up to against the engine's own total.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -77,7 +79,7 @@ TEST_F(TokenDbFile, EntriesOutOfPlaceShowAnotherCount)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        const TokenDb::Placement p = TokenDb::placement(write(r.table, r.keep));
+        const TokenDb::Survey p = TokenDb::survey(write(r.table, r.keep));
         EXPECT_GT(p.judged, 0);
         if (r.sound) {
             EXPECT_EQ(p.misplaced, 0);
@@ -90,12 +92,75 @@ TEST_F(TokenDbFile, EntriesOutOfPlaceShowAnotherCount)
 TEST_F(TokenDbFile, NothingJudgedWithoutFreeBuckets)
 {
     std::vector<Bucket> full(50, Bucket{1, 2, 3});
-    EXPECT_EQ(TokenDb::placement(write(full, full.size())).judged, 0);
-    EXPECT_EQ(TokenDb::placement(write(full, 0)).judged, 0);
-    EXPECT_EQ(TokenDb::placement(dir.filePath(QStringLiteral("none.db")).toStdString()).judged, 0);
+    const TokenDb::Survey s = TokenDb::survey(write(full, full.size()));
+    EXPECT_EQ(s.judged, 0);
+    EXPECT_EQ(s.free, 0);
+    EXPECT_EQ(s.counted, 150u);
+    EXPECT_EQ(TokenDb::survey(write(full, 0)).judged, 0);
+    EXPECT_EQ(TokenDb::survey(dir.filePath(QStringLiteral("none.db")).toStdString()).judged, 0);
     const std::string fifo = dir.filePath(QStringLiteral("fifo.db")).toStdString();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(TokenDb::placement(fifo).judged, 0); // returns, waits for no writer
+    EXPECT_EQ(TokenDb::survey(fifo).judged, 0); // returns, waits for no writer
+}
+
+constexpr uint32_t kLearns = 697808430, kFeatures = 1086633909; // crm114's totals, key 0
+
+// A trained table as crm114 leaves it: entries of count 1 or 2, the learn
+// count and the count of all features learnt, here the entries' sum.
+std::vector<Bucket> trained()
+{
+    std::vector<Bucket> table = filled(1001, random_hashes(300));
+    uint32_t sum = 0;
+    for (Bucket &b : table)
+        if (b.count)
+            sum += b.count = 1 + b.hash % 2;
+    table[kLearns % 1001] = {kLearns, 0, 41};
+    table[kFeatures % 1001] = {kFeatures, 0, sum};
+    return table;
+}
+
+TEST_F(TokenDbFile, CountsAgainstTheEnginesTotal)
+{
+    struct Row {
+        const char *name;
+        std::function<void(Bucket &)> change; // to every entry but the totals
+        bool more_than_learnt;
+        bool countless;
+    };
+    const Row rows[] = {
+        {"AsTrained", [](Bucket &) {}, false, false},
+        {"Groomed", [](Bucket &b) { b.count = 1; }, false, false},
+        {"AllHuge", [](Bucket &b) { b.count = 999999999; }, true, false},
+        {"AllZero", [](Bucket &b) { b.count = 0; }, false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<Bucket> table = trained();
+        long long entries = 0;
+        for (Bucket &b : table)
+            if (b.count && b.key) {
+                r.change(b);
+                ++entries;
+            }
+        const TokenDb::Survey s = TokenDb::survey(write(table, table.size()));
+        EXPECT_GT(s.free, 0);
+        EXPECT_EQ(s.countless, r.countless ? entries : 0);
+        ASSERT_GT(s.features, 0);
+        EXPECT_EQ(s.counted > static_cast<unsigned long long>(s.features), r.more_than_learnt);
+    }
+    std::vector<Bucket> no_total = trained();
+    no_total[kFeatures % 1001] = {0, 0, 0};
+    EXPECT_EQ(TokenDb::survey(write(no_total, no_total.size())).features, -1);
+}
+
+// Measured with crm114: a fresh file of 7, 301 or 1071 buckets fails at the
+// first learn; the sizes the plug-in makes and grows to do not.
+TEST(TokenDbCount, TotalsInOneBucket)
+{
+    for (long long n : {1LL, 3LL, 7LL, 301LL, 1071LL, 2193LL})
+        EXPECT_TRUE(TokenDb::totals_share_a_bucket(n)) << n;
+    for (long long n : {2LL, 1001LL, 2003LL, 20011LL, 262145LL, 393217LL, 1048577LL, 1572865LL})
+        EXPECT_FALSE(TokenDb::totals_share_a_bucket(n)) << n;
 }
 
 } // namespace

@@ -239,8 +239,27 @@ TEST_F(FileHelpers, LinksAreFollowedToTheirLastTarget)
               fs::path(dir + "/far/x.db"));
     const std::string plain = write("plain.db", "x");
     EXPECT_EQ(link_target(plain), plain);
+}
+
+// A chain that never ends, or ends past the system's 40 links, leads nowhere:
+// nothing is to be written in the place of its last link.
+TEST_F(FileHelpers, LinksThatLeadNowhereGiveNothing)
+{
+    namespace fs = std::filesystem;
     fs::create_symlink("loop", dir + "/loop");
-    EXPECT_EQ(link_target(dir + "/loop"), dir + "/loop");
+    fs::create_symlink("b", dir + "/a");
+    fs::create_symlink("a", dir + "/b");
+    const std::string end = write("end.db", "x");
+    for (int i = 1; i <= 41; ++i)
+        fs::create_symlink(i == 1 ? end : dir + "/chain" + std::to_string(i - 1),
+                           dir + "/chain" + std::to_string(i));
+    for (const char *path : {"/loop", "/a", "/chain41"}) {
+        SCOPED_TRACE(path);
+        errno = 0;
+        EXPECT_EQ(link_target(dir + path), "");
+        EXPECT_EQ(errno, ELOOP);
+    }
+    EXPECT_EQ(link_target(dir + "/chain40"), end);
 }
 
 std::string p_text(const unsigned char *p)
