@@ -17,7 +17,6 @@ namespace
 
 constexpr Size kMimeTypeSize = 268;
 constexpr Size kMimeParamSize = 76;
-constexpr int kMaxParams = 10000; // a longer (or cyclic) host list is damaged
 constexpr char kContentType[] = "Content-Type:";
 
 // The record's block, or null for a handle that does not hold a whole record.
@@ -59,7 +58,7 @@ template <class Visit> void walk_params(Handle mime, Visit visit)
         return;
     Handle param = standin::getBE32(standin::deref(mime), mac::MIMEtype::params);
     Handle prev = 0;
-    for (int i = 0; param && i < kMaxParams && record(param, kMimeParamSize); ++i) {
+    for (int i = 0; param && i < kMaxMimeParams && record(param, kMimeParamSize); ++i) {
         if (visit(prev, param))
             return;
         prev = param;
@@ -84,36 +83,55 @@ std::string quoted(const std::string &text)
     return out;
 }
 
-// Appends a parameter whose value is any number of bytes.
-OSErr add_param(Handle mime, const std::string &name, const std::string &value)
+// A new parameter record of name and value (any number of bytes), or 0 with
+// the Memory Manager's result in *err.
+Handle new_param(const std::string &name, const std::string &value, OSErr *err)
 {
-    if (!record(mime, kMimeTypeSize))
-        return paramErr;
     Handle param = NewHandleClear(kMimeParamSize);
-    if (!param)
-        return MemError();
+    if (!param) {
+        *err = MemError();
+        return 0;
+    }
     Handle value_block = 0;
-    const OSErr err = PtrToHand(value.data(), &value_block, static_cast<long>(value.size()));
-    if (err != noErr) {
+    *err = PtrToHand(value.data(), &value_block, static_cast<long>(value.size()));
+    if (*err != noErr) {
         DisposeHandle(param);
-        return err;
+        return 0;
     }
     char *p = standin::deref(param);
     standin::putBE32(p, 0, kMimeParamSize);
     standin::setPString(reinterpret_cast<unsigned char *>(p + mac::MIMEparam::name),
                         mac::kStr63Size, name);
     standin::putBE32(p, mac::MIMEparam::value, value_block);
+    return param;
+}
 
-    Handle last = 0;
-    walk_params(mime, [&](Handle, Handle h) {
-        last = h;
-        return false;
-    });
+// Links param after last, the list's last record (0: as its first).
+void link_param(Handle mime, Handle last, Handle param)
+{
     if (last)
         standin::putBE32(standin::deref(last), mac::MIMEparam::next, param);
     else
         standin::putBE32(standin::deref(mime), mac::MIMEtype::params, param);
-    return noErr;
+}
+
+// The list's last record (0 for an empty list) in *last; false when nothing
+// may be linked on: the list is full, or its walk stops before its end (too
+// long, cyclic, or a next that is no record), where a new record would cut
+// off the rest.
+bool last_param(Handle mime, Handle *last)
+{
+    *last = 0;
+    int count = 0;
+    walk_params(mime, [&](Handle, Handle h) {
+        *last = h;
+        ++count;
+        return false;
+    });
+    if (count == kMaxMimeParams)
+        return false;
+    const Handle first = standin::getBE32(standin::deref(mime), mac::MIMEtype::params);
+    return *last ? next_param(*last) == 0 : first == 0;
 }
 
 struct PtrDisposer {
@@ -160,25 +178,42 @@ Handle ParseMakeMimeType(const char *line)
     Handle mime = MakeMimeType(ptype, psubtype, nullptr);
     if (!mime)
         return 0;
-    while (*p == ';') {
+    // The list's end is kept, so each parameter is linked on in constant time.
+    Handle last = 0;
+    int count = 0;
+    while (*p == ';' && count < kMaxMimeParams) {
         ++p;
         const std::string name = token();
         if (name.empty() || *p != '=')
             break;
         ++p;
         const std::string value = token();
+        if (value.empty())
+            continue;
         // Values keep their full length: the record holds them in blocks of their own.
-        if (!value.empty() && add_param(mime, name, value) != noErr) {
+        OSErr err = noErr;
+        const Handle param = new_param(name, value, &err);
+        if (!param) {
             FreeMimeType(&mime);
             return 0;
         }
+        link_param(mime, last, param);
+        last = param;
+        ++count;
     }
     return mime;
 }
 
 OSErr AddMimeParameter(Handle mime, ConstStr255Param name, ConstStr255Param value)
 {
-    return add_param(mime, pstr(name), pstr(value));
+    Handle last = 0;
+    if (!record(mime, kMimeTypeSize) || !last_param(mime, &last))
+        return paramErr;
+    OSErr err = noErr;
+    const Handle param = new_param(pstr(name), pstr(value), &err);
+    if (param)
+        link_param(mime, last, param);
+    return err;
 }
 
 Handle GetMimeParameter(Handle mime, ConstStr255Param name)

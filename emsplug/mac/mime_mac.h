@@ -7,11 +7,17 @@
 
 #include <Carbon/Carbon.h>
 
+// The most parameters a list holds: a longer (or cyclic) host list is damaged,
+// and is read only this far.
+constexpr int kMaxMimeParams = 10000;
+
 // A new record; version "1.0" when null. 0 when type or subtype is missing or empty.
 Handle MakeMimeType(ConstStr255Param type, ConstStr255Param subtype, ConstStr255Param version);
-// A Content-Type header line parsed as parse_make_mime_type does; 0 when it is not one.
+// A Content-Type header line parsed as parse_make_mime_type does, keeping the
+// first kMaxMimeParams parameters; 0 when it is not one.
 Handle ParseMakeMimeType(const char *line);
-// Appends a parameter; answers the Memory Manager's result.
+// Appends a parameter; answers the Memory Manager's result, or paramErr (the
+// list untouched) for a list that is full or damaged.
 OSErr AddMimeParameter(Handle mime, ConstStr255Param name, ConstStr255Param value);
 // The value block of the first parameter of that name (letter case ignored), or 0.
 Handle GetMimeParameter(Handle mime, ConstStr255Param name);

@@ -32,6 +32,25 @@ std::string quoted(const char *text)
     return out;
 }
 
+// Puts a new parameter at *end, the null link that ends a list; answers the
+// new end (so a builder appends in constant time), or null when an allocation
+// fails.
+emsMIMEparamS **append_parameter(emsMIMEparamS **end, const char *name, const char *value)
+{
+    auto *param = static_cast<emsMIMEparamS *>(calloc(1, sizeof(emsMIMEparamS)));
+    if (!param)
+        return nullptr;
+    param->size = emsMIMEparamS::kSize;
+    param->name = strdup(name);
+    param->value = strdup(value);
+    if (!param->name || !param->value) {
+        free_param_type(param);
+        return nullptr;
+    }
+    *end = param;
+    return &param->next;
+}
+
 } // namespace
 
 emsMIMEtypeS *make_mime_type(const char *type, const char *subtype, const char *version)
@@ -67,6 +86,7 @@ emsMIMEtypeS *parse_make_mime_type(const char *line)
     MimePtr mime(make_mime_type(type.get(), subtype.get(), "1.0"));
     if (!mime)
         return nullptr;
+    emsMIMEparamS **end = &mime->params;
     while (*p) {
         if (*p != ';')
             break;
@@ -78,7 +98,7 @@ emsMIMEtypeS *parse_make_mime_type(const char *line)
         HeapString value(rfc822_extract_token(&p));
         if (!value)
             break;
-        if (*name && *value && !add_mime_parameter(mime.get(), name.get(), value.get()))
+        if (*name && *value && !(end = append_parameter(end, name.get(), value.get())))
             return nullptr;
     }
     return mime.release();
@@ -88,21 +108,10 @@ int add_mime_parameter(emsMIMEtypeS *mime, const char *name, const char *value)
 {
     if (!mime || !name || !value)
         return 0;
-    auto *param = static_cast<emsMIMEparamS *>(calloc(1, sizeof(emsMIMEparamS)));
-    if (!param)
-        return 0;
-    param->size = emsMIMEparamS::kSize;
-    param->name = strdup(name);
-    param->value = strdup(value);
-    if (!param->name || !param->value) {
-        free_param_type(param);
-        return 0;
-    }
-    emsMIMEparamS **link = &mime->params;
-    while (*link)
-        link = &(*link)->next;
-    *link = param;
-    return 1;
+    emsMIMEparamS **end = &mime->params;
+    while (*end)
+        end = &(*end)->next;
+    return append_parameter(end, name, value) ? 1 : 0;
 }
 
 const char *get_mime_parameter(const emsMIMEtypeS *mime, const char *name)

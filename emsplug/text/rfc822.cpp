@@ -430,9 +430,9 @@ char *rfc822_quote_strcpy(char *dst, const char *text)
 
 char *rfc822_unquote_strcpy(char *dst, const char *text, size_t len)
 {
-    const size_t n = strlen(text);
-    if (len == 0 || len > n)
-        len = n;
+    // Measured only as far as it is copied: a token's text runs on to the end
+    // of its whole line, which may hold thousands of tokens.
+    len = len == 0 ? strlen(text) : strnlen(text, len);
     for (size_t i = 0; i < len; ++i) {
         if (text[i] == '\\') {
             if (++i < len)

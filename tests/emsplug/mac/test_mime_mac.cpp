@@ -1,5 +1,6 @@
 #include "mime_mac.h"
 
+#include "CaseName.h"
 #include "MacRecords.h"
 #include "rfc822_mac.h"
 
@@ -10,6 +11,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -34,6 +37,35 @@ std::string render(Handle mime)
 std::string block_text(Handle h)
 {
     return h ? std::string(standin::deref(h), GetHandleSize(h)) : "(none)";
+}
+
+Handle first_param(Handle mime)
+{
+    return standin::getBE32(standin::deref(mime), mac::MIMEtype::params);
+}
+
+bool is_param_record(Handle h)
+{
+    return h && standin::isValidHandle(h) && GetHandleSize(h) >= mac::MIMEparam::kSize;
+}
+
+// Each record of the list with the next handle it holds, read from the records
+// themselves, at most limit of them.
+std::vector<std::pair<Handle, Handle>> links_of(Handle mime, size_t limit)
+{
+    std::vector<std::pair<Handle, Handle>> links;
+    for (Handle h = first_param(mime); is_param_record(h) && links.size() < limit;) {
+        const Handle next = standin::getBE32(standin::deref(h), mac::MIMEparam::next);
+        links.emplace_back(h, next);
+        h = next;
+    }
+    return links;
+}
+
+std::string name_of(Handle param)
+{
+    return standin::pstring(
+        reinterpret_cast<ConstStr255Param>(standin::deref(param) + mac::MIMEparam::name));
 }
 
 TEST(MimeMac, ParseRenderRoundTripInHostLayout)
@@ -140,6 +172,87 @@ TEST(MimeMac, FreeingReleasesEveryParameterOfALongOrLoopingList)
     EXPECT_FALSE(standin::isValidHandle(first));
     EXPECT_FALSE(standin::isValidHandle(last));
 }
+
+// A line of more parameters than a list holds gives the whole list of the first
+// ones, in the line's order, rendered back as they were.
+TEST(MimeMac, ALongParameterLineKeepsItsFirstParametersInOrder)
+{
+    std::string line = "Content-Type: text/plain", kept;
+    for (int i = 0; i < kMaxMimeParams + 3; ++i) {
+        line += "; p" + std::to_string(i) + "=v" + std::to_string(i);
+        if (i == kMaxMimeParams - 1)
+            kept = line;
+    }
+    Handle m = ParseMakeMimeType(line.c_str());
+    ASSERT_TRUE(m);
+    const auto links = links_of(m, kMaxMimeParams + 10);
+    ASSERT_EQ(size_t(kMaxMimeParams), links.size());
+    for (int i = 0; i < kMaxMimeParams; ++i)
+        ASSERT_EQ("p" + std::to_string(i), name_of(links[size_t(i)].first));
+    EXPECT_EQ(0u, links.back().second);
+    EXPECT_EQ(kept, render(m));
+    FreeMimeType(&m);
+}
+
+// A list that is full, or that cannot be walked to its end, gets no parameter
+// linked on: one would cut off the records after the walk's end.
+struct DamagedList {
+    const char *name;
+    int records;
+    enum End { kEnds, kLoopsBack, kShortBlock } end;
+};
+using table_case::operator<<;
+
+const DamagedList kDamaged[] = {
+    {"Full", kMaxMimeParams, DamagedList::kEnds},
+    {"LongerThanFull", kMaxMimeParams + 1, DamagedList::kEnds},
+    {"LoopsBack", 3, DamagedList::kLoopsBack},
+    {"EndsInABlockTooShort", 3, DamagedList::kShortBlock},
+};
+
+class AddToDamagedList : public ::testing::TestWithParam<DamagedList>
+{
+};
+
+TEST_P(AddToDamagedList, IsRefusedAndLeavesTheListAsItWas)
+{
+    const DamagedList &c = GetParam();
+    Handle mime = MakeMimeType(P("text"), P("plain"), nullptr);
+    ASSERT_TRUE(mime);
+    Handle first = 0, last = 0;
+    for (int i = 0; i < c.records; ++i) {
+        Handle param = NewHandleClear(mac::MIMEparam::kSize);
+        ASSERT_TRUE(param);
+        standin::setPString(
+            reinterpret_cast<unsigned char *>(standin::deref(param) + mac::MIMEparam::name),
+            mac::kStr63Size, "p" + std::to_string(i));
+        if (last)
+            standin::putBE32(standin::deref(last), mac::MIMEparam::next, param);
+        else
+            first = param;
+        last = param;
+    }
+    Handle short_block = 0;
+    if (c.end == DamagedList::kLoopsBack)
+        standin::putBE32(standin::deref(last), mac::MIMEparam::next, first);
+    if (c.end == DamagedList::kShortBlock) {
+        short_block = NewHandleClear(8);
+        standin::putBE32(standin::deref(last), mac::MIMEparam::next, short_block);
+    }
+    standin::putBE32(standin::deref(mime), mac::MIMEtype::params, first);
+    const size_t seen = size_t(c.records) + 1;
+    const auto before = links_of(mime, seen);
+
+    EXPECT_EQ(paramErr, AddMimeParameter(mime, P("added"), P("x")));
+    EXPECT_EQ(before, links_of(mime, seen));
+    EXPECT_EQ(0u, GetMimeParameter(mime, P("added")));
+
+    FreeMimeType(&mime);
+    if (short_block)
+        DisposeHandle(short_block);
+}
+
+INSTANTIATE_TEST_SUITE_P(MimeMac, AddToDamagedList, ::testing::ValuesIn(kDamaged), CaseName());
 
 TEST(Rfc822Mac, OlderFamily)
 {

@@ -68,6 +68,30 @@ TEST(Mime, ParseStopsAtBrokenParameters)
     EXPECT_STREQ("2", get_mime_parameter(empty.get(), "y"));
 }
 
+// A stranger's line may carry any number of parameters: each is kept, in the
+// line's order, and one added afterwards goes at the end.
+TEST(Mime, ALongParameterListIsBuiltWholeAndInOrder)
+{
+    constexpr int kLong = 20000;
+    std::string line = "Content-Type: text/plain";
+    for (int i = 0; i < kLong; ++i)
+        line += "; p" + std::to_string(i) + "=v" + std::to_string(i);
+    Mime m(parse_make_mime_type(line.c_str()));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(1, add_mime_parameter(m.get(), "last", "z"));
+    int i = 0;
+    const emsMIMEparamS *p = m->params;
+    for (; p && i < kLong; p = p->next, ++i) {
+        ASSERT_EQ("p" + std::to_string(i), p->name);
+        ASSERT_EQ("v" + std::to_string(i), p->value);
+    }
+    EXPECT_EQ(kLong, i);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ("last", p->name);
+    EXPECT_EQ(nullptr, p->next);
+    EXPECT_EQ(line + "; last=z", render(m.get()));
+}
+
 TEST(Mime, RenderQuotesSpecialValues)
 {
     Mime m(make_mime_type("multipart", "mixed", nullptr));

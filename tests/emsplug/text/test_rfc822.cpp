@@ -278,6 +278,9 @@ TEST(Rfc822Quote, QuoteAndUnquote)
     char part[8];
     rfc822_unquote_strcpy(part, "\"abcdef\"", 3);
     EXPECT_STREQ("ab", part);
+    // A length past the text's end copies the text.
+    EXPECT_EQ(part + 3, rfc822_unquote_strcpy(part, "a\\bc", 7));
+    EXPECT_STREQ("abc", part);
 }
 
 TEST(Rfc822Address, Table)
