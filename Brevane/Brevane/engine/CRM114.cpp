@@ -834,8 +834,9 @@ bool CRM114::check_db(const std::string &name)
         if (seen.features >= 0 && seen.counted > static_cast<unsigned long long>(seen.features))
             why = strprintf("its entries count %llu features where %lld were learnt", seen.counted,
                             seen.features);
-        else if (seen.countless > 0)
-            why = strprintf("%lld entries have a count of 0", seen.countless);
+        else if (seen.countless * 2 > buckets - seen.free)
+            why = strprintf("%lld of %lld entries have a count of 0", seen.countless,
+                            buckets - seen.free);
         else if (seen.free == 0 && seen.features < 0)
             why = "no bucket is free, and none holds the engine's count of features";
         else if (seen.judged >= kMinJudged && seen.misplaced * 2 > seen.judged)

@@ -21,7 +21,7 @@ struct Survey {
     long long judged = 0;    // entries whose place was judged
     long long misplaced = 0; // of them, not where the file's bucket count puts them
     long long free = 0;      // buckets free
-    long long countless = 0; // entries taken with a count of 0, which crm114 never leaves
+    long long countless = 0; // entries taken with a count of 0; grooming leaves a few
     // The engine's count of all features it learnt, and the sum of the counts
     // of every other entry: learning adds to both alike and grooming only
     // lowers the entries', so a sum above the total was never learnt. -1: the

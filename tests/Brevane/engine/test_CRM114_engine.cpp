@@ -352,6 +352,15 @@ INSTANTIATE_TEST_SUITE_P(
                       recount(p, [&](uint32_t, size_t) { return static_cast<uint32_t>(random()); });
                   },
                   0, Outcome::SetAside, "features where "},
+        // Grooming a full file leaves a few entries at 0.
+        StartCase{"AFewCountsZero",
+                  [](const std::string &p) {
+                      int left = 5;
+                      recount(p, [&](uint32_t count, size_t) {
+                          return count == 1 && left-- > 0 ? 0u : count;
+                      });
+                  },
+                  0, Outcome::Used, ""},
         StartCase{"EveryCountZero",
                   [](const std::string &p) { recount(p, [](uint32_t, size_t) { return 0u; }); }, 0,
                   Outcome::SetAside, "entries have a count of 0"},
