@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -399,6 +400,31 @@ TEST_F(ProfileTest, LinkLoopIsNotReplaced)
     struct stat st;
     ASSERT_EQ(0, lstat(path.c_str(), &st));
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Past the system's 40 links nothing is written, not even at the link where
+// following stopped: also by a save that never loaded the file.
+TEST_F(ProfileTest, TooManyLinksAreNotWrittenThrough)
+{
+    const std::string real = dir.filePath(QStringLiteral("Real.ini")).toStdString();
+    std::ofstream(real, std::ios::binary) << "[S]\nk=1\n";
+    std::string next = real;
+    for (int i = 0; i < 45; ++i) {
+        const std::string link = path + "." + std::to_string(i);
+        ASSERT_EQ(0, symlink(next.c_str(), link.c_str()));
+        next = link;
+    }
+    ASSERT_EQ(0, symlink(next.c_str(), path.c_str()));
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "2", path.c_str()));
+    ProfileFile fresh;
+    fresh.set("S", "k", "3");
+    EXPECT_EQ(0, fresh.save(path.c_str()));
+    EXPECT_EQ("[S]\nk=1\n", contents(real));
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path().toStdString()))
+        if (entry.symlink_status().type() == std::filesystem::file_type::regular)
+            files.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"Real.ini"}, files);
 }
 
 // A file without any write permission was made read-only on purpose: it is not
