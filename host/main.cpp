@@ -1,4 +1,5 @@
 // ems-host: plays the host towards the plug-in (see HostProgram).
+#include "AlertWindow.h"
 #include "HostProgram.h"
 
 #include <csignal>
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
     // Without a display the plug-in's windows are answered, never waited for.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // With a display, the plug-in's alerts ask in a window.
+    AlertWindow::install();
     std::vector<std::string> args(argv + 1, argv + argc);
     return HostProgram::run(programPath(argv[0]), args, std::cin, std::cout, std::cerr);
 }

@@ -8,7 +8,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
 #include <CoreFoundation/CoreFoundation.h>
-#include <LaunchServices/LaunchServices.h>
+#include <Standin/Opener.h>
 
 #include <cstdint>
 #include <cstring>
@@ -111,25 +111,16 @@ int MessageBox(long /*window*/, const char *text, const char *caption, unsigned 
 int ShellExecute(long /*window*/, const char * /*operation*/, const char *file,
                  const char * /*parameters*/, const char * /*folder*/, int /*show*/)
 {
-    if (!file || !*file)
-        return 1;
-    // An address with a scheme goes as it is; anything else is a file path.
-    CFURLRef url = nullptr;
-    if (std::strstr(file, "://") || std::strncmp(file, "file:", 5) == 0) {
-        url = CFURLCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(file),
-                                   static_cast<CFIndex>(std::strlen(file)), kCFStringEncodingUTF8,
-                                   nullptr);
-    } else {
-        CFHolder<CFStringRef> path(
-            CFStringCreateWithCString(kCFAllocatorDefault, file, kCFStringEncodingUTF8));
-        if (path.get())
-            url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(),
-                                                kCFURLPOSIXPathStyle, false);
-    }
-    CFHolder<CFURLRef> held(url);
-    if (!url)
-        return 1;
-    return LSOpenCFURLRef(url, nullptr) == noErr ? 0 : 1;
+    const std::string target = file ? file : "";
+    std::string why;
+    if (standin::openTarget(target, &why) == 0)
+        return 0;
+    // The user is told where the page is, so that it can be opened by hand.
+    std::fprintf(stderr, "Cannot open %s: %s\n", target.c_str(), why.c_str());
+    std::fflush(stderr);
+    if (EmsPlugin::the_plugin)
+        EmsPlugin::the_plugin->log("Cannot open %s: %s\n", target.c_str(), why.c_str());
+    return 1;
 }
 
 emsIconHandle LoadIcon(EmsPlugin *plugin, const char *name)

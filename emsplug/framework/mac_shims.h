@@ -42,7 +42,9 @@ constexpr int IDNO = 7;
 int MessageBox(long window, const char *text, const char *caption, unsigned int flags);
 
 // Hands file (a web address or a document path) to the system's default opener,
-// never through a shell. Only file is used. Answers 0 when the opener took it.
+// never through a shell. Only file is used. Answers 0 when the opener took it;
+// else one line with the address and the reason goes to standard error and to
+// the plug-in's log.
 int ShellExecute(long window, const char *operation, const char *file, const char *parameters,
                  const char *folder, int show);
 

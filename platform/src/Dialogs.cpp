@@ -1,5 +1,5 @@
-// Standard alerts: written to standard error, answered by the responder,
-// the terminal or the default button.
+// Standard alerts: answered by the responder, or written to standard error
+// and answered on the terminal or by the default button.
 #include <Carbon/Dialogs.h>
 #include <Standin/Alerts.h>
 
@@ -84,6 +84,16 @@ AlertResponder setAlertResponder(AlertResponder newResponder)
     return old;
 }
 
+DialogItemIndex answerWithoutWindow(const AlertRequest &r)
+{
+    describe(r);
+    if (r.buttons.empty())
+        return 0;
+    // An alert without a default button still needs an answer when nobody is asked.
+    const DialogItemIndex fallback = hasItem(r, r.defaultItem) ? r.defaultItem : r.buttons[0].item;
+    return isatty(STDIN_FILENO) ? askTerminal(r, fallback) : fallback;
+}
+
 const char *alertKindName(AlertType kind)
 {
     switch (kind) {
@@ -141,21 +151,12 @@ OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP, DialogItemIndex *ou
     auto *r = reinterpret_cast<standin::AlertRequest *>(inAlert);
     if (!r)
         return paramErr;
-    describe(*r);
     standin::AlertResponder answer;
     {
         std::lock_guard<std::mutex> lock(responderMutex);
         answer = responder;
     }
-    // An alert without a default button still needs an answer when nobody is asked.
-    DialogItemIndex fallback = hasItem(*r, r->defaultItem) ? r->defaultItem : r->buttons[0].item;
-    DialogItemIndex item;
-    if (answer)
-        item = answer(*r);
-    else if (isatty(STDIN_FILENO))
-        item = askTerminal(*r, fallback);
-    else
-        item = fallback;
+    const DialogItemIndex item = answer ? answer(*r) : standin::answerWithoutWindow(*r);
     bool known = hasItem(*r, item);
     delete r;
     if (!known || !outItemHit)

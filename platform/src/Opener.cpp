@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -83,14 +84,19 @@ bool fileUrlPath(const std::string &url, std::string *path)
     return !path->empty();
 }
 
-int spawnOpener(const std::string &target)
+int spawnOpener(const std::string &target, std::string *why)
 {
     char program[] = "xdg-open";
     std::string arg = target;
     char *argv[] = {program, &arg[0], nullptr};
     pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+    const int err = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (err != 0) {
+        *why = err == ENOENT
+                   ? std::string(program) + ", the system's opener, is not on PATH"
+                   : std::string(program) + " could not be started: " + std::strerror(err);
         return 1;
+    }
     // The opener hands over to the browser and exits; reap it without waiting here.
     std::thread([pid] {
         int status;
@@ -143,17 +149,27 @@ bool isOpenable(const std::string &target, std::string *handedOn)
     return true;
 }
 
-int openTarget(const std::string &target)
+int openTarget(const std::string &target, std::string *why)
 {
+    std::string ignored;
+    if (!why)
+        why = &ignored;
     std::string handedOn;
-    if (!isOpenable(target, &handedOn))
+    if (!isOpenable(target, &handedOn)) {
+        *why = "only http and https addresses and existing files are opened";
         return 1;
+    }
     OpenerHook h;
     {
         std::lock_guard<std::mutex> lock(hookMutex);
         h = hook;
     }
-    return h ? h(handedOn) : spawnOpener(handedOn);
+    if (!h)
+        return spawnOpener(handedOn, why);
+    const int answer = h(handedOn);
+    if (answer != 0)
+        *why = "the opener refused it";
+    return answer;
 }
 
 } // namespace standin

@@ -412,6 +412,20 @@ TEST_F(Road, LongParameterAndAddressListsOnASmallStack)
     }
 }
 
+TEST_F(Road, AHelpPageThatCannotBeOpenedSaysWhereItIsAndWhy)
+{
+    const QString no_opener = tmp.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(no_opener));
+    QProcessEnvironment env = host_environment();
+    env.insert(QStringLiteral("PATH"), no_opener);
+    const HostRun r = run(6, {"menu", "Help"}, std::string(), env);
+    EXPECT_EQ(0, r.exit) << r.err;
+    const std::regex told("Cannot open https://[^ \n]+: xdg-open, the system's opener, is not on "
+                          "PATH\n");
+    EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
+    EXPECT_TRUE(std::regex_search(log(), told)) << log();
+}
+
 TEST_F(Road, AStaleDisplayIsToldOnceAndCommandsRunWithoutIt)
 {
     const std::string path = mail("plain.eml", message("ann@example.org", "hi", kHamBodies[0]));

@@ -1,7 +1,7 @@
 #pragma once
-// Standard alerts. The stand-in writes an alert's kind, texts and buttons to
-// standard error and takes the answer from the responder the program
-// installed (Standin/Alerts.h); without one it asks on the terminal when
+// Standard alerts. The stand-in takes the answer from the responder the
+// program installed (Standin/Alerts.h); without one it writes the alert's
+// kind, texts and buttons to standard error and asks on the terminal when
 // standard input is one, else it answers the default button.
 
 #include "../CoreFoundation/CFString.h"

@@ -28,9 +28,14 @@ struct AlertRequest {
 // Answers the item hit; an item the alert does not have makes the run fail.
 using AlertResponder = std::function<DialogItemIndex(const AlertRequest &)>;
 
-// Installs the responder (an empty one restores the terminal/default
-// answer) and returns the previous one.
+// Installs the responder (an empty one restores answerWithoutWindow) and
+// returns the previous one.
 AlertResponder setAlertResponder(AlertResponder responder);
+
+// The answer when no window can ask: the alert's kind, texts and buttons go
+// to standard error, then the terminal is asked when standard input is one,
+// else the default button answers (the first button when it has none).
+DialogItemIndex answerWithoutWindow(const AlertRequest &request);
 
 // "stop", "note", "caution" or "plain".
 const char *alertKindName(AlertType kind);

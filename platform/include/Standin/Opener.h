@@ -22,7 +22,8 @@ OpenerHook setOpenerHook(OpenerHook hook);
 bool isOpenable(const std::string &target, std::string *handedOn = nullptr);
 
 // 0 when the opener accepted the target; non-zero when it was refused or the
-// opener could not be started (xdg-open's own exit is not waited for).
-int openTarget(const std::string &target);
+// opener could not be started (xdg-open's own exit is not waited for), and
+// then *why says which, in words for the user.
+int openTarget(const std::string &target, std::string *why = nullptr);
 
 } // namespace standin

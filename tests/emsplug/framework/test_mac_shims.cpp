@@ -179,6 +179,51 @@ TEST_F(ShimFiles, ShellExecuteHandsAddressesAndFilesToTheOpener)
     EXPECT_NE(std::string::npos, opened[1].find("help.html"));
 }
 
+TEST_F(ShimFiles, AnAddressNotOpenedIsToldWithWhereAndWhy)
+{
+    RecordingPlugin plugin;
+    const std::string page = "https://www.brevane.example/help-3.0.html#settings";
+    // A folder of programs without xdg-open, and one whose xdg-open cannot run.
+    mkpath("bin-none");
+    mkpath("bin-broken");
+    put(root + "/bin-broken/xdg-open", "#!/bin/sh\n"); // not executable
+    struct Case {
+        const char *name;
+        std::string path; // PATH for the opener
+        int hookAnswer;   // -1: no hook, xdg-open itself
+        std::string target;
+        std::string why; // empty: opened, nothing told
+    } cases[] = {
+        {"no xdg-open", root + "/bin-none", -1, page,
+         "xdg-open, the system's opener, is not on PATH"},
+        {"xdg-open cannot run", root + "/bin-broken", -1, page,
+         "xdg-open could not be started: Permission denied"},
+        {"opener refuses", "", 1, page, "the opener refused it"},
+        {"not an address", "", 0, "javascript:alert(1)",
+         "only http and https addresses and existing files are opened"},
+        {"opened", "", 0, page, ""},
+    };
+    const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+    for (const Case &c : cases) {
+        plugin.lines.clear();
+        if (c.hookAnswer >= 0)
+            standin::setOpenerHook([&](const std::string &) { return c.hookAnswer; });
+        else
+            standin::setOpenerHook(nullptr);
+        setenv("PATH", c.path.empty() ? saved_path.c_str() : c.path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        const int answer = ShellExecute(0, "open", c.target.c_str(), nullptr, nullptr, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        setenv("PATH", saved_path.c_str(), 1);
+        const std::string told =
+            c.why.empty() ? "" : "Cannot open " + c.target + ": " + c.why + "\n";
+        EXPECT_EQ(answer != 0, !c.why.empty()) << c.name;
+        EXPECT_EQ(told, err) << c.name;
+        EXPECT_EQ(told, plugin.joined_log()) << c.name;
+    }
+    standin::setOpenerHook(nullptr);
+}
+
 TEST_F(ShimFiles, ResolveAliasesReplacesEachAliasedComponent)
 {
     mkpath("real/sub");
