@@ -91,6 +91,7 @@ Brevane::Brevane(Seams s)
                 QImage(logo16_xpm), "logo", kPluginId),
       version(version_text()), seams(std::move(s))
 {
+    take_defaults();
     add(new AccRejTrans(AccRejTrans::ACCEPT, this, "Accept", "Accept", "Accept message", nullptr,
                         nullptr, "accept"));
     add(new AccRejTrans(AccRejTrans::REJECT, this, "Reject", "Reject", "Reject message", nullptr,

@@ -551,6 +551,12 @@ QTreeWidgetItem *find_row(QTreeWidget *list, const char *name)
 class PendingTraining : public SettingsTest
 {
 protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        b.train_confirm = 0; // trains without the confirmation questions
+    }
+
     void mark_in(Settings &dlg)
     {
         b.make_mailbox("In");
