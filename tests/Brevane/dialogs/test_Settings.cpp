@@ -45,6 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        regenerations = 0;
         b.use_host(dir.path().toStdString(), 6);
         b.classifier = classifier = new FakeClassifier;
         // Sound settings whose mailboxes exist: OK changes nothing.
@@ -277,6 +278,41 @@ TEST_F(SettingsTest, UnsetFlagShowsCheckedAndSavesOne)
     EXPECT_TRUE(dlg.RejectExec->isChecked());
     dlg.OK->click();
     EXPECT_EQ(1, b.reject_exec);
+}
+
+// Each check box shows and writes its own field and no other.
+TEST_F(SettingsTest, EachCheckBoxCarriesItsOwnField)
+{
+    const struct {
+        const char *name;
+        QCheckBox *Ui::SettingsDlg::*box;
+        int Brevane::*field;
+    } flags[] = {
+        {"AcceptAddrbook", &Settings::AcceptAddrbook, &Brevane::accept_addrbook},
+        {"Disable", &Settings::Disable, &Brevane::disable},
+        {"DisableSpamwatch", &Settings::DisableSpamwatch, &Brevane::disable_spamwatch},
+        {"ShowGetStart", &Settings::ShowGetStart, &Brevane::show_getting_started},
+        {"RejectExec", &Settings::RejectExec, &Brevane::reject_exec},
+        {"TrainConfirm", &Settings::TrainConfirm, &Brevane::train_confirm},
+        {"SpamReport", &Settings::SpamReport, &Brevane::spam_report},
+        {"UserFilters", &Settings::UserFilters, &Brevane::user_filters},
+        {"MarkRead", &Settings::MarkRead, &Brevane::mark_read},
+    };
+    for (const auto &on : flags) {
+        SCOPED_TRACE(on.name);
+        for (const auto &f : flags)
+            b.*f.field = &f == &on ? 1 : 0;
+        Settings dlg(&b, nullptr);
+        for (const auto &f : flags)
+            EXPECT_EQ(&f == &on, (dlg.*f.box)->isChecked()) << f.name;
+        // Unchecking asks nothing; another box is checked in its place.
+        (dlg.*on.box)->setChecked(false);
+        const auto &other = &on == &flags[0] ? flags[1] : flags[0];
+        (dlg.*other.box)->setChecked(true);
+        dlg.OK->click();
+        for (const auto &f : flags)
+            EXPECT_EQ(&f == &other ? 1 : 0, b.*f.field) << f.name;
+    }
 }
 
 TEST_F(SettingsTest, OldHostLocksTheSpamReportOn)
