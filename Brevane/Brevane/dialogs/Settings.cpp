@@ -245,7 +245,15 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
     head->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     head->setText(3, QString());
     MailboxList->setAllColumnsShowFocus(true);
-    MailboxList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The count columns as wide as their heads and the untitled one a narrow
+    // gutter, so that the names get the rest.
+    QHeaderView *columns = MailboxList->header();
+    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c : {1, 2})
+        columns->resizeSection(c, columns->sectionSizeHint(c));
+    const int gutter = MailboxList->fontMetrics().averageCharWidth();
+    columns->setMinimumSectionSize(gutter);
+    columns->resizeSection(3, gutter);
 
     TrainConfirm->setText(latin1(kTrainInstead));
     DeleteAction->setText(DeleteAction->text() + latin1(kDeleteUnavailable));
@@ -299,6 +307,9 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
     trainbox = TrainBox::create(plugin, this);
     trainbox->view.window = this;
     trainbox->view.list = MailboxList;
+    // Over the tab's explanation, which a job leaves unchanged, and not over
+    // the list and its column heads.
+    trainbox->view.progress_over = textLabel1;
     trainbox->view.load_train_counts = [this] { LoadTrainCounts(); };
 
     // The Languages page is never used: nothing fills it.
@@ -649,6 +660,7 @@ void Settings::forget_training()
     if (plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kForgetText) != IDYES)
         return;
     STProgress progress(this, kForgetLabel, 0, 0, 0);
+    progress.place_over(textLabel1);
     progress.mark(0);
     if (plugin->classifier)
         plugin->classifier->forget();

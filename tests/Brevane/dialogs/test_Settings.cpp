@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -569,6 +572,33 @@ TEST_F(SettingsTest, ForgettingAsksThenForgets)
     dlg.ForgetTraining->click();
     EXPECT_EQ(1, classifier->forgotten);
     EXPECT_EQ(0x24, b.boxes.back().flags);
+}
+
+// The box shown while the classifier forgets leaves the training list's column
+// heads in view.
+TEST_F(SettingsTest, ForgettingLeavesTheColumnHeadsInView)
+{
+    struct Watching : FakeClassifier {
+        void forget() override
+        {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(w) && w->isVisible())
+                    shown = w->frameGeometry();
+        }
+        QRect shown;
+    };
+    auto *watching = new Watching;
+    delete b.classifier;
+    b.classifier = watching;
+    Settings dlg(&b, nullptr);
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    b.answers = {6};
+    dlg.ForgetTraining->click();
+    ASSERT_TRUE(watching->shown.isValid());
+    const QHeaderView *heads = dlg.MailboxList->header();
+    const QRect heads_rect(heads->mapToGlobal(QPoint(0, 0)), heads->size());
+    EXPECT_FALSE(watching->shown.intersects(heads_rect));
 }
 
 } // namespace
