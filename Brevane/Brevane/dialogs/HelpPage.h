@@ -3,8 +3,8 @@
 // address is the build's own https address, handed to the system's opener
 // without a shell (ShellExecute).
 
+#include "Brevane_Prefix.h"
 #include "EmsPlugin.h"
-#include "Mac/Brevane_Prefix.h"
 #include "mac_shims.h"
 
 #include <string>

@@ -3,8 +3,10 @@
 
 #include "Settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include <QCheckBox>
@@ -135,6 +137,86 @@ bool starts_with(const char *s, const char *prefix)
 
 } // namespace
 
+// A check box shows its field checked when it is not 0 and writes 1 or 0; a
+// threshold's number field shows and writes its field in decimal; a mailbox
+// button shows the name of its mailbox, whose path the dialog keeps until OK.
+struct Settings::Field {
+    constexpr Field(QCheckBox *Ui::SettingsDlg::*c, int Brevane::*v, bool a)
+        : check(c), value(v), action(a)
+    {
+    }
+    constexpr Field(QLineEdit *Ui::SettingsDlg::*n, int Brevane::*v)
+        : number(n), value(v), action(true)
+    {
+    }
+    constexpr Field(QPushButton *Ui::SettingsDlg::*b, std::string Settings::*p,
+                    std::string Brevane::*m)
+        : button(b), path(p), mailbox(m), action(true)
+    {
+    }
+
+    QCheckBox *Ui::SettingsDlg::*check = nullptr;
+    QLineEdit *Ui::SettingsDlg::*number = nullptr;
+    QPushButton *Ui::SettingsDlg::*button = nullptr;
+    std::string Settings::*path = nullptr;
+    int Brevane::*value = nullptr;           // of a check box or a number field
+    std::string Brevane::*mailbox = nullptr; // of a mailbox button
+    bool action;                             // a spam action: a change reconfigures the host
+};
+
+// In the order they are loaded. The log flag is the framework's and is not
+// among them.
+const Settings::Field Settings::kFields[] = {
+    {&Settings::AcceptAddrbook, &Brevane::accept_addrbook, false},
+    {&Settings::Disable, &Brevane::disable, false},
+    {&Settings::DisableSpamwatch, &Brevane::disable_spamwatch, false},
+    {&Settings::ShowGetStart, &Brevane::show_getting_started, false},
+    {&Settings::RejectExec, &Brevane::reject_exec, false},
+    {&Settings::TrainConfirm, &Brevane::train_confirm, false},
+    {&Settings::SpamReport, &Brevane::spam_report, false},
+    {&Settings::ConfigEudora, &Brevane::config_eudora, true},
+    {&Settings::SpamBox, &Settings::junk_path, &Brevane::spam_box},
+    {&Settings::SpamNum, &Brevane::spam_thresh},
+    {&Settings::TrashAction, &Brevane::trash_spam, true},
+    {&Settings::TrashBox, &Settings::trash_path, &Brevane::trash_box},
+    {&Settings::TrashNum, &Brevane::trash_thresh},
+    {&Settings::DeleteAction, &Brevane::delete_spam, true},
+    {&Settings::DeleteNum, &Brevane::delete_thresh},
+    {&Settings::UserFilters, &Brevane::user_filters, true},
+    {&Settings::MarkRead, &Brevane::mark_read, true},
+};
+
+void Settings::load_field(const Field &f)
+{
+    if (f.check)
+        set_flag(this->*f.check, plugin->*f.value);
+    else if (f.number)
+        set_number(this->*f.number, plugin->*f.value);
+    else {
+        this->*f.path = plugin->*f.mailbox;
+        (this->*f.button)->setText(file_name(pretty_mailbox(plugin->*f.mailbox)));
+    }
+}
+
+bool Settings::field_differs(const Field &f) const
+{
+    if (f.check)
+        return differs(this->*f.check, plugin->*f.value);
+    if (f.number)
+        return number(this->*f.number) != plugin->*f.value;
+    return this->*f.path != plugin->*f.mailbox;
+}
+
+void Settings::save_field(const Field &f) const
+{
+    if (f.check)
+        plugin->*f.value = flag(this->*f.check);
+    else if (f.number)
+        plugin->*f.value = number(this->*f.number);
+    else
+        plugin->*f.mailbox = this->*f.path;
+}
+
 std::string pretty_mailbox(std::string path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -163,7 +245,15 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
     head->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     head->setText(3, QString());
     MailboxList->setAllColumnsShowFocus(true);
-    MailboxList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The count columns as wide as their heads and the untitled one a narrow
+    // gutter, so that the names get the rest.
+    QHeaderView *columns = MailboxList->header();
+    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c : {1, 2})
+        columns->resizeSection(c, columns->sectionSizeHint(c));
+    const int gutter = MailboxList->fontMetrics().averageCharWidth();
+    columns->setMinimumSectionSize(gutter);
+    columns->resizeSection(3, gutter);
 
     TrainConfirm->setText(latin1(kTrainInstead));
     DeleteAction->setText(DeleteAction->text() + latin1(kDeleteUnavailable));
@@ -217,6 +307,9 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
     trainbox = TrainBox::create(plugin, this);
     trainbox->view.window = this;
     trainbox->view.list = MailboxList;
+    // Over the tab's explanation, which a job leaves unchanged, and not over
+    // the list and its column heads.
+    trainbox->view.progress_over = textLabel1;
     trainbox->view.load_train_counts = [this] { LoadTrainCounts(); };
 
     // The Languages page is never used: nothing fills it.
@@ -264,30 +357,9 @@ void Settings::LoadSettings()
 
     Version->setText(latin1(plugin->description()));
 
-    set_flag(AcceptAddrbook, plugin->accept_addrbook);
+    for (const Field &f : kFields)
+        load_field(f);
     set_flag(LogMsgs, plugin->debug());
-    set_flag(Disable, plugin->disable);
-    set_flag(DisableSpamwatch, plugin->disable_spamwatch);
-    set_flag(ShowGetStart, plugin->show_getting_started);
-    set_flag(RejectExec, plugin->reject_exec);
-    set_flag(TrainConfirm, plugin->train_confirm);
-    set_flag(SpamReport, plugin->spam_report);
-    set_flag(ConfigEudora, plugin->config_eudora);
-
-    junk_path = plugin->spam_box;
-    SpamBox->setText(file_name(pretty_mailbox(plugin->spam_box)));
-    set_number(SpamNum, plugin->spam_thresh);
-
-    set_flag(TrashAction, plugin->trash_spam);
-    trash_path = plugin->trash_box;
-    TrashBox->setText(file_name(pretty_mailbox(plugin->trash_box)));
-    set_number(TrashNum, plugin->trash_thresh);
-
-    set_flag(DeleteAction, plugin->delete_spam);
-    set_number(DeleteNum, plugin->delete_thresh);
-
-    set_flag(UserFilters, plugin->user_filters);
-    set_flag(MarkRead, plugin->mark_read);
 
     enable_actions();
 
@@ -365,11 +437,8 @@ void Settings::SaveSettings()
 {
     Brevane &b = *plugin;
     const bool changed =
-        differs(ConfigEudora, b.config_eudora) || differs(TrashAction, b.trash_spam) ||
-        differs(DeleteAction, b.delete_spam) || junk_path != b.spam_box ||
-        number(SpamNum) != b.spam_thresh || trash_path != b.trash_box ||
-        number(TrashNum) != b.trash_thresh || number(DeleteNum) != b.delete_thresh ||
-        differs(UserFilters, b.user_filters) || differs(MarkRead, b.mark_read);
+        std::any_of(std::begin(kFields), std::end(kFields),
+                    [this](const Field &f) { return f.action && field_differs(f); });
     const emsCallBackS &cb = b.callbacks();
     if (changed && !cb.EMSRegenerateCB)
         b.restart_required = 1;
@@ -387,24 +456,9 @@ void Settings::SaveSettings()
     for (int row = 0; row < RuleList->count(); ++row)
         append_rule(plugin, latin1_bytes(RuleList->item(row)->text()).c_str());
 
-    b.train_confirm = flag(TrainConfirm);
-    b.spam_report = flag(SpamReport);
-    b.config_eudora = flag(ConfigEudora);
-    b.spam_thresh = number(SpamNum);
-    b.trash_spam = flag(TrashAction);
-    b.trash_thresh = number(TrashNum);
-    b.delete_spam = flag(DeleteAction);
-    b.delete_thresh = number(DeleteNum);
-    b.user_filters = flag(UserFilters);
-    b.mark_read = flag(MarkRead);
-    b.accept_addrbook = flag(AcceptAddrbook);
+    for (const Field &f : kFields)
+        save_field(f);
     plugin->set_debug(flag(LogMsgs));
-    b.disable = flag(Disable);
-    b.disable_spamwatch = flag(DisableSpamwatch);
-    b.spam_box = junk_path;
-    b.trash_box = trash_path;
-    b.reject_exec = flag(RejectExec);
-    b.show_getting_started = flag(ShowGetStart);
 
     if (changed || missing)
         plugin->configure_host(this);
@@ -606,6 +660,7 @@ void Settings::forget_training()
     if (plugin->mbprintf(MB_YESNO | MB_ICONQUESTION, "%s", kForgetText) != IDYES)
         return;
     STProgress progress(this, kForgetLabel, 0, 0, 0);
+    progress.place_over(textLabel1);
     progress.mark(0);
     if (plugin->classifier)
         plugin->classifier->forget();

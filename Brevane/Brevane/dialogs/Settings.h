@@ -64,6 +64,14 @@ public slots:
     void show_training();
 
 private:
+    // One control and the plug-in field it shows and sets (the table is in
+    // Settings.cpp).
+    struct Field;
+    static const Field kFields[];
+    void load_field(const Field &f);
+    bool field_differs(const Field &f) const;
+    void save_field(const Field &f) const;
+
     // Runs the rule dialog on buf; when accepted, removes `replaced` (may be null)
     // and adds the new line unless one equal without regard to case exists.
     void edit_rule(char *buf, int size, bool replace_current);

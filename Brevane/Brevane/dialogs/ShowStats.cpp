@@ -28,7 +28,7 @@ const char kResetQuestion[] = "Are you sure you want to erase your current stati
 
 // Cells in reading order: %1..%3 Messages, %4..%6 Corrections, %7..%9 Accuracy.
 const char kTable[] =
-    "<table cellpadding=\"2\">"
+    "<table width=\"100%\" cellpadding=\"2\">"
     "<tr><td></td><td align=\"right\">Total</td><td align=\"right\">Non-spam</td>"
     "<td align=\"right\">Spam</td></tr>"
     "<tr><td align=\"left\">Messages</td><td align=\"right\">%1</td><td align=\"right\">%2</td>"

@@ -21,11 +21,11 @@
 #include <QString>
 
 #include "Brevane.h"
+#include "Brevane_Prefix.h"
 #include "CNumber.h"
 #include "EngineText.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
-#include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TokenDb.h"

@@ -10,13 +10,13 @@
 
 #include "AccRejTrans.h"
 #include "BrevaneLogo.h"
+#include "Brevane_Prefix.h"
 #include "Config.h"
 #include "ConfigSpecial.h"
 #include "EmsConfFileAttacher.h"
 #include "Exception.h"
 #include "GetStartSpecial.h"
 #include "IClassify.h"
-#include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
 #include "RulePattern.h"
@@ -91,6 +91,7 @@ Brevane::Brevane(Seams s)
                 QImage(logo16_xpm), "logo", kPluginId),
       version(version_text()), seams(std::move(s))
 {
+    take_defaults();
     add(new AccRejTrans(AccRejTrans::ACCEPT, this, "Accept", "Accept", "Accept message", nullptr,
                         nullptr, "accept"));
     add(new AccRejTrans(AccRejTrans::REJECT, this, "Reject", "Reject", "Reject message", nullptr,

@@ -151,29 +151,32 @@ public:
     void tag_subparts(QString &msg, const QString &tag);
 
     // Fields, as the dialogs, the engine client and the filter core use them.
+    // The options of the settings file start at their defaults, which the
+    // settings table alone gives (BrevaneSettings.cpp); the spam mailbox's
+    // default is the host's, and stays empty until the start reads it.
     IClassify *classifier = nullptr; // owned
     std::string version;             // "3.0.28"
-    int accept_addrbook = 0;
-    int disable = 0;
-    int disable_spamwatch = 0;
-    int warn_undertrained = 0;
+    int accept_addrbook;
+    int disable;
+    int disable_spamwatch;
+    int warn_undertrained;
     int restart_required = 0; // non-zero: the host must restart before the filter works
-    int show_getting_started = 0;
-    int train_confirm = 0;
-    int config_eudora = 0;
-    int spam_report = 0;
-    int spam_thresh = 50; // 50..100
+    int show_getting_started;
+    int train_confirm;
+    int config_eudora;
+    int spam_report;
+    int spam_thresh;      // 50..100
     std::string spam_box; // below "Mail Folder", "/" between levels
-    int trash_spam = 0;
-    int trash_thresh = 75; // >= spam_thresh
+    int trash_spam;
+    int trash_thresh; // >= spam_thresh
     std::string trash_box;
-    int delete_spam = 0;
-    int delete_thresh = 100; // >= trash_thresh
-    int user_filters = 0;
-    int other_junk = 0;
+    int delete_spam;
+    int delete_thresh; // >= trash_thresh
+    int user_filters;
+    int other_junk;
     int junk_thresh = 50;
     int delfetch = 0;
-    int mark_read = 0;
+    int mark_read;
     int filters_delete = 0; // the host's filters, from a user's template, act on "Action: Delete"
     std::map<std::string, std::unique_ptr<RulePattern>> regex_cache; // kind ":" rule -> compiled
     addr_set addrbook;
@@ -185,12 +188,13 @@ public:
     rule_set reject_subject;
     rule_set accept_attachment;
     rule_set reject_attachment;
-    int reject_exec = -1; // -1 not yet set, 0 no, 1 yes
+    int reject_exec; // -1 not yet set, 0 no, 1 yes
     int idle_done = 0;
     Stats *stats = nullptr; // owned
     int prefs_loaded = 0;
 
 private:
+    void take_defaults();
     bool settings_sound() const;
     void delete_damaged_ini();
     std::string default_spam_box() const;

@@ -98,6 +98,16 @@ const Brevane::RuleSet Brevane::kRuleSets[kRuleSetCount] = {
     {"reject_attachment", "Reject Attachment ", "attach", &Brevane::reject_attachment},
 };
 
+void Brevane::take_defaults()
+{
+    for (const Setting &k : kSettingsTable) {
+        if (k.number)
+            this->*k.number = k.fallback;
+        else if (k.box_fallback)
+            this->*k.box = k.box_fallback;
+    }
+}
+
 bool Brevane::settings_sound() const
 {
     for (const Setting &k : kSettingsTable)

@@ -11,9 +11,9 @@
 #include <Standin/FourCC.h>
 #include <Standin/MacRoman.h>
 
+#include "Brevane_Prefix.h"
 #include "EuResFile.h"
 #include "Exception.h"
-#include "Mac/Brevane_Prefix.h"
 #include "QOSGlue.h"
 #include "latin1.h"
 #include "mac_shims.h"

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRect>
 
 namespace
 {
@@ -25,6 +26,16 @@ STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
     // Qt 5 starts a show timer in the constructor (and again on some setters);
     // a job that never marks must never show the dialog.
     dlg.reset();
+}
+
+void STProgress::place_over(const QWidget *anchor)
+{
+    if (!anchor)
+        return;
+    QRect box(QPoint(), dlg.sizeHint());
+    box.moveCenter(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()).center());
+    // A moved window keeps its place when shown instead of centring on its parent.
+    dlg.move(box.topLeft());
 }
 
 void STProgress::set_msg(const std::string &text)

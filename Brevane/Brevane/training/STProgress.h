@@ -23,6 +23,10 @@ public:
     STProgress(const STProgress &) = delete;
     STProgress &operator=(const STProgress &) = delete;
 
+    // The dialog opens centred over `anchor` (null: over its parent's middle),
+    // so that it can leave in view what the job changes.
+    void place_over(const QWidget *anchor);
+
     void set_msg(const std::string &text) override;
     void set_range(int steps) override;
     int mark(int step) override;

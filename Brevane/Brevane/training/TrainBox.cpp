@@ -112,6 +112,7 @@ void TrainBox::AddBoxes()
         return;
     {
         STProgress progress(view.window, "Scanning for mailboxes...", 0, 0, kManyStepsMs);
+        progress.place_over(view.progress_over);
         AddBoxes(&progress, plugin->mailbox_dir());
     }
     UpdateDisplay();
@@ -200,6 +201,7 @@ void TrainBox::MoveBox(Box *box, Box::Contains contains)
 {
     {
         STProgress progress(view.window, "Counting messages in mailboxes...", 1, 0, kManyStepsMs);
+        progress.place_over(view.progress_over);
         _MoveBox(&progress, box, contains);
     }
     UpdateDisplay();
@@ -300,6 +302,7 @@ int TrainBox::Train(int confirm)
     trained = 0;
     examined = 0;
     STProgress progress(view.window, "Training...", 1, 0, kManyStepsMs);
+    progress.place_over(view.progress_over);
     _Train(&progress);
 
     std::string counts;

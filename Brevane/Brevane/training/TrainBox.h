@@ -24,6 +24,7 @@ public:
     // fills this in after making the model.
     struct SettingsView {
         QWidget *window = nullptr;               // parent of progress dialogs and boxes
+        QWidget *progress_over = nullptr;        // progress dialogs open over it (null: centred)
         QTreeWidget *list = nullptr;             // the training list (MailboxList)
         std::function<void()> load_train_counts; // Settings::LoadTrainCounts
     };

@@ -76,7 +76,7 @@ bool install_wizard_pages(const std::string &install_dir)
     const QString to = QString::fromStdString(install_dir + "/Brevane/getstart");
     const QDir from(QString::fromUtf8(WIZARD_PAGES));
     bool ok = QDir().mkpath(to);
-    for (const QString &page : from.entryList({QStringLiteral("*.html")}, QDir::Files))
+    for (const QString &page : from.entryList(QDir::Files))
         ok = QFile::copy(from.filePath(page), to + QLatin1Char('/') + page) && ok;
     return ok;
 }

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -45,6 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        regenerations = 0;
         b.use_host(dir.path().toStdString(), 6);
         b.classifier = classifier = new FakeClassifier;
         // Sound settings whose mailboxes exist: OK changes nothing.
@@ -277,6 +281,41 @@ TEST_F(SettingsTest, UnsetFlagShowsCheckedAndSavesOne)
     EXPECT_TRUE(dlg.RejectExec->isChecked());
     dlg.OK->click();
     EXPECT_EQ(1, b.reject_exec);
+}
+
+// Each check box shows and writes its own field and no other.
+TEST_F(SettingsTest, EachCheckBoxCarriesItsOwnField)
+{
+    const struct {
+        const char *name;
+        QCheckBox *Ui::SettingsDlg::*box;
+        int Brevane::*field;
+    } flags[] = {
+        {"AcceptAddrbook", &Settings::AcceptAddrbook, &Brevane::accept_addrbook},
+        {"Disable", &Settings::Disable, &Brevane::disable},
+        {"DisableSpamwatch", &Settings::DisableSpamwatch, &Brevane::disable_spamwatch},
+        {"ShowGetStart", &Settings::ShowGetStart, &Brevane::show_getting_started},
+        {"RejectExec", &Settings::RejectExec, &Brevane::reject_exec},
+        {"TrainConfirm", &Settings::TrainConfirm, &Brevane::train_confirm},
+        {"SpamReport", &Settings::SpamReport, &Brevane::spam_report},
+        {"UserFilters", &Settings::UserFilters, &Brevane::user_filters},
+        {"MarkRead", &Settings::MarkRead, &Brevane::mark_read},
+    };
+    for (const auto &on : flags) {
+        SCOPED_TRACE(on.name);
+        for (const auto &f : flags)
+            b.*f.field = &f == &on ? 1 : 0;
+        Settings dlg(&b, nullptr);
+        for (const auto &f : flags)
+            EXPECT_EQ(&f == &on, (dlg.*f.box)->isChecked()) << f.name;
+        // Unchecking asks nothing; another box is checked in its place.
+        (dlg.*on.box)->setChecked(false);
+        const auto &other = &on == &flags[0] ? flags[1] : flags[0];
+        (dlg.*other.box)->setChecked(true);
+        dlg.OK->click();
+        for (const auto &f : flags)
+            EXPECT_EQ(&f == &other ? 1 : 0, b.*f.field) << f.name;
+    }
 }
 
 TEST_F(SettingsTest, OldHostLocksTheSpamReportOn)
@@ -535,6 +574,33 @@ TEST_F(SettingsTest, ForgettingAsksThenForgets)
     EXPECT_EQ(0x24, b.boxes.back().flags);
 }
 
+// The box shown while the classifier forgets leaves the training list's column
+// heads in view.
+TEST_F(SettingsTest, ForgettingLeavesTheColumnHeadsInView)
+{
+    struct Watching : FakeClassifier {
+        void forget() override
+        {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(w) && w->isVisible())
+                    shown = w->frameGeometry();
+        }
+        QRect shown;
+    };
+    auto *watching = new Watching;
+    delete b.classifier;
+    b.classifier = watching;
+    Settings dlg(&b, nullptr);
+    dlg.show();
+    dlg.Tab->setCurrentIndex(1);
+    b.answers = {6};
+    dlg.ForgetTraining->click();
+    ASSERT_TRUE(watching->shown.isValid());
+    const QHeaderView *heads = dlg.MailboxList->header();
+    const QRect heads_rect(heads->mapToGlobal(QPoint(0, 0)), heads->size());
+    EXPECT_FALSE(watching->shown.intersects(heads_rect));
+}
+
 } // namespace
 
 namespace
@@ -551,6 +617,12 @@ QTreeWidgetItem *find_row(QTreeWidget *list, const char *name)
 class PendingTraining : public SettingsTest
 {
 protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        b.train_confirm = 0; // trains without the confirmation questions
+    }
+
     void mark_in(Settings &dlg)
     {
         b.make_mailbox("In");

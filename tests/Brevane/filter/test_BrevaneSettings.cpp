@@ -86,6 +86,41 @@ TEST_P(Defaults, EveryFieldTakesItsDefault)
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Defaults, ::testing::ValuesIn(kDefaultsCases), CaseName());
 
+// Before the settings file is read, the object already holds the settings'
+// defaults: the same values a read with no file and no defaults file gives.
+TEST_F(Settings, AnUnreadObjectHoldsTheDefaultsOfAMissingFile)
+{
+    const struct {
+        const char *name;
+        int Brevane::*field;
+    } options[] = {
+        {"accept_addrbook", &Brevane::accept_addrbook},
+        {"warn_undertrained", &Brevane::warn_undertrained},
+        {"disable", &Brevane::disable},
+        {"disable_spamwatch", &Brevane::disable_spamwatch},
+        {"train_confirm", &Brevane::train_confirm},
+        {"config_eudora", &Brevane::config_eudora},
+        {"spam_thresh", &Brevane::spam_thresh},
+        {"trash_spam", &Brevane::trash_spam},
+        {"trash_thresh", &Brevane::trash_thresh},
+        {"delete_spam", &Brevane::delete_spam},
+        {"delete_thresh", &Brevane::delete_thresh},
+        {"user_filters", &Brevane::user_filters},
+        {"other_junk", &Brevane::other_junk},
+        {"reject_exec", &Brevane::reject_exec},
+        {"spam_report", &Brevane::spam_report},
+        {"show_getting_started", &Brevane::show_getting_started},
+        {"mark_read", &Brevane::mark_read},
+    };
+    const TestBrevane unread;
+    TestBrevane read; // no older engine to import from
+    read.use_folders(path(), 7);
+    read.get_prefs();
+    for (const auto &o : options)
+        EXPECT_EQ(read.*o.field, unread.*o.field) << o.name;
+    EXPECT_EQ(read.trash_box, unread.trash_box);
+}
+
 TEST_F(Settings, ReportIsAlwaysOnForOlderHosts)
 {
     b.use_folders(path(), 5);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AccRejTrans.h"
+#include "Brevane_Prefix.h"
 #include "CaseName.h"
 #include "Config.h"
 #include "ConfigSpecial.h"
@@ -21,7 +22,6 @@
 #include "Exception.h"
 #include "GetStartSpecial.h"
 #include "IClassify.h"
-#include "Mac/Brevane_Prefix.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
 #include "ShowReport.h"
