@@ -15,7 +15,7 @@
 namespace
 {
 
-bool writeAll(int fd, const std::string &data)
+bool writeAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -159,6 +159,30 @@ bool HostFile::write(const std::string &path, const std::string &data, std::uint
         standin::removeWithSidecar(temp);
         return false;
     }
+    return true;
+}
+
+bool HostFile::create(const std::string &folder, const std::string &stem,
+                      std::initializer_list<std::string_view> pieces, std::string *path,
+                      std::string *reason)
+{
+    std::string name = folder + "/" + stem + ".XXXXXX";
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    bool written = true;
+    for (std::string_view piece : pieces)
+        written = written && writeAll(fd, piece);
+    const int savedErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        *reason = std::strerror(written ? errno : savedErrno);
+        standin::removeWithSidecar(name); // made just now, exclusively
+        return false;
+    }
+    *path = name;
     return true;
 }
 

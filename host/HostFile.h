@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class HostFile
 {
@@ -21,6 +23,12 @@ public:
     static bool read(const std::string &path, std::string *bytes, std::string *error);
     static bool write(const std::string &path, const std::string &data, std::uint32_t type,
                       std::uint32_t creator, const std::string &resourceFork, std::string *error);
+    // A new file of its own in folder, named stem and a unique ending, holding
+    // the pieces one after the other; false with the system's reason (and no
+    // file) when it cannot be made or written whole.
+    static bool create(const std::string &folder, const std::string &stem,
+                       std::initializer_list<std::string_view> pieces, std::string *path,
+                       std::string *reason);
     // Creates the folder and its missing parents.
     static bool makeFolder(const std::string &path, std::string *error);
     static bool exists(const std::string &path);

@@ -1,33 +1,21 @@
 #include "HostOptions.h"
 
+#include "HostCommand.h"
+#include "HostSession.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace
 {
 
-struct CommandSpec {
-    const char *name;
-    int minArgs;
-    int maxArgs; // -1: any number
-    bool needsPlugin;
-};
+// The options that take a value, as the next word or after "=".
+const char *const kValueOptions[] = {"--profile", "--bundle", "--host-version"};
 
-const CommandSpec kCommands[] = {
-    {"init", 1, 1, false},     {"info", 0, 0, true},         {"score", 1, -1, true},
-    {"arrive", 1, -1, true},   {"junk", 1, -1, true},        {"notjunk", 1, -1, true},
-    {"menu", 1, 1, true},      {"settings", 0, 0, true},     {"attach", 0, 0, true},
-    {"idle", 0, 1, true},      {"import-mbox", 2, 2, false}, {"session", 0, 0, true},
-    {"translate", 2, 2, true},
-};
-
-const CommandSpec *findCommand(const std::string &name)
+bool takesValue(const std::string &option)
 {
-    for (const CommandSpec &spec : kCommands) {
-        if (name == spec.name)
-            return &spec;
-    }
-    return nullptr;
+    return std::find(std::begin(kValueOptions), std::end(kValueOptions), option) !=
+           std::end(kValueOptions);
 }
 
 // The host interface versions this host can play.
@@ -40,20 +28,34 @@ bool parseHostVersion(const std::string &text, int *version)
     return false;
 }
 
+std::string commandLine(const HostCommand &command)
+{
+    std::string line = command.name;
+    if (*command.args)
+        line += std::string(" ") + command.args;
+    return line;
+}
+
 } // namespace
 
-const char *HostOptions::usage()
+std::string HostOptions::usage()
 {
-    return "usage: ems-host init PROFILE\n"
-           "       ems-host -h | --help\n"
-           "       ems-host --version\n"
-           "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] [--] COMMAND "
-           "ARGS...\n"
-           "commands: info, score FILE..., arrive FILE..., junk FILE..., notjunk FILE...,\n"
-           "          translate NAME FILE, menu NAME, settings, attach, idle [--ui], import-mbox "
-           "MBOX MAILBOX, "
-           "session\n"
-           "a -- before the command or among its arguments ends the options\n";
+    std::string text = "usage: ems-host init PROFILE\n"
+                       "       ems-host -h | --help\n"
+                       "       ems-host --version\n"
+                       "       ems-host [--profile DIR] [--bundle PATH] [--host-version 5|6|7] "
+                       "[--] COMMAND ARGS...\n"
+                       "an option's value is the next word or follows an \"=\" "
+                       "(--profile=DIR)\n"
+                       "commands:\n";
+    std::size_t width = 0;
+    for (const HostCommand &command : HostSession::commands())
+        width = std::max(width, commandLine(command).size());
+    for (const HostCommand &command : HostSession::commands()) {
+        const std::string line = commandLine(command);
+        text += "  " + line + std::string(width + 2 - line.size(), ' ') + command.what + "\n";
+    }
+    return text + "a -- before the command or among its arguments ends the options\n";
 }
 
 std::string HostOptions::versionLine()
@@ -65,7 +67,7 @@ std::string HostOptions::versionLine()
 bool HostOptions::checkCommand(const std::string &command, const std::vector<std::string> &args,
                                std::string *error)
 {
-    const CommandSpec *spec = findCommand(command);
+    const HostCommand *spec = HostCommand::find(command);
     if (!spec) {
         *error = "unknown command \"" + command + "\"";
         return false;
@@ -75,17 +77,11 @@ bool HostOptions::checkCommand(const std::string &command, const std::vector<std
         *error = "wrong number of arguments for " + command;
         return false;
     }
-    if (command == "idle" && count == 1 && args[0] != "--ui") {
-        *error = "idle takes only --ui";
+    if (spec->onlyArg && count == 1 && args[0] != spec->onlyArg) {
+        *error = command + " takes only " + spec->onlyArg;
         return false;
     }
     return true;
-}
-
-bool HostOptions::needsPlugin(const std::string &command)
-{
-    const CommandSpec *spec = findCommand(command);
-    return spec && spec->needsPlugin;
 }
 
 void HostOptions::endOptions(std::vector<std::string> *args)
@@ -107,26 +103,35 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
             ++i;
             break;
         }
-        if (arg == "-h" || arg == "--help") {
+        // --name=value is --name value in one word.
+        const std::size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, eq);
+        if (eq == std::string::npos && (name == "-h" || name == "--help")) {
             options.help_ = true;
             return options;
         }
-        if (arg == "--version") {
+        if (eq == std::string::npos && name == "--version") {
             options.version_ = true;
             return options;
         }
-        if (arg != "--profile" && arg != "--bundle" && arg != "--host-version") {
-            options.error_ = "unknown option " + arg;
+        if (!takesValue(name)) {
+            options.error_ = name == "--help" || name == "--version"
+                                 ? "option " + name + " takes no value"
+                                 : "unknown option " + name;
             return options;
         }
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
-            options.error_ = "option " + arg + " needs a value";
+        std::string value;
+        if (eq != std::string::npos)
+            value = arg.substr(eq + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        if (value.empty()) {
+            options.error_ = "option " + name + " needs a value";
             return options;
         }
-        const std::string &value = args[++i];
-        if (arg == "--profile") {
+        if (name == "--profile") {
             options.profile_ = value;
-        } else if (arg == "--bundle") {
+        } else if (name == "--bundle") {
             options.bundle_ = value;
         } else if (!parseHostVersion(value, &options.hostVersion_)) {
             options.error_ = "host version must be 5, 6 or 7, not \"" + value + "\"";

@@ -4,8 +4,9 @@
 //   ems-host -h | --help
 //   ems-host --version
 //   ems-host [--profile DIR] [--bundle PATH] [--host-version N] [--] COMMAND ARGS...
-// and the check of one command with its arguments, shared with the lines that
-// the session command reads.
+// (an option's value also as --profile=DIR), and the check of one command with
+// its arguments, shared with the lines that the session command reads. The
+// commands are HostSession's.
 
 #include <string>
 #include <vector>
@@ -26,10 +27,8 @@ public:
     // what follows it is taken as it stands.
     static void endOptions(std::vector<std::string> *args);
 
-    // True for the commands that need the plug-in (a host session).
-    static bool needsPlugin(const std::string &command);
-
-    static const char *usage();
+    // Built from the commands: each one's line is its own.
+    static std::string usage();
     // "ems-host VERSION", with the host interface versions it plays.
     static std::string versionLine();
 

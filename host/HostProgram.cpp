@@ -1,5 +1,6 @@
 #include "HostProgram.h"
 
+#include "HostCommand.h"
 #include "HostOptions.h"
 #include "HostSession.h"
 #include "Profile.h"
@@ -17,28 +18,6 @@ std::string HostProgram::defaultBundle(const std::string &programPath)
         .toLocal8Bit()
         .toStdString();
 }
-
-namespace
-{
-
-// The commands that work on the profile alone: init and import-mbox.
-int runWithoutPlugin(const HostOptions &options, std::ostream &out, std::ostream &err)
-{
-    std::string error;
-    if (options.command() == "init") {
-        if (!Profile(options.args()[0]).create(&error)) {
-            err << "ems-host: " << error << "\n";
-            return HostProgram::kExitFailure;
-        }
-        return HostProgram::kExitOk;
-    }
-    return HostSession::importMbox(Profile(options.profile()), options.args()[0], options.args()[1],
-                                   out, err)
-               ? HostProgram::kExitOk
-               : HostProgram::kExitFailure;
-}
-
-} // namespace
 
 int HostProgram::run(const std::string &programPath, const std::vector<std::string> &args,
                      std::istream &in, std::ostream &out, std::ostream &err)
@@ -58,26 +37,26 @@ int HostProgram::run(const std::string &programPath, const std::vector<std::stri
     }
     std::string error;
     const Profile profile(options.profile());
+    const HostCommand &command = *HostCommand::find(options.command()); // parse() knows it
     // Held until the run ends, the plug-in's last writes included. A folder
     // without a profile is left alone, for the command to say so.
     ProfileLock lock;
-    if (options.command() != "init" && profile.exists() && !lock.take(profile, &error)) {
+    if (command.needs != HostCommand::Needs::Nothing && profile.exists() &&
+        !lock.take(profile, &error)) {
         err << "ems-host: " << error << "\n";
         return kExitFailure;
     }
-    if (!HostOptions::needsPlugin(options.command()))
-        return runWithoutPlugin(options, out, err);
-
-    HostSession session(profile, options.hostVersion(), out, err);
-    const std::string bundle =
-        options.bundle().empty() ? defaultBundle(programPath) : options.bundle();
-    if (!session.start(bundle, &error)) {
-        err << "ems-host: " << error << "\n";
-        session.finish();
-        return kExitFailure;
+    HostSession session(profile, options.hostVersion(), in, out, err);
+    if (command.needsPlugin()) {
+        const std::string bundle =
+            options.bundle().empty() ? defaultBundle(programPath) : options.bundle();
+        if (!session.start(bundle, &error)) {
+            err << "ems-host: " << error << "\n";
+            session.finish();
+            return kExitFailure;
+        }
     }
-    const bool ok = options.command() == "session" ? session.runScript(in)
-                                                   : session.run(options.command(), options.args());
+    const bool ok = session.run(command, options.args());
     out.flush();
     const int finished = session.finish();
     if (finished != 0)

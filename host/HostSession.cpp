@@ -13,17 +13,13 @@
 #include <Standin/HostMemory.h>
 #include <Standin/MacRoman.h>
 
-#include <QFile>
-#include <QString>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <new>
 #include <ostream>
-#include <unistd.h>
 
 namespace
 {
@@ -44,14 +40,36 @@ constexpr std::uint32_t kJunkNotJunk = 8;
 constexpr std::uint32_t kJunkUserInit = 16;
 constexpr std::uint32_t kIdleUserInterface = 1;
 
-// The host's menus carry "Plug-in name: item"; a user names the item.
-bool menuMatches(const std::string &desc, const std::string &name)
+// The part of an item's description that a user names: the host's menus
+// carry "Plug-in name: item".
+std::string_view itemName(std::string_view desc)
 {
-    if (desc == name)
-        return true;
     const std::size_t colon = desc.find(": ");
-    return colon != std::string::npos && desc.compare(colon + 2, std::string::npos, name) == 0;
+    return colon == std::string_view::npos ? desc : desc.substr(colon + 2);
 }
+
+bool equalsAnyCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// A spool file that goes when the call is done with it, unless kept. The
+// host made it under a unique name of its own.
+struct SpoolFile {
+    SpoolFile() = default;
+    ~SpoolFile()
+    {
+        if (!path.empty() && !kept)
+            standin::removeWithSidecar(path);
+    }
+    SpoolFile(const SpoolFile &) = delete;
+    SpoolFile &operator=(const SpoolFile &) = delete;
+
+    std::string path;
+    bool kept = false;
+};
 
 // The file's name as a spool file's stem, which the File Manager must name in
 // Mac OS Roman: a name that is no such text has its bytes past ASCII made '_'.
@@ -68,21 +86,85 @@ std::string spoolStem(const std::string &path)
     return stem;
 }
 
-bool writeFile(const std::string &path, const std::string &bytes)
-{
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-               static_cast<qint64>(bytes.size()) &&
-           file.flush();
-}
-
 } // namespace
 
-HostSession::HostSession(const Profile &profile, int hostVersion, std::ostream &out,
-                         std::ostream &err)
-    : profile_(profile), hostVersion_(hostVersion), out_(out), err_(err), callbacks_(profile, err)
+HostSession::HostSession(const Profile &profile, int hostVersion, std::istream &in,
+                         std::ostream &out, std::ostream &err)
+    : profile_(profile), hostVersion_(hostVersion), in_(in), out_(out), err_(err),
+      callbacks_(profile, err)
 {
+}
+
+template <typename One> bool HostSession::eachFile(const std::vector<std::string> &files, One one)
+{
+    bool ok = true;
+    for (const std::string &file : files) {
+        try {
+            ok = one(file) && ok;
+        } catch (const HostHeap::Full &full) {
+            cannotHold(file, full.what());
+            ok = false;
+        } catch (const std::bad_alloc &) {
+            cannotHold(file, "the host has no memory left for it");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+const std::vector<HostCommand> &HostSession::commands()
+{
+    using Args = std::vector<std::string>;
+    using Needs = HostCommand::Needs;
+    static const std::vector<HostCommand> table = {
+        {"init", "PROFILE", "make a host profile", 1, 1, nullptr, Needs::Nothing,
+         [](HostSession &s, const Args &a) { return s.init(a[0]); }},
+        {"info", "", "what the plug-in registered", 0, 0, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &) { return s.info(); }},
+        {"score", "FILE...", "junk scores (-1..100)", 1, -1, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &a) {
+             return s.eachFile(a, [&s](const std::string &f) { return s.score(f); });
+         }},
+        {"arrive", "FILE...", "the on-arrival translator", 1, -1, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &a) {
+             return s.eachFile(a, [&s](const std::string &f) { return s.arrive(f); });
+         }},
+        {"junk", "FILE...", "mark as junk", 1, -1, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &a) {
+             return s.eachFile(a, [&s](const std::string &f) { return s.markJunk(f, true); });
+         }},
+        {"notjunk", "FILE...", "mark as not junk", 1, -1, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &a) {
+             return s.eachFile(a, [&s](const std::string &f) { return s.markJunk(f, false); });
+         }},
+        {"translate", "NAME FILE", "a message command of the plug-in on one message", 2, 2, nullptr,
+         Needs::Plugin,
+         [](HostSession &s, const Args &a) {
+             return s.eachFile({a[1]}, [&](const std::string &f) { return s.translate(a[0], f); });
+         }},
+        {"menu", "NAME", "a menu item of the plug-in", 1, 1, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &a) { return s.menu(a[0]); }},
+        {"settings", "", "the settings dialog", 0, 0, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &) { return s.settings(); }},
+        {"attach", "", "the plug-in's attacher", 0, 0, nullptr, Needs::Plugin,
+         [](HostSession &s, const Args &) { return s.attach(); }},
+        {"idle", "[--ui]", "one idle call (--ui: windows allowed)", 0, 1, "--ui", Needs::Plugin,
+         [](HostSession &s, const Args &a) { return s.idle(!a.empty()); }},
+        {"import-mbox", "MBOX MAILBOX", "copy an mbox file into a mailbox", 2, 2, nullptr,
+         Needs::Profile, [](HostSession &s, const Args &a) { return s.importMbox(a[0], a[1]); }},
+        {"session", "", "one command per line of standard input, in one session", 0, 0, nullptr,
+         Needs::Script, [](HostSession &s, const Args &) { return s.runScript(); }},
+    };
+    return table;
+}
+
+const HostCommand *HostCommand::find(const std::string &name)
+{
+    for (const HostCommand &command : HostSession::commands()) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
 }
 
 HostSession::~HostSession()
@@ -114,7 +196,7 @@ bool HostSession::start(const std::string &bundlePath, std::string *error)
                  profile_.root() + ")";
         return false;
     }
-    if (!module_.load(bundlePath, error))
+    if (!reserveArena(error) || !module_.load(bundlePath, error))
         return false;
     const PluginModule::Entries &e = module_.entries();
     char *pluginVersion = sessionHeap_.block(2);
@@ -153,6 +235,21 @@ bool HostSession::start(const std::string &bundlePath, std::string *error)
         *error = "the plug-in did not describe its items";
         return false;
     }
+    return true;
+}
+
+bool HostSession::reserveArena(std::string *error)
+{
+    int why = 0;
+    const std::size_t size = standin::arenaSize(&why);
+    if (size == 0) {
+        *error = std::string("cannot reserve the host arena: ") + std::strerror(why);
+        return false;
+    }
+    if (size < standin::kFullArenaSize)
+        err_ << "ems-host: the host arena has " << (size >> 20) << " MB, not "
+             << (standin::kFullArenaSize >> 20) << " MB (" << std::strerror(why)
+             << "): a message too big for it is refused\n";
     return true;
 }
 
@@ -211,40 +308,30 @@ const HostSession::Item *HostSession::onArrivalTranslator()
     return nullptr;
 }
 
-bool HostSession::run(const std::string &command, const std::vector<std::string> &args)
+bool HostSession::run(const HostCommand &command, const std::vector<std::string> &args)
 {
-    if (command == "import-mbox")
-        return importMbox(profile_, args[0], args[1], out_, err_);
-    if (command == "info")
-        return info();
-    if (command == "menu")
-        return menu(args[0]);
-    if (command == "settings")
-        return settings();
-    if (command == "attach")
-        return attach();
-    if (command == "idle")
-        return idle(!args.empty());
-    if (command == "translate")
-        return translate(args[0], args[1]);
-    bool ok = true;
-    for (const std::string &file : args) {
-        if (command == "score")
-            ok = score(file) && ok;
-        else if (command == "arrive")
-            ok = arrive(file) && ok;
-        else if (command == "junk" || command == "notjunk")
-            ok = markJunk(file, command == "junk") && ok;
+    if (command.needsPlugin() && !started_) {
+        err_ << "ems-host: " << command.name << " needs the plug-in, which has not started\n";
+        return false;
     }
-    return ok;
+    return command.run(*this, args);
 }
 
-bool HostSession::runScript(std::istream &in)
+bool HostSession::init(const std::string &folder)
+{
+    std::string error;
+    if (Profile(folder).create(&error))
+        return true;
+    err_ << "ems-host: " << error << "\n";
+    return false;
+}
+
+bool HostSession::runScript()
 {
     bool ok = true;
     std::string line;
     std::vector<std::string> words;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
+    for (std::size_t number = 1; std::getline(in_, line); ++number) {
         std::string error;
         if (!SessionLine::split(line, &words, &error)) {
             err_ << "ems-host: line " << number << ": " << error << "\n";
@@ -253,23 +340,49 @@ bool HostSession::runScript(std::istream &in)
         }
         if (words.empty())
             continue;
-        const std::string command = words.front();
+        const std::string name = words.front();
         std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
                                       std::make_move_iterator(words.end()));
         HostOptions::endOptions(&args);
-        if (command == "session" || command == "init") {
-            err_ << "ems-host: line " << number << ": " << command
-                 << " cannot run inside a session\n";
+        const HostCommand *command = HostCommand::find(name);
+        if (command && (command->needs == HostCommand::Needs::Nothing ||
+                        command->needs == HostCommand::Needs::Script)) {
+            err_ << "ems-host: line " << number << ": " << name << " cannot run inside a session\n";
             ok = false;
-        } else if (!HostOptions::checkCommand(command, args, &error)) {
+        } else if (!HostOptions::checkCommand(name, args, &error)) {
             err_ << "ems-host: line " << number << ": " << error << "\n";
             ok = false;
         } else {
-            ok = run(command, args) && ok;
+            ok = run(*command, args) && ok;
         }
         out_.flush();
     }
     return ok;
+}
+
+const HostSession::Item *HostSession::findItem(const std::vector<Item> &items,
+                                               const std::string &name)
+{
+    for (const bool anyCase : {false, true}) {
+        for (const Item &item : items) {
+            for (const std::string_view text : {std::string_view(item.desc), itemName(item.desc)}) {
+                if (anyCase ? equalsAnyCase(text, name) : text == name)
+                    return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string HostSession::itemNames(const std::vector<Item> &items)
+{
+    std::string names;
+    for (const Item &item : items) {
+        if (!names.empty())
+            names += ", ";
+        names += itemName(item.desc);
+    }
+    return names.empty() ? std::string("none") : names;
 }
 
 bool HostSession::info()
@@ -314,18 +427,11 @@ bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, Jun
         return false;
     HostHeap heap;
     HostRecords records(heap);
-    char *trans = nullptr, *junkInfo = nullptr, *messageInfo = nullptr, *junkScore = nullptr,
-         *status = nullptr;
-    try {
-        trans = records.translator(translator->id);
-        junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
-        messageInfo = records.messageInfo(message, ++messageCounter_);
-        junkScore = records.junkScore(0);
-        status = records.resultStatus();
-    } catch (const HostHeap::Full &full) {
-        cannotHold(file, full);
-        return false;
-    }
+    char *trans = records.translator(translator->id);
+    char *junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
+    char *messageInfo = records.messageInfo(message, ++messageCounter_);
+    char *junkScore = records.junkScore(0);
+    char *status = records.resultStatus();
     *result = entry(globals_, trans, junkInfo, messageInfo, junkScore, status);
     adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
     adoptHandles(heap, status, {kStatusDesc, kStatusError});
@@ -367,23 +473,19 @@ bool HostSession::markJunk(const std::string &file, bool junk)
     return result == kOk;
 }
 
-bool HostSession::spoolFile(const std::string &base, std::string *path)
+bool HostSession::spoolFile(const std::string &file, const std::string &base,
+                            std::initializer_list<std::string_view> pieces, std::string *path)
 {
     std::string error;
     if (!HostFile::makeFolder(profile_.spoolDir(), &error)) {
         err_ << "ems-host: " << error << "\n";
         return false;
     }
-    std::string name = profile_.spoolDir() + "/" + base + ".XXXXXX";
-    const int fd = mkstemp(&name[0]);
-    if (fd < 0) {
-        err_ << "ems-host: cannot create a file in " << profile_.spoolDir() << ": "
-             << std::strerror(errno) << "\n";
-        return false;
-    }
-    ::close(fd);
-    *path = name;
-    return true;
+    if (HostFile::create(profile_.spoolDir(), base, pieces, path, &error))
+        return true;
+    err_ << "ems-host: cannot spool " << file << " in " << profile_.spoolDir() << ": " << error
+         << "\n";
+    return false;
 }
 
 bool HostSession::arrive(const std::string &file)
@@ -394,10 +496,10 @@ bool HostSession::arrive(const std::string &file)
 
 bool HostSession::translate(const std::string &name, const std::string &file)
 {
-    for (const Item &item : translators_)
-        if (menuMatches(item.desc, name))
-            return runTranslator(&item, kOnRequest, file);
-    err_ << "ems-host: the plug-in has no translator \"" << name << "\"\n";
+    if (const Item *item = findItem(translators_, name))
+        return runTranslator(item, kOnRequest, file);
+    err_ << "ems-host: the plug-in has no translator \"" << name
+         << "\"; its translators: " << itemNames(translators_) << "\n";
     return false;
 }
 
@@ -407,37 +509,24 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     MessageFile message;
     if (!loadMessage(file, &message))
         return false;
-    std::string input;
-    std::string output;
+    SpoolFile input;
+    SpoolFile output;
     const std::string base = spoolStem(file);
-    if (!spoolFile(base + ".in", &input))
+    if (!spoolFile(file, base + ".in", {message.translatorHeaders(), message.body()},
+                   &input.path) ||
+        !spoolFile(file, base + ".out", {}, &output.path))
         return false;
-    if (!writeFile(input, message.translatorInput()) || !spoolFile(base + ".out", &output)) {
-        err_ << "ems-host: cannot spool " << file << "\n";
-        standin::removeWithSidecar(input);
-        return false;
-    }
     HostHeap heap;
     HostRecords records(heap);
     std::string error;
-    char *trans = nullptr, *inFile = nullptr, *outFile = nullptr, *status = nullptr,
-         *translateStatus = nullptr;
-    try {
-        trans = records.translator(translator->id);
-        char *header = records.headerData(message);
-        inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
-                                  input, &error);
-        outFile = records.dataFile(0, 0, nullptr, output, &error);
-        status = records.resultStatus();
-        translateStatus = records.resultStatus();
-    } catch (const HostHeap::Full &full) {
-        cannotHold(file, full);
-        standin::removeWithSidecar(input);
-        standin::removeWithSidecar(output);
-        return false;
-    }
+    char *trans = records.translator(translator->id);
+    char *header = records.headerData(message);
+    char *inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
+                                    input.path, &error);
+    char *outFile = records.dataFile(0, 0, nullptr, output.path, &error);
+    char *status = records.resultStatus();
+    char *translateStatus = records.resultStatus();
     std::int32_t result = -1;
-    bool translated = false;
     if (inFile && outFile) {
         const PluginModule::Entries &e = module_.entries();
         result = e.can_translate(globals_, trans, inFile, status);
@@ -449,37 +538,34 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
             adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
             adoptHandles(heap, translateStatus, {kStatusDesc, kStatusError});
             adoptHandles(heap, outFile, {kDataFileMime});
-            translated = result == kOk;
+            output.kept = result == kOk;
         }
     } else {
         err_ << "ems-host: " << error << "\n";
     }
-    standin::removeWithSidecar(input);
-    if (!translated)
-        standin::removeWithSidecar(output);
-    out_ << result << "\t" << file << "\t" << (translated ? output : std::string()) << "\n";
+    out_ << result << "\t" << file << "\t" << (output.kept ? output.path : std::string()) << "\n";
     return inFile && outFile && result != kFailure;
 }
 
-void HostSession::cannotHold(const std::string &file, const HostHeap::Full &full)
+void HostSession::cannotHold(const std::string &file, const char *why)
 {
-    err_ << "ems-host: cannot hold " << file << ": " << full.what() << "\n";
+    err_ << "ems-host: cannot hold " << file << ": " << why << "\n";
 }
 
 bool HostSession::menu(const std::string &name)
 {
-    for (std::size_t i = 0; i < specials_.size(); ++i) {
-        if (!menuMatches(specials_[i].desc, name))
-            continue;
-        HostHeap heap;
-        char *menu = HostRecords(heap).menu(static_cast<std::int32_t>(i));
-        const std::int32_t result = module_.entries().special_hook(globals_, menu);
-        adoptHandles(heap, menu, {kMenuDesc});
-        out_ << result << "\n";
-        return result == kOk;
+    const Item *item = findItem(specials_, name);
+    if (!item) {
+        err_ << "ems-host: the plug-in has no menu item \"" << name
+             << "\"; its menu items: " << itemNames(specials_) << "\n";
+        return false;
     }
-    err_ << "ems-host: the plug-in has no menu item \"" << name << "\"\n";
-    return false;
+    HostHeap heap;
+    char *menu = HostRecords(heap).menu(static_cast<std::int32_t>(item - specials_.data()));
+    const std::int32_t result = module_.entries().special_hook(globals_, menu);
+    adoptHandles(heap, menu, {kMenuDesc});
+    out_ << result << "\n";
+    return result == kOk;
 }
 
 bool HostSession::settings()
@@ -543,21 +629,20 @@ bool HostSession::idle(bool ui)
     return result == kOk;
 }
 
-bool HostSession::importMbox(const Profile &profile, const std::string &mbox,
-                             const std::string &mailbox, std::ostream &out, std::ostream &err)
+bool HostSession::importMbox(const std::string &mbox, const std::string &mailbox)
 {
     std::string error;
     std::string path;
     std::size_t count = 0;
-    if (!profile.exists()) {
-        err << "ems-host: no host profile in " << profile.root() << "\n";
+    if (!profile_.exists()) {
+        err_ << "ems-host: no host profile in " << profile_.root() << "\n";
         return false;
     }
-    if (!profile.mailboxFor(mailbox, &path, &error) ||
+    if (!profile_.mailboxFor(mailbox, &path, &error) ||
         !Mailbox(path).importMbox(mbox, &count, &error)) {
-        err << "ems-host: " << error << "\n";
+        err_ << "ems-host: " << error << "\n";
         return false;
     }
-    out << count << "\t" << mailbox << "\n";
+    out_ << count << "\t" << mailbox << "\n";
     return true;
 }

@@ -4,13 +4,16 @@
 // them at start; then commands; then ems_plugin_finish.
 
 #include "HostCallbacks.h"
+#include "HostCommand.h"
 #include "HostHeap.h"
 #include "PluginModule.h"
 #include "Profile.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class MessageFile;
@@ -18,24 +21,25 @@ class MessageFile;
 class HostSession
 {
 public:
-    // Results go to out, the host's messages and errors to err.
-    HostSession(const Profile &profile, int hostVersion, std::ostream &out, std::ostream &err);
+    // A session's commands come from in, results go to out, the host's
+    // messages and errors to err.
+    HostSession(const Profile &profile, int hostVersion, std::istream &in, std::ostream &out,
+                std::ostream &err);
     ~HostSession(); // finishes a started plug-in
     HostSession(const HostSession &) = delete;
     HostSession &operator=(const HostSession &) = delete;
 
     // Loads the bundle and starts the plug-in; false with a message.
     bool start(const std::string &bundlePath, std::string *error);
-    // Runs one command; true when every step of it succeeded.
-    bool run(const std::string &command, const std::vector<std::string> &args);
-    // Runs one command per line of in; true when all of them succeeded.
-    bool runScript(std::istream &in);
+    // Runs one command with arguments it takes (HostOptions::checkCommand); a
+    // command that needs the plug-in needs start() first. True when every
+    // step of it succeeded.
+    bool run(const HostCommand &command, const std::vector<std::string> &args);
     // ems_plugin_finish; answers its result (0 when the plug-in never started).
     std::int32_t finish();
 
-    // Copies the messages of an mbox file into a mailbox of the profile (no plug-in needed).
-    static bool importMbox(const Profile &profile, const std::string &mbox,
-                           const std::string &mailbox, std::ostream &out, std::ostream &err);
+    // Every command of ems-host, in the order the usage lists them.
+    static const std::vector<HostCommand> &commands();
 
 private:
     struct Item {
@@ -44,8 +48,23 @@ private:
         std::int32_t flags;
     };
 
+    // Reserves the host arena; false with a message when it cannot be had.
+    // One short of its full size is told on err_, and the session goes on.
+    bool reserveArena(std::string *error);
     bool learnItems();
     const Item *onArrivalTranslator();
+    // The item a user names: its description, or the part after "Plug-in
+    // name: ", the exact text first, then in any case of letters.
+    static const Item *findItem(const std::vector<Item> &items, const std::string &name);
+    // The names findItem takes, for a refusal.
+    static std::string itemNames(const std::vector<Item> &items);
+
+    // Makes the profile folder given (the command init).
+    bool init(const std::string &folder);
+    // Runs one command per line of in_; true when all of them succeeded.
+    bool runScript();
+    // Copies the messages of an mbox file into a mailbox of the profile (no plug-in needed).
+    bool importMbox(const std::string &mbox, const std::string &mailbox);
 
     bool info();
     bool score(const std::string &file);
@@ -68,8 +87,14 @@ private:
 
     // Reads a message the arena has room for; false with a line on err_.
     bool loadMessage(const std::string &file, MessageFile *message);
-    void cannotHold(const std::string &file, const HostHeap::Full &full);
-    bool spoolFile(const std::string &base, std::string *path);
+    void cannotHold(const std::string &file, const char *why);
+    // Runs one(file) for each file, whatever came of the others: a message
+    // the host has no room for gets one line, and the next goes on.
+    template <typename One> bool eachFile(const std::vector<std::string> &files, One one);
+    // A new file in the spool folder named after base, holding the pieces;
+    // false with a line on err_ naming the message file it is for.
+    bool spoolFile(const std::string &file, const std::string &base,
+                   std::initializer_list<std::string_view> pieces, std::string *path);
     char *mailConfig(HostHeap &heap);
     // Takes over the string handles the plug-in left in a record.
     static void adoptHandles(HostHeap &heap, const char *record,
@@ -77,6 +102,7 @@ private:
 
     const Profile &profile_;
     const int hostVersion_;
+    std::istream &in_;
     std::ostream &out_;
     std::ostream &err_;
     PluginModule module_;

@@ -238,5 +238,9 @@ bool Mailbox::importMbox(const std::string &mboxPath, std::size_t *count, std::s
     }
     const std::vector<std::string> messages = splitMbox(bytes);
     *count = messages.size();
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0 &&
+        !HostFile::makeFolder(path_.substr(0, slash), error))
+        return false;
     return append(messages, error);
 }

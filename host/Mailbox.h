@@ -23,7 +23,8 @@ public:
     // Appends messages given as RFC 822 texts (an envelope line of theirs is replaced
     // by the host's) and writes the file and its table of contents anew.
     bool append(const std::vector<std::string> &messages, std::string *error) const;
-    // Appends the messages of an mbox file; count receives their number.
+    // Appends the messages of an mbox file, making the mailbox's folder once
+    // the file has been read as one; count receives their number.
     bool importMbox(const std::string &mboxPath, std::size_t *count, std::string *error) const;
     // The table of contents as stored; false with a message when it cannot be read.
     bool readToc(Toc *toc, std::string *error) const;

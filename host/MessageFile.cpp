@@ -187,12 +187,13 @@ MessageFile::AddressView parseAddress(std::string_view piece)
     return result;
 }
 
-// "a/b; n=v; m=\"w\"": the first piece, then the parameters.
+// "a/b; n=v; m=\"w\"": the first piece, then the parameters (the first
+// MessageFile::kMaxParams of them).
 std::string_view parseParams(std::string_view value, MessageFile::Params *params)
 {
     std::size_t pos = 0;
     const std::string_view first = trimmed(nextPiece(value, &pos, ';'));
-    while (pos != npos) {
+    while (pos != npos && params->size() < MessageFile::kMaxParams) {
         const std::string_view piece = trimmed(nextPiece(value, &pos, ';'));
         if (piece.empty())
             continue;
@@ -369,7 +370,7 @@ void MessageFile::addressViews(std::string_view name, std::string *storage,
 {
     views->clear();
     const std::string_view list = headerView(name, storage);
-    for (std::size_t pos = 0; pos != npos;) {
+    for (std::size_t pos = 0; pos != npos && views->size() < kMaxAddresses;) {
         const AddressView address = parseAddress(nextPiece(list, &pos, ','));
         if (!address.address.empty())
             views->push_back(address);
@@ -405,7 +406,7 @@ MessageFile::MimeType MessageFile::mimeType() const
     return mime;
 }
 
-std::string MessageFile::translatorInput() const
+std::string MessageFile::translatorHeaders() const
 {
     std::string text;
     std::string storage;
@@ -420,6 +421,12 @@ std::string MessageFile::translatorInput() const
         text += "\r\n";
     }
     text += "\r\n";
+    return text;
+}
+
+std::string MessageFile::translatorInput() const
+{
+    std::string text = translatorHeaders();
     text += body();
     return text;
 }

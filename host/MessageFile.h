@@ -24,6 +24,12 @@ public:
         std::string_view realname;
     };
     using Params = std::vector<std::pair<std::string, std::string>>;
+    // The most parameters the host keeps of one header; the rest of a longer
+    // list is dropped. Each costs records in the host arena many times the few
+    // bytes of its text: a stranger's million would cost hundreds of megabytes.
+    static constexpr std::size_t kMaxParams = 10000;
+    // The same for the addresses of one header.
+    static constexpr std::size_t kMaxAddresses = 10000;
     struct MimeType {
         std::string version;
         std::string type;
@@ -55,6 +61,7 @@ public:
     // The unfolded value of the first header of that name (any case), or empty.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;
+    // The first kMaxAddresses addresses of the header.
     std::vector<Address> addresses(std::string_view name) const;
     // The same as views into *views, valid while the message and *storage live
     // (a folded header's value is unfolded into *storage).
@@ -63,12 +70,13 @@ public:
     // The unfolded value as a view, valid while the message and *storage live.
     std::string_view headerView(std::string_view name, std::string *storage) const;
     // From Content-Type, MIME-Version and Content-Disposition; text/plain when
-    // the message names no type.
+    // the message names no type. Each list keeps its first kMaxParams parameters.
     MimeType mimeType() const;
 
-    // The file the host hands a translator: the message's MIME header lines, an
-    // empty line, then the body.
+    // The file the host hands a translator: translatorHeaders(), then the body.
     std::string translatorInput() const;
+    // The message's MIME header lines and the empty line that ends them.
+    std::string translatorHeaders() const;
 
 private:
     // A header line in rawHeaders(): offsets of its trimmed name and value.

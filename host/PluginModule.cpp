@@ -29,12 +29,21 @@ std::string bundleExecutable(const std::string &bundlePath)
     return std::string();
 }
 
+const char kBundleEnding[] = ".bundle";
+constexpr std::size_t kBundleEndingSize = sizeof kBundleEnding - 1;
+
+bool endsAsBundle(const std::string &path)
+{
+    return path.size() > kBundleEndingSize &&
+           path.compare(path.size() - kBundleEndingSize, kBundleEndingSize, kBundleEnding) == 0 &&
+           path[path.size() - kBundleEndingSize - 1] != '/';
+}
+
+// The bundle's name without its ending.
 std::string bundleBaseName(const std::string &bundlePath)
 {
-    QString name = QFileInfo(QString::fromLocal8Bit(bundlePath.c_str())).fileName();
-    if (name.endsWith(QLatin1String(".bundle")))
-        name.chop(7);
-    return name.toLocal8Bit().toStdString();
+    const std::string name = bundlePath.substr(bundlePath.rfind('/') + 1);
+    return name.substr(0, name.size() - kBundleEndingSize);
 }
 
 template <typename F> bool find(void *module, const char *name, F *entry, std::string *missing)
@@ -63,6 +72,11 @@ bool PluginModule::load(const std::string &bundlePath, std::string *error)
         path.pop_back();
     if (!QFileInfo(QString::fromLocal8Bit(path.c_str())).isDir()) {
         *error = "no plug-in bundle at " + path;
+        return false;
+    }
+    // The plug-in finds its own files through the folder that ends so.
+    if (!endsAsBundle(path)) {
+        *error = path + " is not a plug-in bundle: its name does not end in " + kBundleEnding;
         return false;
     }
     std::string executable = bundleExecutable(path);

@@ -42,8 +42,9 @@ public:
     PluginModule(const PluginModule &) = delete;
     PluginModule &operator=(const PluginModule &) = delete;
 
-    // Loads the module of the bundle at bundlePath and finds every entry;
-    // false with a message naming what is missing.
+    // Loads the module of the bundle at bundlePath, a folder whose name ends
+    // in ".bundle", and finds every entry; false with a message naming what
+    // is missing.
     bool load(const std::string &bundlePath, std::string *error);
 
     const Entries &entries() const { return entries_; }

@@ -71,8 +71,7 @@ bool Profile::mailboxFor(const std::string &name, std::string *path, std::string
         }
     }
     *path = mailboxPath(name);
-    const std::size_t slash = path->rfind('/');
-    return HostFile::makeFolder(path->substr(0, slash), error);
+    return true;
 }
 
 bool Profile::exists() const

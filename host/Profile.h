@@ -27,8 +27,8 @@ public:
     // A mailbox by its name below "Mail Folder" (folders separated by "/").
     std::string mailboxPath(const std::string &name) const { return mailFolder() + "/" + name; }
 
-    // The path of a mailbox named below "Mail Folder", its folders made; refuses names
-    // that leave the folder or hide the mailbox.
+    // The path of a mailbox named below "Mail Folder" (its folders are not made);
+    // refuses names that leave the folder or hide the mailbox.
     bool mailboxFor(const std::string &name, std::string *path, std::string *error) const;
 
     // The user's own address, as the settings file and the mail configuration give it.

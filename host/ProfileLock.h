@@ -1,8 +1,10 @@
 #pragma once
 // The host's hold on one profile for its whole run, as a browser holds its
-// profile: a write lock (fcntl) on the profile's lock file, which the kernel
-// releases when the process ends, however it ends. The file is left in place
-// after the run: the lock, not the file, says that a profile is in use.
+// profile: a write lock of an open file description (fcntl F_OFD_SETLK) on the
+// profile's lock file, which the kernel releases when the process ends,
+// however it ends. The holder writes its process id in the file, for a second
+// run to name it. The file is left in place after the run: the lock, not the
+// file, says that a profile is in use.
 
 #include <string>
 

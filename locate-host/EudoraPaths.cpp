@@ -1,8 +1,9 @@
 // Lists the Eudora application bundles among the registry's applications.
 #include "EudoraPaths.h"
 
+#include <Standin/Registry.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -37,9 +38,13 @@ CFIndex print_eudora_paths(CFArrayRef apps)
 
 std::string registry_folders()
 {
-    if (const char *roots = std::getenv("LS_APPLICATION_ROOTS"))
-        return std::string("the folders of LS_APPLICATION_ROOTS (") + roots + ")";
-    const char *home = std::getenv("HOME");
-    return home ? std::string("/Applications or ") + home + "/Applications"
-                : std::string("/Applications");
+    const standin::ApplicationRoots roots = standin::applicationRoots();
+    std::string folders;
+    for (const std::string &folder : roots.folders) {
+        if (!folders.empty())
+            folders += roots.fromEnvironment ? ":" : " or ";
+        folders += folder;
+    }
+    return roots.fromEnvironment ? "the folders of LS_APPLICATION_ROOTS (" + folders + ")"
+                                 : folders;
 }

@@ -11,6 +11,6 @@
 // answers how many it printed.
 CFIndex print_eudora_paths(CFArrayRef apps);
 
-// The folders the application registry searches, as the user set them
-// (LS_APPLICATION_ROOTS) or as the registry defaults them.
+// The folders the application registry searches, those of
+// LS_APPLICATION_ROOTS or the registry's defaults, as one phrase.
 std::string registry_folders();

@@ -14,7 +14,8 @@ namespace
 const char kUsage[] = "usage: locate-host [-h | --help]\n"
                       "Prints the path of every Eudora.app that the application registry knows,\n"
                       "one per line; the registry searches the colon-separated folders of\n"
-                      "LS_APPLICATION_ROOTS, or /Applications and $HOME/Applications.\n";
+                      "LS_APPLICATION_ROOTS, or when it names none, /Applications and\n"
+                      "$HOME/Applications.\n";
 
 constexpr int kExitUsage = 2;
 

@@ -6,6 +6,10 @@
 #include <Standin/PascalString.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +19,13 @@
 namespace
 {
 
-// Reserved, not committed: pages are backed only once touched.
-constexpr std::size_t kArenaSize = std::size_t(512) << 20;
+// Reserved, not committed: pages are backed only once touched. Under an
+// address space limit (ulimit -v) the arena and its table of granules take at
+// most a third of it, halving from the full size down to the least one,
+// which leaves the rest to the program's own heap, code and stacks.
+constexpr std::size_t kArenaSize = standin::kFullArenaSize;
+constexpr std::size_t kLeastArenaSize = std::size_t(16) << 20;
+constexpr rlim_t kLimitShare = 3;
 // Host address of the arena's first byte; keeps 0 free for null.
 constexpr std::uint32_t kArenaBase = 0x10000000;
 constexpr std::size_t kAlign = 16;
@@ -46,7 +55,19 @@ struct Granule {
     std::uint32_t locked : 1; // MasterUse only
 };
 static_assert(sizeof(Granule) == 8, "one word of size, one of capacity and flags");
-constexpr std::size_t kGranulesSize = kArenaSize / kAlign * sizeof(Granule);
+constexpr std::size_t granulesSize(std::size_t arenaSize)
+{
+    return arenaSize / kAlign * sizeof(Granule);
+}
+
+// What the arena and its table may take of the address space.
+std::size_t arenaBudget()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return std::size_t(limit.rlim_cur / kLimitShare);
+}
 
 // Size class of a block of need bytes (a multiple of kAlign, at most
 // kClassLimit), with the block size of that class.
@@ -79,28 +100,41 @@ class Arena
 public:
     Arena()
     {
-        base = static_cast<char *>(reserve(kArenaSize));
-        granules = static_cast<Granule *>(reserve(kGranulesSize));
-        if (!base || !granules) {
+        const std::size_t budget = arenaBudget();
+        for (size = kArenaSize; size >= kLeastArenaSize; size /= 2) {
+            if (size + granulesSize(size) > budget) {
+                reserveError = ENOMEM;
+                continue;
+            }
+            base = static_cast<char *>(reserve(size));
+            granules = static_cast<Granule *>(reserve(granulesSize(size)));
+            if (base && granules)
+                break;
+            reserveError = errno;
             if (base)
-                munmap(base, kArenaSize);
+                munmap(base, size);
             if (granules)
-                munmap(granules, kGranulesSize);
+                munmap(granules, granulesSize(size));
             base = nullptr;
             granules = nullptr;
+        }
+        if (!base) {
+            size = 0;
             return;
         }
         // Offset 0 is never handed out, so no block has the arena's first address.
-        insertFree(kAlign, kArenaSize - kAlign);
+        insertFree(kAlign, size - kAlign);
     }
 
     std::mutex m;
     char *base = nullptr;
+    std::size_t size = 0; // of the region at base; 0 when none could be reserved
+    int reserveError = 0; // why the full size could not be reserved (errno), else 0
 
     // Offset of a new block with its capacity set and no use yet, or 0 when there is no room.
     std::size_t allocate(std::size_t n)
     {
-        if (!base || n > kArenaSize)
+        if (!base || n > size)
             return 0;
         std::size_t need = std::max(kAlign, (n + kAlign - 1) / kAlign * kAlign);
         if (need <= kClassLimit) {
@@ -156,7 +190,7 @@ public:
     std::uint32_t address(std::size_t off) const { return kArenaBase + std::uint32_t(off); }
     bool offsetOf(std::uint32_t addr, std::size_t *off) const
     {
-        if (!base || addr < kArenaBase || addr - kArenaBase >= kArenaSize)
+        if (!base || addr < kArenaBase || addr - kArenaBase >= size)
             return false;
         *off = addr - kArenaBase;
         return true;
@@ -456,13 +490,21 @@ std::uint32_t toHostAddress(const void *p)
     return a.address(std::size_t(static_cast<const char *>(p) - a.base));
 }
 
+std::size_t arenaSize(int *reason)
+{
+    Arena &a = arena();
+    if (reason)
+        *reason = a.reserveError;
+    return a.size;
+}
+
 bool inArena(const void *p, std::size_t size)
 {
     Arena &a = arena();
     if (!a.base || !p)
         return false;
     auto q = reinterpret_cast<std::uintptr_t>(p), b = reinterpret_cast<std::uintptr_t>(a.base);
-    return q >= b && q - b <= kArenaSize && size <= kArenaSize - (q - b);
+    return q >= b && q - b <= a.size && size <= a.size - (q - b);
 }
 
 char *deref(Handle h)

@@ -1,6 +1,7 @@
 // LaunchServices: the application registry and the opener.
 #include <LaunchServices/LaunchServices.h>
 #include <Standin/Opener.h>
+#include <Standin/Registry.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -55,30 +56,45 @@ bool findApplications(const std::string &folder, int depth, std::vector<std::str
     return true;
 }
 
-std::vector<std::string> applicationRoots()
+// The folder without repeated or trailing slashes, so that paths built on it
+// have none.
+std::string cleanFolder(const std::string &folder)
 {
-    std::vector<std::string> roots;
-    const char *env = std::getenv("LS_APPLICATION_ROOTS");
-    if (env) {
-        std::string list = env;
+    std::string clean;
+    for (char c : folder) {
+        if (c != '/' || clean.empty() || clean.back() != '/')
+            clean += c;
+    }
+    if (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    return clean;
+}
+
+} // namespace
+
+standin::ApplicationRoots standin::applicationRoots()
+{
+    ApplicationRoots roots;
+    if (const char *env = std::getenv("LS_APPLICATION_ROOTS")) {
+        const std::string list = env;
         std::size_t start = 0;
         while (start <= list.size()) {
             std::size_t colon = list.find(':', start);
             if (colon == std::string::npos)
                 colon = list.size();
             if (colon > start)
-                roots.push_back(list.substr(start, colon - start));
+                roots.folders.push_back(cleanFolder(list.substr(start, colon - start)));
             start = colon + 1;
         }
-        return roots;
+        roots.fromEnvironment = !roots.folders.empty();
+        if (roots.fromEnvironment)
+            return roots;
     }
-    roots.push_back("/Applications");
+    roots.folders.push_back("/Applications");
     if (const char *home = std::getenv("HOME"))
-        roots.push_back(std::string(home) + "/Applications");
+        roots.folders.push_back(cleanFolder(std::string(home) + "/Applications"));
     return roots;
 }
-
-} // namespace
 
 OSStatus LSInit(LSInitializeFlags)
 {
@@ -92,7 +108,7 @@ OSStatus _LSCopyAllApplicationURLs(CFArrayRef *theList)
     *theList = nullptr;
     bool listed = false;
     std::vector<CFURLRef> urls;
-    for (const std::string &root : applicationRoots()) {
+    for (const std::string &root : standin::applicationRoots().folders) {
         std::vector<std::string> apps;
         if (!findApplications(root, 0, &apps))
             continue;

@@ -1,3 +1,4 @@
+#include "HostCommand.h"
 #include "HostOptions.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,19 @@ const Case kCases[] = {
      2},
     {"init takes its folder", {"init", "here"}, true, "./profile", "", 7, "init", 1},
     {"-- ends the options", {"--profile", "p", "--", "info"}, true, "p", "", 7, "info", 0},
+    {"values after =",
+     {"--profile=p", "--bundle=b=c.bundle", "--host-version=6", "info"},
+     true,
+     "p",
+     "b=c.bundle",
+     6,
+     "info",
+     0},
+    {"empty value after =", {"--profile=", "info"}, false, "", "", 0, "", 0},
+    {"bad version after =", {"--host-version=9", "info"}, false, "", "", 0, "", 0},
+    {"help takes no value", {"--help=yes"}, false, "", "", 0, "", 0},
+    {"unknown option with =", {"--fast=1", "info"}, false, "", "", 0, "", 0},
+    {"a single dash has no =", {"-p=x", "info"}, false, "", "", 0, "", 0},
     {"-- among the files is dropped once",
      {"score", "a", "--", "--", "-b"},
      true,
@@ -100,11 +114,11 @@ TEST(HostOptions, VersionAsksOnlyForTheVersionLine)
 
 TEST(HostOptions, OnlyProfileCommandsRunWithoutThePlugin)
 {
-    EXPECT_FALSE(HostOptions::needsPlugin("init"));
-    EXPECT_FALSE(HostOptions::needsPlugin("import-mbox"));
+    EXPECT_FALSE(HostCommand::find("init")->needsPlugin());
+    EXPECT_FALSE(HostCommand::find("import-mbox")->needsPlugin());
     for (const char *command : {"info", "score", "arrive", "junk", "notjunk", "menu", "settings",
                                 "attach", "idle", "session"})
-        EXPECT_TRUE(HostOptions::needsPlugin(command)) << command;
+        EXPECT_TRUE(HostCommand::find(command)->needsPlugin()) << command;
 }
 
 } // namespace

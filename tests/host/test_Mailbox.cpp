@@ -53,10 +53,12 @@ TEST(HostMailbox, CountsTheEnvelopeLinesThatSplitAnMbox)
     EXPECT_FALSE(Mailbox::isMbox(" From a\n"));
 }
 
+// A file refused leaves nothing behind, not even the mailbox's folder.
 TEST(HostMailbox, ImportRefusesAFileThatIsNoMbox)
 {
     QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("New")).toStdString();
+    const QString folder = dir.filePath(QStringLiteral("Lists"));
+    const std::string path = (folder + QStringLiteral("/New")).toStdString();
     const std::string in = dir.filePath(QStringLiteral("in")).toStdString();
     for (const std::string &bytes :
          {std::string("\x93\x01\xfe random bytes\nFrom a\n"), std::string("Subject: x\n\ny\n")}) {
@@ -65,13 +67,16 @@ TEST(HostMailbox, ImportRefusesAFileThatIsNoMbox)
         std::string error;
         EXPECT_FALSE(Mailbox(path).importMbox(in, &count, &error));
         EXPECT_EQ(error, in + " is not a mailbox: it does not begin with a \"From \" line");
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "nothing imported";
+        EXPECT_FALSE(QFile::exists(folder)) << "nothing imported";
     }
-    writeAll(in, "");
     std::size_t count = 7;
     std::string error;
+    EXPECT_FALSE(Mailbox(path).importMbox(in + ".missing", &count, &error));
+    EXPECT_FALSE(QFile::exists(folder)) << "nothing imported";
+    writeAll(in, "");
     EXPECT_TRUE(Mailbox(path).importMbox(in, &count, &error)) << "an empty mbox: " << error;
     EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
 }
 
 TEST(HostMailbox, HostFormHasTheHostsEnvelopeAndCrLineEnds)

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace
@@ -99,6 +100,33 @@ TEST(HostMessageFile, ParsesTheContentTypeOrDefaultsToPlainText)
         EXPECT_EQ(plain.subtype, "plain") << header;
         EXPECT_TRUE(plain.params.empty()) << header;
     }
+}
+
+// A stranger's list of parameters or addresses costs the host no more than
+// its first entries, in the type, the disposition and the address fields alike.
+TEST(HostMessageFile, ListsKeepTheirFirstEntriesOnly)
+{
+    std::string params, addresses;
+    for (std::size_t i = 0; i < std::max(MessageFile::kMaxParams, MessageFile::kMaxAddresses) + 5;
+         ++i) {
+        params += ";\n p" + std::to_string(i) + "=v";
+        addresses += ",\n a" + std::to_string(i) + "@b.example";
+    }
+    const MessageFile m = MessageFile::fromBytes("Content-Type: text/plain" + params +
+                                                 "\nContent-Disposition: inline" + params +
+                                                 "\nTo: z@b.example" + addresses + "\n\nbody\n");
+    const MessageFile::MimeType mime = m.mimeType();
+    EXPECT_EQ(mime.subtype, "plain");
+    EXPECT_EQ(mime.disposition, "inline");
+    for (const MessageFile::Params *list : {&mime.params, &mime.dispositionParams}) {
+        ASSERT_EQ(list->size(), MessageFile::kMaxParams);
+        EXPECT_EQ(list->front().first, "p0");
+        EXPECT_EQ(list->back().first, "p" + std::to_string(MessageFile::kMaxParams - 1));
+    }
+    const std::vector<MessageFile::Address> to = m.addresses("To");
+    ASSERT_EQ(to.size(), MessageFile::kMaxAddresses);
+    EXPECT_EQ(to.back().address,
+              "a" + std::to_string(MessageFile::kMaxAddresses - 2) + "@b.example");
 }
 
 TEST(HostMessageFile, TranslatorInputCarriesOnlyTheMimeHeaders)

@@ -114,7 +114,7 @@ TEST_F(HostProfileTest, MailboxNamesStayInTheMailFolder)
     std::string path;
     ASSERT_TRUE(profile.mailboxFor("Lists/Ham", &path, &error)) << error;
     EXPECT_EQ(path, profile.mailFolder() + "/Lists/Ham");
-    EXPECT_TRUE(HostFile::exists(profile.mailFolder() + "/Lists"));
+    EXPECT_FALSE(HostFile::exists(profile.mailFolder() + "/Lists")) << "made by what writes it";
     for (const char *bad : {"", "../Escape", "Lists/../../x", ".hidden", "a//b", "/abs"})
         EXPECT_FALSE(profile.mailboxFor(bad, &path, &error)) << bad;
 }

@@ -1,6 +1,8 @@
 // ems-host end to end: the program against a small test bundle, through the
 // real exported entries and the plug-in's own binding.
 #include "Mailbox.h"
+#include "Profile.h"
+#include "ProfileLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,8 @@
 namespace
 {
 
-// The process that holds a write lock on the file, as another process sees it; 0 for none.
+// The process that holds the profile's lock, as another process sees it:
+// the process id its holder wrote in the file; 0 when the file is not locked.
 qint64 lockHolder(const QString &path)
 {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
@@ -32,9 +35,20 @@ qint64 lockHolder(const QString &path)
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
     ::close(fd);
-    return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+    return asked && lock.l_type != F_UNLCK ? std::stoll(read_file(path.toStdString())) : 0;
+}
+
+// ems-host run through the shell with one limit of ulimit set ("-f 64").
+HostRun limitedRun(const char *limit, const QStringList &args)
+{
+    const QString script =
+        QStringLiteral("ulimit %1 && exec \"$0\" \"$@\"").arg(QLatin1String(limit));
+    return run_to_end(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), script, QStringLiteral(EMS_HOST_PROGRAM)} +
+                          args,
+                      QByteArray(), host_environment());
 }
 
 class EmsHostTest : public ::testing::Test
@@ -160,6 +174,41 @@ TEST_F(EmsHostTest, AMessageTooBigForTheHostIsRefusedAndTheOthersGoOn)
     }
 }
 
+// A spool file the disk refuses is named with the system's reason, and
+// nothing of it stays behind.
+TEST_F(EmsHostTest, ASpoolFileTheDiskRefusesIsToldWithItsReason)
+{
+    const QString big =
+        message(QStringLiteral("big"), "Subject: big\n\n" + std::string(256 * 1024, 'x') + "\n");
+    const QString small =
+        message(QStringLiteral("small"), "From: a@example.org\nSubject: s\n\nbody\n");
+    const HostRun r = limitedRun(
+        "-f 64", {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                  QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("arrive"), big, small});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ems-host: cannot spool " + big.toStdString() + " in " +
+                         profile().toStdString() + "/Spool: File too large\n");
+    EXPECT_EQ(r.out.rfind("0\t" + small.toStdString() + "\t", 0), 0u) << r.out;
+    const QStringList left = QDir(profile() + QStringLiteral("/Spool")).entryList(QDir::Files);
+    EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString() << ": only the output";
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under an address space limit the host arena is smaller: the run says so
+// once and goes on.
+TEST_F(EmsHostTest, AnArenaShortOfItsSizeIsToldAndTheRunGoesOn)
+{
+    const QString good = message(QStringLiteral("good"), "X-Score: 3\n\nx\n");
+    const HostRun r =
+        limitedRun("-v 800000", {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                                 QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("score"), good});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
+    EXPECT_EQ(r.err, "ems-host: the host arena has 128 MB, not 512 MB (Cannot allocate memory): "
+                     "a message too big for it is refused\n");
+}
+#endif
+
 // A mailbox given where a message belongs is refused whole, never taken for one message.
 TEST_F(EmsHostTest, AMailboxIsNoMessage)
 {
@@ -243,9 +292,22 @@ TEST_F(EmsHostTest, MenuSettingsAttachAndIdle)
         << error;
     EXPECT_TRUE(toc.empty());
 
+    // Named as a person types it, letter case aside; a name it does not have
+    // is refused with the names it has.
+    for (const char *name : {"say hello", "HostTest: SAY HELLO"}) {
+        r = run({QStringLiteral("menu"), QString::fromLatin1(name)});
+        EXPECT_EQ(r.exit, 0) << name << r.err;
+        EXPECT_EQ(r.out, "0\n") << name;
+    }
     r = run({QStringLiteral("menu"), QStringLiteral("No Such Item")});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("No Such Item"), std::string::npos);
+    EXPECT_EQ(r.err, "ems-host: the plug-in has no menu item \"No Such Item\"; its menu items: "
+                     "Say Hello\n");
+    r = run({QStringLiteral("translate"), QStringLiteral("Nothing"),
+             dir.filePath(QStringLiteral("m"))});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ems-host: the plug-in has no translator \"Nothing\"; its translators: "
+                     "Score by header\n");
 
     r = run({QStringLiteral("settings")});
     EXPECT_EQ(r.exit, 0) << r.err;
@@ -377,9 +439,30 @@ TEST_F(EmsHostTest, TheLockFileIsNeverFollowedOrReplaced)
         ASSERT_TRUE(QFile::remove(lockFile) || QDir().rmdir(lockFile));
     }
     message(QStringLiteral("profile/ems-host.lock"), "left by a killed run\n");
+    struct stat before, after;
+    ASSERT_EQ(::stat(lockFile.toLocal8Bit().constData(), &before), 0);
     const HostRun r = run({QStringLiteral("score"), good});
     EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(read_file(lockFile.toStdString()), "left by a killed run\n");
+    ASSERT_EQ(::stat(lockFile.toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+}
+
+// The lock belongs to the host's own open of the file: closing another
+// descriptor for it anywhere in the process leaves the profile held.
+TEST_F(EmsHostTest, TheLockOutlivesOtherDescriptorsOfItsFile)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    ProfileLock lock;
+    std::string error;
+    ASSERT_TRUE(lock.take(Profile(profile().toStdString()), &error)) << error;
+    const int other = ::open(lockFile.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ::close(other);
+    EXPECT_EQ(lockHolder(lockFile), ::getpid());
+    const HostRun r = run({QStringLiteral("info")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "ems-host: the profile " + profile().toStdString() + " is in use by process " +
+                         std::to_string(::getpid()) + "; try again when it has ended\n");
 }
 
 TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
@@ -406,6 +489,13 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
     const QString bad = dir.filePath(QStringLiteral("Bad.bundle"));
     QDir().mkpath(bad + QStringLiteral("/Contents/MacOS"));
     message(QStringLiteral("Bad.bundle/Contents/MacOS/Bad"), "not a module");
+    QDir().mkpath(dir.filePath(QStringLiteral("Empty.bundle")));
+    // A whole bundle but for its name: the plug-in would not find its own files.
+    const QString misnamed = dir.filePath(QStringLiteral("HostTest"));
+    QDir().mkpath(misnamed + QStringLiteral("/Contents/MacOS"));
+    for (const char *file : {"Contents/Info.plist", "Contents/MacOS/HostTest"})
+        QFile::copy(QStringLiteral(HOST_TEST_BUNDLE "/") + QLatin1String(file),
+                    misnamed + QLatin1Char('/') + QLatin1String(file));
     const struct {
         const char *name;
         QString bundle;
@@ -413,7 +503,10 @@ TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
         const char *message;
     } cases[] = {
         {"no bundle", dir.filePath(QStringLiteral("None.bundle")), profile(), "no plug-in bundle"},
-        {"folder that is no bundle", dir.path(), profile(), "is not a plug-in bundle: it has no"},
+        {"folder that is no bundle", dir.filePath(QStringLiteral("Empty.bundle")), profile(),
+         "is not a plug-in bundle: it has no"},
+        {"name without .bundle", misnamed, profile(),
+         "HostTest is not a plug-in bundle: its name does not end in .bundle\n"},
         {"module that does not load", bad, profile(), "Bad: file too short\n"},
         {"missing entries", QStringLiteral(HOST_PARTIAL_BUNDLE), profile(),
          "lacks the entries ems_plugin_init"},

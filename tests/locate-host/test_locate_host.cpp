@@ -160,7 +160,26 @@ TEST(LocateHost, CommandLine)
 
 TEST(LocateHost, TheRegistrysDefaultFoldersAreNamed)
 {
-    unsetenv("LS_APPLICATION_ROOTS");
     setenv("HOME", "/home/ann", 1);
-    EXPECT_EQ(registry_folders(), "/Applications or /home/ann/Applications");
+    // Set but naming no folder, the variable counts as unset.
+    for (const char *roots : {static_cast<const char *>(nullptr), "", ":"}) {
+        if (roots)
+            setenv("LS_APPLICATION_ROOTS", roots, 1);
+        else
+            unsetenv("LS_APPLICATION_ROOTS");
+        EXPECT_EQ(registry_folders(), "/Applications or /home/ann/Applications")
+            << (roots ? roots : "unset");
+    }
+}
+
+// A folder given with a slash at its end gives paths without a doubled one.
+TEST(LocateHost, AFolderEndingInASlashGivesPlainPaths)
+{
+    TempDir t;
+    makeApp(t, "Applications/sub/Eudora.app");
+    int status = -1;
+    std::string err;
+    EXPECT_EQ(runProgram(t / "Applications/", &status, "", &err),
+              (t / "Applications") + "/sub/Eudora.app\n");
+    EXPECT_EQ(err, "");
 }

@@ -1,5 +1,6 @@
 // The application registry from LS_APPLICATION_ROOTS.
 #include <LaunchServices/LaunchServices.h>
+#include <Standin/Registry.h>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +68,26 @@ TEST(LaunchServices, NoListableRootIsAnError)
     OSStatus err;
     EXPECT_TRUE(registry(&err).empty());
     EXPECT_EQ(err, noErr);
+}
+
+// The folders are searched as written, less repeated or trailing slashes; a
+// variable that names no folder is as one unset.
+TEST(LaunchServices, RootsAreCleanAndAnEmptyListIsTheDefault)
+{
+    TempDir home;
+    makeApp(home, "Applications/Home.app");
+    setenv("HOME", (home.path() + "/").c_str(), 1);
+    for (const char *roots : {"", ":", "::"}) {
+        setenv("LS_APPLICATION_ROOTS", roots, 1);
+        OSStatus err;
+        EXPECT_EQ(registry(&err), std::vector<std::string>{home / "Applications/Home.app"})
+            << "\"" << roots << "\"";
+    }
+    TempDir a;
+    makeApp(a, "sub/Eudora.app");
+    setenv("LS_APPLICATION_ROOTS", (a.path() + "//").c_str(), 1);
+    OSStatus err;
+    EXPECT_EQ(registry(&err), std::vector<std::string>{a / "sub/Eudora.app"});
+    setenv("LS_APPLICATION_ROOTS", "/", 1);
+    EXPECT_EQ(standin::applicationRoots().folders, std::vector<std::string>{"/"});
 }

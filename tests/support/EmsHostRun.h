@@ -23,12 +23,13 @@ inline QProcessEnvironment host_environment()
     return env;
 }
 
-inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
-                        const QProcessEnvironment &env = host_environment())
+// Runs program to its end with args, input and env.
+inline HostRun run_to_end(const QString &program, const QStringList &args, const QByteArray &input,
+                          const QProcessEnvironment &env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(EMS_HOST_PROGRAM), args);
+    p.start(program, args);
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
@@ -37,4 +38,10 @@ inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByte
     r.out = p.readAllStandardOutput().toStdString();
     r.err = p.readAllStandardError().toStdString();
     return r;
+}
+
+inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
+                        const QProcessEnvironment &env = host_environment())
+{
+    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env);
 }

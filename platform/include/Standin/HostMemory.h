@@ -13,6 +13,14 @@
 namespace standin
 {
 
+// The size of the arena where the address space is not limited.
+constexpr std::size_t kFullArenaSize = std::size_t(512) << 20;
+// The arena's size in bytes, reserved on first use: kFullArenaSize, or a
+// smaller power of two when the address space is limited (ulimit -v); 0 when
+// none could be reserved. *reason gets why it falls short of the full size
+// (an errno value), else 0.
+std::size_t arenaSize(int *reason = nullptr);
+
 // Host address <-> pointer. 0 <-> null. An address outside the arena gives
 // null; a pointer outside the arena gives 0.
 void *toPointer(std::uint32_t hostAddress);
