@@ -1,10 +1,11 @@
 // The engine's reply lines as the client reads them: one long-lived engine
 // stand-in echoes each classify request's body, so the fuzzer's bytes arrive on
-// the pipe as the engine's answer; every line it makes is read, the first as the
-// score. The first byte 'R' instead hands the rest to the reading of the
-// database utility's report.
+// the pipe as the engine's answer. Its first line is the score, or the
+// request's failure when it is no number or longer than a reply; whatever
+// follows answers no request, so the next request still gets its own answer.
+// The first byte 'R' instead hands the rest to the reading of the database
+// utility's report.
 
-#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "CNumber.h"
 #include "CRM114.h"
+#include "EngineText.h"
 #include "Exception.h"
 #include "FuzzPlugin.h"
 
@@ -53,19 +55,6 @@ Engine &engine()
     return *e;
 }
 
-// The lines read_line makes of `reply`: each ends at a line feed or after
-// `most` characters.
-int lines_of(const std::string &reply, size_t most)
-{
-    int n = 0;
-    for (size_t pos = 0; pos < reply.size(); ++n) {
-        const size_t nl = reply.find('\n', pos);
-        const size_t end = nl == std::string::npos ? reply.size() : nl + 1;
-        pos += std::min(end - pos, most);
-    }
-    return n;
-}
-
 constexpr size_t kReplyBuffer = 1024; // the client's reply buffer
 
 } // namespace
@@ -84,24 +73,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
-    // Past the client's body limit the reply is not the whole input.
-    if (body.empty() || body.size() > 0x3FFFF)
+    // What the engine is sent, and so echoes; past the client's body limit
+    // the reply is not the whole of it.
+    const std::string sent = engine_text(body);
+    if (sent.empty() || sent.size() > 0x3FFFF)
         return 0;
+    // The first line as the engine writes it, its line feed included.
+    const size_t nl = sent.find('\n');
+    const std::string line = nl == std::string::npos ? sent + '\n' : sent.substr(0, nl + 1);
+    const bool refused = line.size() > kReplyBuffer - 1 || std::isnan(c_double(line.c_str()));
     int percent = -1;
     try {
         e.crm->classify(body, &percent);
-        if (percent < 0 || percent > 100)
+        if (refused || percent < 0 || percent > 100)
             abort();
     } catch (const Exception &) {
-        // Only a reply that is no score (NaN) is refused; the rest is read as ever.
-        if (!std::isnan(c_double(body.c_str())))
+        if (!refused)
             abort();
     }
-    std::string reply = body;
-    if (reply.back() != '\n')
-        reply.push_back('\n');
-    char buf[kReplyBuffer];
-    for (int n = lines_of(reply, kReplyBuffer - 1); n > 1; --n)
-        e.crm->get_reply("classify", buf, sizeof buf);
+    // In step: the next request is answered by its own line.
+    e.crm->classify("20", &percent);
+    if (percent != 60)
+        abort();
     return 0;
 }

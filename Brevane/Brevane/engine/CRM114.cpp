@@ -5,19 +5,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <istream>
-#include <memory>
-#include <string_view>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
-#include <QRegExp>
 #include <QString>
 
 #include "Brevane.h"
@@ -28,10 +23,8 @@
 #include "ISubProcFactory.h"
 #include "QOSGlue.h"
 #include "STProgress.h"
-#include "TokenDb.h"
 #include "latin1.h"
 #include "mac_shims.h"
-#include "rfc822.h"
 #include "strhelp.h"
 
 namespace
@@ -45,31 +38,14 @@ constexpr int kReplySize = 1024;
 // A reply that never comes must not hang the host; a working engine answers in
 // milliseconds (measured: about 1 ms per classify, 3 ms to start).
 constexpr int kDefaultReplyTimeoutMs = 60000;
-constexpr int kLogErrWaitMs = 500;
 constexpr int kQuitWaitMs = 10000;
 // An engine or tool that is stopped has had its time already (quit, a reply or
 // its run): after SIGTERM it gets this long, then SIGKILL, so the host's thread
 // is never held for the process layer's full 30 s.
 constexpr int kStopGraceMs = 2000;
-constexpr int kToolWaitMs = 60000;
 constexpr unsigned kReopenDelaySec = 5;
 constexpr size_t kStreamPiece = 10240;
 constexpr int kMaxPasses = 3;
-// A database fuller than this is rebuilt with half as many buckets again.
-constexpr double kMaxDensity = 0.9;
-using TokenDb::kBucketBytes;
-// Entries a database's placement is judged on: fewer tell nothing. Measured
-// with crm114: under 1% of a healthy file's entries are out of place (one the
-// engine's grooming left), 85% and more of a file cut or lengthened.
-constexpr long long kMinJudged = 32;
-// The fewest buckets the engine works in. Measured with crm114: in 1 to 7
-// buckets the first learn fails ("learncount slot is busy") or never ends; up
-// to 258 its grooming never starts, the file fills and crm exits after 100
-// warnings; up to 700 it now and then hangs grooming a full file; from 1001 on
-// it took 2,500 learns without a word.
-constexpr long long kMinBuckets = 1001;
-// Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
-constexpr int kMaxSetAside = 100;
 
 const char kDbOpenFailedText[] =
     "Brevane cannot open its training database and so cannot function.  Eudora will continue "
@@ -79,38 +55,12 @@ const char kDbOpenFailedText[] =
     "computer.  If this problem continues, please contact " BREVANE_SUPPORT_EMAIL
     " for assistance.";
 
-const char kDbutilFailedText[] =
-    "Brevane cannot open its training database and so cannot function.  Eudora will continue "
-    "to operate normally, however.\n\nThis can happen if you exit and restart Eudora very "
-    "quickly or if your computer is very busy when Eudora starts.  Try exiting and restarting "
-    "Eudora now.  If this message reappears, reboot your computer.  If this problem continues, "
-    "please contact " BREVANE_SUPPORT_EMAIL " for assistance.";
-
 const char kDamagedText[] =
     "The Brevane installation on this computer is damaged, so Brevane cannot function.  Eudora "
     "will continue to operate normally, however.\n\nPlease visit <" BREVANE_WEB_SITE
     "> to download and install Brevane again.  If you wish to uninstall Brevane, read the "
     "Online Help in the Support area of the web site for automatic or manual uninstallation "
     "procedures.";
-
-// Kept short: a message box holds at most 1,023 characters, paths included.
-const char kSetAsideFormat[] =
-    "Brevane found its training database damaged:\n\n%s\nBrevane has kept the damaged file "
-    "under the new name, in the same folder, and started a new database.  Until it has learned "
-    "again, it will judge mail less well: mark mail with Junk and Not Junk, or train it on your "
-    "mailboxes in the Brevane Settings.";
-
-const char kChangedFormat[] =
-    "Brevane's training database is not the size it had when Brevane last used it:\n\n%s\n"
-    "Brevane goes on using it.  If you copied or restored the file, nothing more needs doing.  "
-    "If not, it may have been cut short: should Brevane then judge mail poorly, press Forget "
-    "Training in the Brevane Settings and train it again.";
-
-const char kNotSetAsideFormat[] =
-    "Brevane found its training database damaged:\n\n%s\nBrevane could not set the damaged "
-    "file aside, so it cannot function.  Eudora will continue to operate normally, however.\n\n"
-    "Move the file out of its folder and restart Eudora; Brevane will then start a new "
-    "database.";
 
 const char kContradictionFormat[] =
     "You are giving Brevane contradictory instructions!\n\nYou asked Brevane to train on this "
@@ -129,109 +79,6 @@ const char kAlgorithmText[] =
     "to save are:<blockquote><nobr>%1</nobr><br><nobr>%2</nobr></blockquote><p>Do you want "
     "Brevane to reset your training information now? If you click No, Brevane will be disabled "
     "for this session.";
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-// Whether there is anything at all under the name, a link to nothing included.
-bool name_taken(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-const char *kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
-
-// Why the database at `db` is not the plug-in's to judge, set aside, replace or
-// rebuild: only a regular file, once its links are followed, or nothing yet.
-// Empty when it is; `file` is then where it lives.
-std::string not_ours(const std::string &db, std::string &file)
-{
-    file = link_target(db);
-    if (file.empty())
-        return strprintf("its links cannot be followed: %s", strerror(errno));
-    const std::string shown = file == db ? std::string("it") : file;
-    struct stat st;
-    if (lstat(file.c_str(), &st) != 0)
-        return errno == ELOOP
-                   ? strprintf("%s cannot be reached: %s", shown.c_str(), strerror(errno))
-                   : std::string(); // none yet, or the utility tells why not
-    if (!S_ISREG(st.st_mode))
-        return strprintf("%s is %s, not a database file", shown.c_str(), kind_of(st.st_mode));
-    return std::string();
-}
-
-// The file's size, or -1 when there is no file.
-long long file_size(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-// The settings key that records a database's bucket count: "spam-buckets".
-std::string buckets_key(const std::string &name)
-{
-    return name.substr(0, name.find('.')) + "-buckets";
-}
-
-// The utility's count of buckets whose count no training reaches (1,000,000,000):
-// only damage puts it above 0.
-long long overfull_buckets(const char *report)
-{
-    static const char kLabel[] = "Total buckets with value >= max";
-    const char *at = strstr(report, kLabel);
-    if (!at)
-        return 0;
-    at += sizeof kLabel - 1;
-    at += strspn(at, " :");
-    return strtoll(at, nullptr, 10);
-}
-
-// 0 when the file opens to read, else the system's error number.
-int open_error(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return errno;
-    fclose(f);
-    return 0;
-}
-
-// Why the database utility cannot work on `db`, as far as the file system
-// tells: it opens the file to read and write, or makes it in its folder.
-// Empty when nothing stands in its way.
-std::string access_problem(const std::string &db)
-{
-    const std::string file = link_target(db);
-    const std::string shown = file == db ? db : db + " (" + file + ")";
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0) {
-        if (access(file.c_str(), R_OK | W_OK) != 0)
-            return strprintf("cannot open %s to read and write: %s", shown.c_str(),
-                             strerror(errno));
-        return std::string();
-    }
-    if (errno != ENOENT)
-        return strprintf("cannot open %s: %s", shown.c_str(), strerror(errno));
-    const std::string folder = file.substr(0, file.rfind('/') + 1);
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return strprintf("cannot create %s: %s", shown.c_str(), strerror(errno));
-    return std::string();
-}
 
 // Half the log ratio around 50, kept in floating point until it is in range, so
 // that "inf" or a huge number never reaches an integer conversion.
@@ -252,126 +99,9 @@ QString display_path(const std::string &path)
     return QFile::decodeName(path.c_str()).toHtmlEscaped();
 }
 
-// QRegExp's \s over Latin-1 text (QChar::isSpace).
-bool is_space(unsigned char c)
-{
-    return (c >= '\t' && c <= '\r') || c == ' ' || c == 0x85 || c == 0xA0;
-}
-
-size_t skip_spaces(const std::string &s, size_t i)
-{
-    while (i < s.size() && is_space(static_cast<unsigned char>(s[i])))
-        ++i;
-    return i;
-}
-
-bool report_line_at(const std::string &s, size_t i)
-{
-    return s.compare(i, 6, "SPAM: ") == 0;
-}
-
-// Removes runs of report lines: a line feed, blanks (line ends included),
-// "SPAM: " and the rest of its line, as often as that repeats, and the line
-// feed of the last one. One scan: every line feed of a run of blanks shares the
-// run's end, so a run is looked at once, not again from each of its line feeds
-// (a body of blank lines made a backtracking pattern take minutes).
-// `header_end` is moved to where the header block ends in the result.
-std::string remove_report_lines(const std::string &s, size_t &header_end)
-{
-    std::string out;
-    out.reserve(s.size());
-    size_t copied = 0, p = 0;
-    while ((p = s.find('\n', p)) != std::string::npos) {
-        const size_t blanks_end = skip_spaces(s, p + 1);
-        size_t end = std::string::npos; // one past the run's last line feed
-        for (size_t line = blanks_end; report_line_at(s, line);) {
-            const size_t lf = s.find('\n', line + 6);
-            if (lf == std::string::npos)
-                break; // a last report line without its line feed stays
-            end = lf + 1;
-            line = skip_spaces(s, end);
-        }
-        if (end == std::string::npos) {
-            p = blanks_end;
-            continue;
-        }
-        if (p < header_end)
-            header_end = end <= header_end ? header_end - (end - p) : out.size() + (p - copied);
-        out.append(s, copied, p - copied);
-        copied = p = end;
-    }
-    out.append(s, copied, std::string::npos);
-    if (header_end > out.size())
-        header_end = out.size();
-    return out;
-}
-
-// Where the header block ends: at its empty line, else at the end of the text.
-size_t header_block_end(const std::string &s)
-{
-    for (size_t line = 0; line < s.size();) {
-        if (s[line] == '\n' || s.compare(line, 2, "\r\n") == 0)
-            return line;
-        const size_t lf = s.find('\n', line);
-        if (lf == std::string::npos)
-            break;
-        line = lf + 1;
-    }
-    return s.size();
-}
-
-// Whether the line at `line` is a field of another spam filter: its name
-// (up to a blank, a line end or the colon) begins with one of theirs.
-bool filter_field_at(const std::string &s, size_t line, size_t end)
-{
-    static const char *const kNames[] = {"x-perlmx",
-                                         "x-puremessage",
-                                         "x-spam",
-                                         "x-razor",
-                                         "x-pm",
-                                         "x-msgfire",
-                                         "x-pstn",
-                                         "x-ucirvine-spamcheck",
-                                         "x-brown-mailscanner"};
-    size_t colon = line;
-    while (colon < end && !strchr(" \t\n:", s[colon]))
-        ++colon;
-    if (colon == end || s[colon] != ':')
-        return false;
-    for (const char *name : kNames) {
-        const size_t n = strlen(name);
-        if (colon - line >= n && strnicmp(s.data() + line, name, n) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Removes other filters' fields, with their continuation lines, from the
-// header block [0, end): a body that quotes such a line is trained as it is
-// scored.
-std::string remove_filter_fields(const std::string &s, size_t end)
-{
-    // Only whole lines go: an open last line of the block stays.
-    const size_t last_lf = end > 0 ? s.rfind('\n', end - 1) : std::string::npos;
-    const std::string_view lines(s.data(), last_lf == std::string::npos ? 0 : last_lf + 1);
-    std::string out;
-    out.reserve(s.size());
-    size_t line = 0;
-    for (size_t lf; line < end && (lf = s.find('\n', line)) < end;) {
-        if (!filter_field_at(s, line, end)) {
-            out.append(s, line, lf + 1 - line);
-            line = lf + 1;
-            continue;
-        }
-        line = rfc822_field_end(lines, line, "\n") + 1;
-    }
-    out.append(s, line, std::string::npos);
-    return out;
-}
-
 } // namespace
 
-CRM114::CRM114(Brevane *owner) : owner(owner), reply_timeout_ms(kDefaultReplyTimeoutMs)
+CRM114::CRM114(Brevane *owner) : owner(owner), reply_timeout_ms(kDefaultReplyTimeoutMs), dbs(owner)
 {
     cmds["QUIT"] = "\001quit\n";
     cmds["CLASSIFY"] = "\001classify\n";
@@ -404,6 +134,7 @@ std::string CRM114::tool_path(const char *name) const
 void CRM114::start(const std::string &dir)
 {
     datadir = dir;
+    dbs.set_folder(datadir);
     owner->make_directory(datadir.c_str());
     ham_bytes = owner->IniReadInt(kSection, "trained-ham", 0);
     spam_bytes = owner->IniReadInt(kSection, "trained-spam", 0);
@@ -430,7 +161,7 @@ void CRM114::start(const std::string &dir)
         forget(0);
     }
 
-    if (file_exists(spam_db) && file_exists(ham_db)) {
+    if (dbs.both_exist()) {
         create_db();
         owner->log("db files exist\n");
     } else {
@@ -450,15 +181,17 @@ void CRM114::start(const std::string &dir)
     factory = new ISubProcFactory(cmd, datadir, owner);
     drop_engine();
     proc = factory->create();
-    if (damaged_kept)
+    if (dbs.damaged_kept())
         return; // the user was told; a database left as it is is never opened
 
-    // Each failure is logged with the system's reason.
-    const auto opened = [this, &ham_db, &spam_db](const char *prefix) {
+    // Each failure is logged with the system's reason. A database that could
+    // not be read when it was judged counts as one that does not open.
+    const auto opened = [this](const char *prefix) {
         bool all = true;
-        for (const std::string *path : {&ham_db, &spam_db})
-            if (const int err = open_error(*path)) {
-                owner->log("%scannot open: %s: %s\n", prefix, path->c_str(), strerror(err));
+        for (const char *name : {"nonspam.db", "spam.db"})
+            if (const int err = dbs.read_error(name)) {
+                owner->log("%scannot open: %s/%s: %s\n", prefix, datadir.c_str(), name,
+                           strerror(err));
                 all = false;
             }
         return all;
@@ -497,6 +230,11 @@ void CRM114::send_cmd(const char *name, const std::string &body)
         throw Exception("invalid CRM114 command key %s", name);
     if (!proc)
         throw Exception("no CRM114 process for %s", name);
+    // Whatever the engine said unasked answers no request: dropped, so that
+    // this request's answer is the next line it writes.
+    const std::string unasked = proc->take_unread();
+    if (!unasked.empty())
+        owner->log("dropped %zu bytes of engine output that answer no request\n", unasked.size());
     const std::string &cmd = it->second;
     const std::string &boundary = cmds["BOUNDARY"];
     const std::string len_line = std::to_string(len) + '\n';
@@ -531,7 +269,21 @@ void CRM114::get_reply(const char *what, char *buf, int size)
 {
     if (!proc)
         throw Exception("%s did not reply", what);
-    const int got = proc->read_line(buf, size, reply_timeout_ms);
+    int got = proc->read_line(buf, size, reply_timeout_ms);
+    // A line that fills the buffer and goes on is read to its end, so that no
+    // part of it is taken for a later answer, and it counts as no reply.
+    size_t beyond = 0;
+    if (got == size - 1 && buf[got - 1] != '\n') {
+        char rest[kReplySize];
+        int more;
+        while ((more = proc->read_line(rest, sizeof rest, reply_timeout_ms)) > 0) {
+            beyond += static_cast<size_t>(more);
+            if (rest[more - 1] == '\n')
+                break;
+        }
+        if (more < 0)
+            got = -1;
+    }
     if (got < 0) {
         // A hung engine counts as failed: stop it, so that the next request
         // fails at once instead of waiting again.
@@ -546,6 +298,11 @@ void CRM114::get_reply(const char *what, char *buf, int size)
         log_err(proc);
         throw Exception("%s did not reply", what);
     }
+    if (beyond > 0) {
+        log_err(proc);
+        throw Exception("%s returned a line of %zu characters, longer than a reply (%d)", what,
+                        static_cast<size_t>(got) + beyond, size - 1);
+    }
 }
 
 void CRM114::verify_reply(const char *what, const char *expected)
@@ -558,19 +315,7 @@ void CRM114::verify_reply(const char *what, const char *expected)
 
 void CRM114::log_err(ISubProc *p)
 {
-    int status;
-    try {
-        status = p->wait(kLogErrWaitMs);
-    } catch (const Exception &e) {
-        owner->log("%s\n", e.c_str());
-        return;
-    }
-    owner->log("proc exited with status %d\n", status);
-    if (status == -1 || !p->errin)
-        return;
-    char line[kReplySize];
-    while (fgets(line, sizeof line, p->errin))
-        owner->log("ERR: %s", line);
+    log_child_end(*owner, *p);
 }
 
 void CRM114::classify(const std::string &text, int *percent)
@@ -596,10 +341,7 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
 
 std::string CRM114::clean(const std::string &text)
 {
-    const std::string s = text.substr(0, text.find('\0')); // a NUL byte ends the text
-    size_t header_end = header_block_end(s);
-    const std::string reportless = remove_report_lines(s, header_end);
-    return remove_filter_fields(reportless, header_end);
+    return training_text(text);
 }
 
 void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passes, int *percent)
@@ -682,20 +424,11 @@ void CRM114::forget(int restart)
         }
     }
     ham_bytes = spam_bytes = 0;
-    // Before start there is no data folder, and nothing outside it may go.
-    // Through a link: the link stays and gets the fresh database. Only a
-    // regular file goes, never a folder, device or FIFO a link leads to.
-    if (!datadir.empty()) {
-        for (const char *name : {"/spam.db", "/nonspam.db"}) {
-            std::string file;
-            if (not_ours(datadir + name, file).empty())
-                unlink(file.c_str());
-        }
-    }
+    dbs.remove_all();
     if (!restart)
         return;
     create_db();
-    if (factory && !damaged_kept) {
+    if (factory && !dbs.damaged_kept()) {
         drop_engine();
         proc = factory->create();
         start_engine();
@@ -740,268 +473,17 @@ void CRM114::drop_engine()
     engine_started = false;
 }
 
-void CRM114::install_master(const char *name)
-{
-    const std::string master = tool_path((std::string("master-") + name).c_str());
-    const std::string db = datadir + "/" + name;
-    std::string file;
-    // Only where nothing is: a name that leads nowhere is no free place.
-    if (!file_exists(master) || !not_ours(db, file).empty() || name_taken(file))
-        return;
-    owner->log("copying %s\n", master.c_str());
-    TokenDb::copy_over(master, file);
-    // The master's size is its count; a master that is no whole number of
-    // buckets is found damaged like any database.
-    const long long size = file_size(db);
-    record_buckets(name, size % kBucketBytes == 0 ? size / kBucketBytes : 0);
-}
-
-int CRM114::wait_tool(ISubProc *p, int ms)
-{
-    const int status = p->wait(ms);
-    if (status == -1) {
-        owner->log("tool still running after %d ms, stopping it\n", ms);
-        try {
-            p->terminate(kStopGraceMs);
-        } catch (const Exception &e) {
-            owner->log("%s\n", e.c_str());
-        }
-    }
-    return status;
-}
-
-void CRM114::examine_db(ISubProcFactory &factory, const char *name)
-{
-    for (bool retried = false;; retried = true) {
-        std::unique_ptr<ISubProc> p(factory.create());
-        p->start();
-        const int status = wait_tool(p.get(), kToolWaitMs);
-        if (status != 0) {
-            log_err(p.get());
-            const std::string why = access_problem(datadir + "/" + name);
-            if (!why.empty())
-                owner->log("%s\n", why.c_str());
-            throw Exception("dbutil %s failed with status %d", name, status);
-        }
-        char report[kReplySize] = {};
-        size_t got = fread(report, 1, sizeof report - 1, p->in);
-        report[got] = '\0';
-        owner->log("%s\n", report);
-        const long long overfull = overfull_buckets(report);
-        if (overfull > 0 && !retried) {
-            if (!set_aside(name,
-                           strprintf("%lld buckets hold counts no training reaches", overfull)))
-                return;
-            install_master(name);
-            continue; // the utility makes a fresh database where none is
-        }
-        resize_db(name, report);
-        return;
-    }
-}
-
-bool CRM114::check_db(const std::string &name)
-{
-    const std::string db = datadir + "/" + name;
-    std::string file;
-    const std::string refusal = not_ours(db, file);
-    if (!refusal.empty()) {
-        // Left where and as it is, and the engine never gets it.
-        owner->log("database %s left as it is: %s\n", db.c_str(), refusal.c_str());
-        damaged +=
-            strprintf("%s: %s, so Brevane leaves it as it is\n", db.c_str(), refusal.c_str());
-        damaged_kept = true;
-        return false;
-    }
-    const long long size = file_size(file);
-    if (size < 0)
-        return true; // made afresh below
-    const long long buckets = size / kBucketBytes;
-    // Judged by the file alone: a sound file from anywhere (another profile, a
-    // backup, a rebuild whose record was lost) is used.
-    TokenDb::Survey seen;
-    std::string why;
-    if (size == 0 || size % kBucketBytes != 0) {
-        why = strprintf("%lld bytes are no whole number of buckets", size);
-    } else if (buckets < kMinBuckets) {
-        why = strprintf("%lld bytes are too small a database for the engine", size);
-    } else if (TokenDb::totals_share_a_bucket(buckets)) {
-        why = strprintf("the engine cannot learn in %lld buckets", buckets);
-    } else {
-        seen = TokenDb::survey(file);
-        // A file the engine filled holds its count of features learnt; garbage
-        // without a free bucket holds nothing to judge placement by.
-        if (seen.features >= 0 && seen.counted > static_cast<unsigned long long>(seen.features))
-            why = strprintf("its entries count %llu features where %lld were learnt", seen.counted,
-                            seen.features);
-        else if (seen.countless * 2 > buckets - seen.free)
-            why = strprintf("%lld of %lld entries have a count of 0", seen.countless,
-                            buckets - seen.free);
-        else if (seen.free == 0 && seen.features < 0)
-            why = "no bucket is free, and none holds the engine's count of features";
-        else if (seen.judged >= kMinJudged && seen.misplaced * 2 > seen.judged)
-            why = strprintf("%lld of %lld entries are out of place for %lld buckets",
-                            seen.misplaced, seen.judged, buckets);
-    }
-    if (!why.empty()) {
-        if (!set_aside(name, why))
-            return false;
-        install_master(name.c_str());
-        return true;
-    }
-    // The record only hints: a count unlike it, in a file too empty to
-    // judge, is told once and then recorded.
-    const long long recorded = owner->IniReadInt(kSection, buckets_key(name).c_str(), 0);
-    if (recorded > 0 && buckets != recorded) {
-        owner->log("%s: %lld buckets where %lld were recorded, %lld entries judged\n", db.c_str(),
-                   buckets, recorded, seen.judged);
-        if (seen.judged < kMinJudged)
-            changed += strprintf("%s has %lld buckets, not %lld.\n", db.c_str(), buckets, recorded);
-    }
-    record_buckets(name, buckets);
-    return true;
-}
-
-bool CRM114::set_aside(const std::string &name, const std::string &why)
-{
-    const std::string db = datadir + "/" + name;
-    std::string file;
-    const bool ours = not_ours(db, file).empty();
-    owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
-    std::string aside;
-    for (int i = 1; ours && i <= kMaxSetAside && aside.empty(); ++i) {
-        const std::string candidate = file + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
-        if (!name_taken(candidate))
-            aside = candidate;
-    }
-    // Renamed, never removed: the user's training may still be of use. A link
-    // stays and gets the fresh database.
-    const int err = !ours                                      ? EPERM
-                    : aside.empty()                            ? EEXIST
-                    : rename(file.c_str(), aside.c_str()) == 0 ? 0
-                                                               : errno;
-    if (err != 0) {
-        owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
-        damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
-                             strerror(err));
-        damaged_kept = true;
-        return false;
-    }
-    owner->log("set aside as %s\n", aside.c_str());
-    const bool beside = aside.compare(0, datadir.size() + 1, datadir + "/") == 0;
-    damaged += strprintf("%s (%s) is now %s\n", db.c_str(), why.c_str(),
-                         aside.c_str() + (beside ? datadir.size() + 1 : 0));
-    // What that class had learned went with the file.
-    (name == "nonspam.db" ? ham_bytes : spam_bytes) = 0;
-    owner->IniWrite(kSection, buckets_key(name).c_str(), 0);
-    return true;
-}
-
-void CRM114::record_buckets(const std::string &name, long long buckets)
-{
-    const std::string key = buckets_key(name);
-    if (buckets < 0 || buckets > INT_MAX)
-        buckets = 0; // not recorded: only the bucket size is checked
-    if (owner->IniReadInt(kSection, key.c_str(), 0) != buckets)
-        owner->IniWrite(kSection, key.c_str(), static_cast<int>(buckets));
-}
-
 void CRM114::create_db()
 {
-    if (datadir.empty()) {
-        owner->log("create_db: no data folder yet\n");
-        return;
-    }
-    install_master("spam.db");
-    install_master("nonspam.db");
-    damaged.clear();
-    changed.clear();
-    damaged_kept = false;
-    // A damaged database is never handed to the engine: a cut or garbage file
-    // scores wrongly without a word, or kills the engine at every start.
-    const bool spam_ok = check_db("spam.db");
-    const bool ham_ok = check_db("nonspam.db");
-
-    const std::string util = shell_quote(tool_path("dbutil.exe"));
-    ISubProcFactory spam_factory(util + " -b -r ./spam.db", datadir, owner);
-    ISubProcFactory ham_factory(util + " -b -r ./nonspam.db", datadir, owner);
-    spam_factory.force_pipes();
-    ham_factory.force_pipes();
-    try {
-        if (spam_ok)
-            examine_db(spam_factory, "spam.db");
-        if (ham_ok)
-            examine_db(ham_factory, "nonspam.db");
-    } catch (const Exception &e) {
-        owner->log("Starting dbutil: %s\n", e.c_str());
-        owner->mbprintf(MB_ICONWARNING, "%s", kDbutilFailedText);
-        owner->restart_required += 1;
-    }
-    if (!damaged.empty()) {
-        owner->mbprintf(MB_ICONWARNING, damaged_kept ? kNotSetAsideFormat : kSetAsideFormat,
-                        damaged.c_str());
-        if (damaged_kept)
-            owner->restart_required += 1;
-    }
-    if (!changed.empty())
-        owner->mbprintf(MB_ICONINFORMATION, kChangedFormat, changed.c_str());
+    dbs.run();
+    // What a class had learned went with its file.
+    if (dbs.set_aside_by_run("nonspam.db"))
+        ham_bytes = 0;
+    if (dbs.set_aside_by_run("spam.db"))
+        spam_bytes = 0;
 }
 
 void CRM114::resize_db(const std::string &name, const char *report)
 {
-    static QRegExp re(QStringLiteral("Total available buckets[ :]*([0-9]+).*"
-                                     "Average packing density[ :]*([.0-9]+)"),
-                      Qt::CaseSensitive);
-    if (re.indexIn(latin1(report)) < 0) {
-        owner->log("cannot find buckets & density\n");
-        return;
-    }
-    bool ok = false;
-    const long long buckets = re.cap(1).toLongLong(&ok);
-    const double density = re.cap(2).toDouble(); // not a number: 0
-    if (ok && buckets > 0 && buckets <= INT_MAX)
-        record_buckets(name, buckets);
-    if (!(density > kMaxDensity))
-        return;
-    owner->log("resizing\n");
-    // 1.5 times, truncated; in integers, so that no rounding creeps in. A count
-    // beyond INT_MAX is refused before it is multiplied.
-    const bool in_range = ok && buckets >= 1 && buckets <= INT_MAX;
-    const long long new_count = in_range ? buckets * 3 / 2 : 0;
-    if (!in_range || new_count > INT_MAX) {
-        owner->log("bucket count %s out of range, not resized\n", re.cap(1).toLatin1().constData());
-        return;
-    }
-
-    const std::string db = datadir + "/" + name;
-    const std::string temp = datadir + "/temp.db";
-    // The merge tool adds into an existing output file and then ignores the
-    // new size: a leftover from an earlier run must go first, when it is a
-    // file of the tool's.
-    std::string file;
-    struct stat st;
-    if (!not_ours(db, file).empty() || (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
-        owner->log("%s or %s is no file to rebuild, not resized\n", db.c_str(), temp.c_str());
-        return;
-    }
-    if (unlink(temp.c_str()) != 0 && errno != ENOENT)
-        throw Exception("cannot remove %s: %s", temp.c_str(), strerror(errno));
-    const std::string cmd = shell_quote(tool_path("dbmerge.exe")) + " ./temp.db ./" + name +
-                            " -s " + std::to_string(new_count);
-    ISubProcFactory factory(cmd, datadir, owner);
-    factory.force_pipes();
-    std::unique_ptr<ISubProc> merge(factory.create());
-    merge->start();
-    const int status = wait_tool(merge.get(), kToolWaitMs);
-    if (status != 0) {
-        log_err(merge.get());
-        throw Exception("%s failed with status %d", cmd.c_str(), status);
-    }
-    // One rename replaces the database: there is never a moment without one.
-    try {
-        TokenDb::move_over(temp, file);
-        record_buckets(name, new_count);
-    } catch (const Exception &e) {
-        owner->log("%s, resize failed\n", e.c_str());
-    }
+    dbs.resize(name, report);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The client of the classifier engine: one long-lived engine process in the
 // data folder, spoken to over its pipes with one framed request per message,
-// plus the upkeep of its two token databases at every start.
+// plus the upkeep of its two token databases at every start (TokenDbUpkeep).
 //
 // A request is SOH and the command word with a line feed, the body length in
 // decimal with a line feed, that many body bytes, and SOH "boundary" with a line
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "IClassify.h"
+#include "TokenDbUpkeep.h"
 
 class Brevane;
 class ISubProc;
@@ -58,21 +59,6 @@ private:
     // Classifies text already made what the engine sees (engine_text).
     void classify_engine_text(const std::string &text, int *percent);
     std::string tool_path(const char *name) const;
-    // Runs the database utility on `name`; throws when it fails. A database
-    // whose report shows damage is set aside and made afresh.
-    void examine_db(ISubProcFactory &factory, const char *name);
-    // Sets `name` aside when its size is no whole number of buckets, too few
-    // for the engine, or its entries are out of place for its count or count
-    // what was never learnt; false when it is damaged and stays, or is no
-    // regular file and is left as it is.
-    bool check_db(const std::string &name);
-    // Renames a damaged database out of the engine's way; false when it cannot.
-    bool set_aside(const std::string &name, const std::string &why);
-    // Keeps the bucket count of a database as made, checked or rebuilt.
-    void record_buckets(const std::string &name, long long buckets);
-    // Waits up to `ms` for a tool; one that is still running is stopped and reaped.
-    int wait_tool(ISubProc *p, int ms);
-    void install_master(const char *name);
     void start_engine();
     // Ends the engine process (stopping it if it still runs) and deletes it.
     void drop_engine();
@@ -86,7 +72,5 @@ private:
     int ham_bytes = 0;
     int spam_bytes = 0;
     int reply_timeout_ms;
-    std::string damaged;       // this create_db's damaged databases, one line each
-    std::string changed;       // its databases of a count unlike the record, one line each
-    bool damaged_kept = false; // one of them could not be set aside
+    TokenDbUpkeep dbs;
 };

@@ -194,6 +194,131 @@ void add_leaves(Span header, Span body, int depth, std::vector<std::string> *out
     out->push_back("[" + type + " " + name + "]");
 }
 
+// QRegExp's \s over Latin-1 text (QChar::isSpace).
+bool is_space(unsigned char c)
+{
+    return (c >= '\t' && c <= '\r') || c == ' ' || c == 0x85 || c == 0xA0;
+}
+
+size_t skip_spaces(const std::string &s, size_t i)
+{
+    while (i < s.size() && is_space(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
+bool report_line_at(const std::string &s, size_t i)
+{
+    return s.compare(i, 6, "SPAM: ") == 0;
+}
+
+// Removes runs of report lines: a line feed, blanks (line ends included),
+// "SPAM: " and the rest of its line, as often as that repeats, and the line
+// feed of the last one. One scan: every line feed of a run of blanks shares the
+// run's end, so a run is looked at once, not again from each of its line feeds
+// (a body of blank lines made a backtracking pattern take minutes).
+// `header_end` is moved to where the header block ends in the result.
+std::string remove_report_lines(const std::string &s, size_t &header_end)
+{
+    std::string out;
+    out.reserve(s.size());
+    // Runs are found by their place in `s`: the end of the header block stays
+    // in those terms until all are removed.
+    size_t removed_before = 0;                   // bytes of runs that end inside the block
+    size_t block_end_in_out = std::string::npos; // where a run that crosses it began
+    size_t copied = 0, p = 0;
+    while ((p = s.find('\n', p)) != std::string::npos) {
+        const size_t blanks_end = skip_spaces(s, p + 1);
+        size_t end = std::string::npos; // one past the run's last line feed
+        for (size_t line = blanks_end; report_line_at(s, line);) {
+            const size_t lf = s.find('\n', line + 6);
+            if (lf == std::string::npos)
+                break; // a last report line without its line feed stays
+            end = lf + 1;
+            line = skip_spaces(s, end);
+        }
+        if (end == std::string::npos) {
+            p = blanks_end;
+            continue;
+        }
+        if (end <= header_end)
+            removed_before += end - p;
+        else if (p < header_end)
+            block_end_in_out = out.size() + (p - copied);
+        out.append(s, copied, p - copied);
+        copied = p = end;
+    }
+    out.append(s, copied, std::string::npos);
+    header_end =
+        block_end_in_out != std::string::npos ? block_end_in_out : header_end - removed_before;
+    if (header_end > out.size())
+        header_end = out.size();
+    return out;
+}
+
+// Where the header block ends: at its empty line, else at the end of the text.
+size_t header_block_end(const std::string &s)
+{
+    for (size_t line = 0; line < s.size();) {
+        if (s[line] == '\n' || s.compare(line, 2, "\r\n") == 0)
+            return line;
+        const size_t lf = s.find('\n', line);
+        if (lf == std::string::npos)
+            break;
+        line = lf + 1;
+    }
+    return s.size();
+}
+
+// Whether the line at `line` is a field of another spam filter: its name
+// (up to a blank, a line end or the colon) begins with one of theirs.
+bool filter_field_at(const std::string &s, size_t line, size_t end)
+{
+    static const char *const kNames[] = {"x-perlmx",
+                                         "x-puremessage",
+                                         "x-spam",
+                                         "x-razor",
+                                         "x-pm",
+                                         "x-msgfire",
+                                         "x-pstn",
+                                         "x-ucirvine-spamcheck",
+                                         "x-brown-mailscanner"};
+    size_t colon = line;
+    while (colon < end && !strchr(" \t\n:", s[colon]))
+        ++colon;
+    if (colon == end || s[colon] != ':')
+        return false;
+    for (const char *name : kNames) {
+        const size_t n = strlen(name);
+        if (colon - line >= n && strnicmp(s.data() + line, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Removes other filters' fields, with their continuation lines, from the
+// header block [0, end): a body that quotes such a line is trained as it is
+// scored.
+std::string remove_filter_fields(const std::string &s, size_t end)
+{
+    // Only whole lines go: an open last line of the block stays.
+    const size_t last_lf = end > 0 ? s.rfind('\n', end - 1) : std::string::npos;
+    const std::string_view lines(s.data(), last_lf == std::string::npos ? 0 : last_lf + 1);
+    std::string out;
+    out.reserve(s.size());
+    size_t line = 0;
+    for (size_t lf; line < end && (lf = s.find('\n', line)) < end;) {
+        if (!filter_field_at(s, line, end)) {
+            out.append(s, line, lf + 1 - line);
+            line = lf + 1;
+            continue;
+        }
+        line = rfc822_field_end(lines, line, "\n") + 1;
+    }
+    out.append(s, line, std::string::npos);
+    return out;
+}
+
 } // namespace
 
 std::string engine_text(const std::string &message)
@@ -213,4 +338,12 @@ std::string engine_text(const std::string &message)
         out += leaves[i];
     }
     return out;
+}
+
+std::string training_text(const std::string &text)
+{
+    const std::string s = text.substr(0, text.find('\0')); // a NUL byte ends the text
+    size_t header_end = header_block_end(s);
+    const std::string reportless = remove_report_lines(s, header_end);
+    return remove_filter_fields(reportless, header_end);
 }

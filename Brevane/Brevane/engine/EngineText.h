@@ -15,3 +15,7 @@
 constexpr int kEngineTextMaxDepth = 8;
 
 std::string engine_text(const std::string &message);
+
+// The text as trained: report lines ("SPAM: ...") go from all of it, other
+// spam filters' fields from its header block; a NUL byte ends it.
+std::string training_text(const std::string &text);

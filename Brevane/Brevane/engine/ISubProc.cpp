@@ -43,6 +43,31 @@ int ISubProc::read_line(char *buf, int size, int)
     return static_cast<int>(strlen(buf));
 }
 
+std::string ISubProc::take_unread()
+{
+    return std::string();
+}
+
+void log_child_end(ILog &log, ISubProc &p)
+{
+    // Long enough for a child that is ending to be collected; one that still
+    // runs keeps its standard error unread, so that nothing blocks on it.
+    constexpr int kExitWaitMs = 500;
+    int status;
+    try {
+        status = p.wait(kExitWaitMs);
+    } catch (const Exception &e) {
+        log.log("%s\n", e.c_str());
+        return;
+    }
+    log.log("proc exited with status %d\n", status);
+    if (status == -1 || !p.errin)
+        return;
+    char line[1024];
+    while (fgets(line, sizeof line, p.errin))
+        log.log("ERR: %s", line);
+}
+
 void ISubProc::stderr_loop_func()
 {
     if (!logger || !errin)

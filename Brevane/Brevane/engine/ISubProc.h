@@ -53,6 +53,9 @@ public:
     // (NUL-terminated); answers its length, 0 at end of file or on a read error,
     // -1 when nothing complete came within `ms`.
     virtual int read_line(char *buf, int size, int ms);
+    // Everything the child has written to its standard output that no
+    // read_line has handed out and that can be had without waiting.
+    virtual std::string take_unread();
 
     // The standard-error reader that stderr_loop would run: logs every line of
     // `errin` until its end. Nothing starts it.
@@ -68,3 +71,8 @@ protected:
     ILog *logger = nullptr; // not owned, may be null
     ISyncMutex *lock;       // owned, recursive
 };
+
+// Logs how `p` ended ("proc exited with status %d\n", -1 while it still runs
+// after a short wait) and, once it has ended, every line of its standard error
+// as "ERR: %s".
+void log_child_end(ILog &log, ISubProc &p);

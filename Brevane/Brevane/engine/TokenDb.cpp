@@ -40,16 +40,23 @@ Survey survey(const std::string &path)
     Survey s;
     // Only a plain file: opening a pipe to read would wait for a writer.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
+    if (stat(path.c_str(), &st) != 0) {
+        s.error = errno;
+        return s;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
         return s;
     FilePtr f(fopen(path.c_str(), "rb"));
-    if (!f)
+    if (!f) {
+        s.error = errno;
         return s;
+    }
     const uint64_t count = static_cast<uint64_t>(st.st_size) / kBucketBytes;
     std::vector<Bucket> piece(kPieceBuckets);
     // The run of taken buckets before the first free one may go on from the
     // end of the file: its placement is left out.
     uint64_t index = 0, run_start = 0;
+    errno = 0;
     for (size_t got; (got = fread(piece.data(), sizeof(Bucket), piece.size(), f.get())) > 0;) {
         for (size_t i = 0; i < got; ++i, ++index) {
             const Bucket &b = piece[i];
@@ -73,6 +80,11 @@ Survey survey(const std::string &path)
                 ++s.misplaced;
         }
     }
+    // A read error, or a file cut while it was read, leaves the look unfinished.
+    if (ferror(f.get()))
+        s.error = errno ? errno : EIO;
+    else if (index < count)
+        s.error = EIO;
     return s;
 }
 

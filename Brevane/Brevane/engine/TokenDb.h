@@ -28,11 +28,14 @@ struct Survey {
     // file holds no total.
     long long features = -1;
     unsigned long long counted = 0;
+    // The system's error number when the file could not be read to its end:
+    // then the rest tells nothing about the file.
+    int error = 0;
 };
 
 // Looks at every entry of the database at `path`: in a healthy file nearly
-// none is misplaced, in one of another count most are. An unreadable file
-// gives nothing; one without a free bucket to tell runs apart, no placement.
+// none is misplaced, in one of another count most are. A file without a free
+// bucket to tell runs apart gives no placement.
 Survey survey(const std::string &path);
 
 // Whether a file of `buckets` buckets puts crm114's count of learns and its

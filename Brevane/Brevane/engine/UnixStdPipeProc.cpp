@@ -395,6 +395,18 @@ size_t UnixStdPipeProc::write_all(const char *data, size_t n, int ms)
     return done;
 }
 
+bool UnixStdPipeProc::read_ahead(int fd)
+{
+    char chunk[kReadChunk];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0)
+        return false;
+    out_pending.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
 int UnixStdPipeProc::read_line(char *buf, int size, int ms)
 {
     if (!in || size < 2)
@@ -423,13 +435,8 @@ int UnixStdPipeProc::read_line(char *buf, int size, int ms)
             drain_stderr(false);
         if (!p[0].revents)
             continue;
-        char chunk[kReadChunk];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        if (!read_ahead(fd))
             break;
-        out_pending.append(chunk, static_cast<size_t>(got));
     }
     if (line == 0) // end of file or an error: what came of an unended line
         line = std::min(out_pending.size(), most);
@@ -439,4 +446,21 @@ int UnixStdPipeProc::read_line(char *buf, int size, int ms)
     if (line == 0)
         drain_stderr(true);
     return static_cast<int>(line);
+}
+
+std::string UnixStdPipeProc::take_unread()
+{
+    constexpr size_t kMostUnread = 1 << 20;
+    const int fd = in ? fileno(in) : -1;
+    while (fd >= 0 && out_pending.size() < kMostUnread) {
+        pollfd p = {fd, POLLIN, 0};
+        const int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !read_ahead(fd))
+            break;
+    }
+    std::string unread;
+    unread.swap(out_pending);
+    return unread;
 }

@@ -27,6 +27,9 @@ public:
     // Reads ahead in chunks; what follows the line waits in out_pending, so once
     // read_line is used, `in` is not read directly.
     int read_line(char *buf, int size, int ms) override;
+    // Reads what is waiting now, up to a bound, so that a child that never
+    // stops writing cannot hold the caller.
+    std::string take_unread() override;
 
     // Does nothing: timed waits poll with a deadline and raise no SIGALRM.
     static void sigalarm(int) {}
@@ -41,6 +44,8 @@ private:
     // The standard-error descriptor while it has not reached its end, else -1.
     int stderr_fd() const;
     void close_fd(int &fd);
+    // Adds one read of standard output to out_pending; false at its end or on an error.
+    bool read_ahead(int fd);
 
     int to_inp[2] = {-1, -1};
     int fr_out[2] = {-1, -1};

@@ -13,19 +13,21 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include "AsNobody.h"
 #include "CaseName.h"
 #include "EngineFixture.h"
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "ReportPattern.h"
+#include "TokenDbUpkeep.h"
+#include "strhelp.h"
 
 namespace
 {
 
 // Records every request in "requests" and answers from "replies", one line per
-// answer in order (the first answers the start). "EXIT n" ends the engine
-// without a reply, "HANG" never answers. With a file "deaf" it ignores SIGTERM
-// and quit.
+// answer in order (the first answers the start; "\n" in it makes two lines). "EXIT n" ends the
+// engine without a reply, "HANG" never answers. With a file "deaf" it ignores SIGTERM and quit.
 const char kFakeEngine[] = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
@@ -36,7 +38,7 @@ answer() {
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
     HANG) exec sleep 600 ;;
-    *) printf '%s\n' "$line" ;;
+    *) printf '%b\n' "$line" ;;
     esac
 }
 answer
@@ -404,6 +406,13 @@ TEST(CRM114Clean, FilterFieldsGoFromTheHeaderBlockOnly)
         {"ReportAcrossEmptyLine", "X-Spam: y\r\n\r\nSPAM: r\r\nbody\r\nX-Spam: z\r\n",
          "X-Spam: y\rbody\r\nX-Spam: z\r\n"},
         {"ReportInHeaders", "A: 1\r\n SPAM: x\r\nX-Spam: 2\r\n\r\nb", "A: 1\rX-Spam: 2\r\n\r\nb"},
+        {"TwoReportRunsInHeaders", "A: 1\nSPAM: x\nB: 2\nC: 3\nSPAM: y\nD: 4\n\nX-Spam: 1\nbody\n",
+         "A: 1B: 2\nC: 3D: 4\n\nX-Spam: 1\nbody\n"},
+        // The second run ends at the empty line, nearer to it than the first is long.
+        {"TwoReportRunsTheSecondAtTheEmptyLine",
+         "Subject: a\nSPAM: Brevane identified this message as spam.\nTo: b\nSPAM: Score: 99\n\n"
+         "X-Spam: 1\nbody\n",
+         "Subject: aTo: b\nX-Spam: 1\nbody\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -427,6 +436,91 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
         names += "x-pm";
     EXPECT_EQ(CRM114::clean(names), names);
 }
+
+struct ReplyStep {
+    char op; // 'c' classifies, 't' trains as spam
+    std::vector<std::string> replies;
+    int percent;
+    const char *failure; // the request's failure, or null
+};
+
+struct ReplyCase {
+    const char *name;
+    const char *startup;
+    std::vector<ReplyStep> steps;
+    const char *logged; // when not null
+};
+
+class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<ReplyCase>
+{
+};
+
+// One reply line per request, in order: what the engine says beyond it, or
+// unasked, is never read as a later request's answer.
+TEST_P(ReplyLines, EachRequestGetsItsOwnAnswer)
+{
+    const ReplyCase &c = GetParam();
+    std::vector<std::string> lines = {c.startup};
+    for (const ReplyStep &s : c.steps)
+        lines.insert(lines.end(), s.replies.begin(), s.replies.end());
+    start_with(lines);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ReplyStep &s = c.steps[i];
+        int percent = -1;
+        EXPECT_EQ(message_of([&] {
+                      if (s.op == 'c')
+                          crm->classify("Subject: x\r\n\r\nx\r\n", &percent);
+                      else
+                          crm->train("Subject: x\r\n\r\nx\r\n", IClassify::SPAM, 0, nullptr,
+                                     &percent);
+                  }),
+                  s.failure ? s.failure : "no exception");
+        EXPECT_EQ(percent, s.percent);
+    }
+    if (c.logged) {
+        EXPECT_TRUE(plugin->logged(c.logged)) << plugin->log_text();
+    }
+}
+
+const std::string k1020Blanks(1020, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyLines,
+    ::testing::Values(
+        ReplyCase{"TwoLinesForOne",
+                  "started",
+                  {{'c', {"90\\n-90"}, 95, nullptr},
+                   {'c', {"90"}, 95, nullptr},
+                   {'c', {"90"}, 95, nullptr}},
+                  "dropped 4 bytes of engine output that answer no request\n"},
+        ReplyCase{"LineBeyondTheBuffer",
+                  "started",
+                  {{'c',
+                    {"90" + std::string(1500, ' ')},
+                    -1,
+                    "classify returned a line of 1503 characters, longer than a reply (1023)"},
+                   {'c', {"-90"}, 5, nullptr},
+                   {'c', {"90"}, 95, nullptr}},
+                  nullptr},
+        ReplyCase{"LongestLineThatFits",
+                  "started",
+                  {{'c', {"90" + k1020Blanks}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
+                  nullptr},
+        ReplyCase{"OneBeyondTheBuffer",
+                  "started",
+                  {{'c',
+                    {"90" + k1020Blanks + " "},
+                    -1,
+                    "classify returned a line of 1024 characters, longer than a reply (1023)"},
+                   {'c', {"-90"}, 5, nullptr}},
+                  nullptr},
+        ReplyCase{"UnaskedAfterStartup", "started\\nnoise", {{'c', {"-90"}, 5, nullptr}}, nullptr},
+        ReplyCase{"TwoLinesForTraining",
+                  "started",
+                  {{'t', {"0", "done\\nextra", "100"}, 100, nullptr}, {'c', {"-90"}, 5, nullptr}},
+                  nullptr}),
+    CaseName());
 
 TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
 {
@@ -618,6 +712,10 @@ INSTANTIATE_TEST_SUITE_P(
             " Total available buckets          :         1000 \n Total buckets in use : 950\n"
             " Average packing density          :         0.95\n",
             "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
+        // 1462 * 1.5 = 2193, a count the engine cannot learn in: the next one.
+        ResizeCase{"OnToACountTheEngineLearnsIn",
+                   "Total available buckets : 1462\nAverage packing density : 0.95\n",
+                   "merge ./temp.db ./spam.db -s 2194", "merged ./spam.db 2194\n", "resizing\n"},
         ResizeCase{"Density090Exactly",
                    "Total available buckets : 1000\nAverage packing density : 0.90\n", "",
                    sound_db("DB0123456789"), ""},
@@ -856,6 +954,54 @@ TEST_F(FakeEngine, SetAsideNameOfTheUsersIsPassedOver)
     EXPECT_EQ(std::filesystem::read_symlink(data + "/spam.db.damaged"), root + "/nothing-yet");
     EXPECT_FALSE(exists(root + "/nothing-yet"));
     EXPECT_EQ(read_file(data + "/spam.db.damaged-2"), "BAD");
+}
+
+// A database that cannot be read tells nothing of its state: it is never
+// judged or set aside, and the utility never gets it. As the unprivileged
+// user whose file it is, for root reads any file.
+TEST_F(FakeEngine, UnreadableDatabaseIsNeverJudged)
+{
+    // A sound file, and one that looks damaged by its size alone.
+    for (const std::string &content : {sound_db("DB0123456789"), std::string("BAD")}) {
+        SCOPED_TRACE(content.size());
+        write_file(data + "/spam.db", content);
+        std::filesystem::remove(data + "/tool-calls");
+        ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
+        const std::string seen = as_nobody(root, [&] {
+            TokenDbUpkeep dbs(plugin.get());
+            dbs.set_folder(data);
+            dbs.run();
+            return strprintf("read error %s, %zu boxes, kept %d, examined %s",
+                             strerror(dbs.read_error("spam.db")), plugin->boxes.size(),
+                             dbs.damaged_kept(), tool_calls().c_str());
+        });
+        EXPECT_EQ(seen, std::string("read error ") + strerror(EACCES) +
+                            ", 0 boxes, kept 0, examined nonspam.db\n");
+        ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0600), 0);
+        EXPECT_TRUE(read_file(data + "/spam.db") == content);
+        EXPECT_FALSE(exists(data + "/spam.db.damaged"));
+    }
+}
+
+// The start takes the road of a database that does not open: its box, and no
+// engine.
+TEST_F(FakeEngine, UnreadableDatabaseAtStartIsOneThatDoesNotOpen)
+{
+    ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
+    replies({"started"});
+    const std::string seen = as_nobody(root, [&] {
+        crm->start(data);
+        std::string all =
+            strprintf("restart %d, engine %d\n", plugin->restart_required, exists(data + "/pid"));
+        for (const TestPlugin::Box &b : plugin->boxes)
+            all +=
+                b.text.find("restart Eudora very quickly on a busy computer") != std::string::npos
+                    ? "the box of a database that does not open\n"
+                    : b.text + "\n";
+        return all;
+    });
+    EXPECT_EQ(seen, "restart 1, engine 0\nthe box of a database that does not open\n");
+    EXPECT_FALSE(exists(data + "/spam.db.damaged"));
 }
 
 } // namespace

@@ -84,6 +84,22 @@ protected:
         std::filesystem::remove(folder + "/words.txt");
     }
 
+    static std::string many_words(int n)
+    {
+        std::string words = "Subject: many words\r\n\r\n";
+        for (int i = 1; i <= n; ++i)
+            words += "w" + std::to_string(i) + " ";
+        return words;
+    }
+
+    // The last start used the databases as they are: no box, nothing set aside.
+    void expect_used_as_they_are()
+    {
+        EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
+        EXPECT_TRUE(plugin->boxes.empty()) << plugin->boxes[0].text;
+        EXPECT_FALSE(exists(data + "/spam.db.damaged"));
+    }
+
     int score(const std::string &text)
     {
         int percent = -1;
@@ -116,14 +132,31 @@ TEST_F(RealEngine, StartClassifyTrainForget)
     EXPECT_EQ(plugin->log_text().find("ERR: "), std::string::npos) << plugin->log_text();
 }
 
+// 1462 * 1.5 buckets are 2193, in which the engine cannot learn: the rebuild
+// goes on to 2194, and the next start uses the file.
+TEST_F(RealEngine, RebuildGrowsToACountTheEngineLearnsIn)
+{
+    masters(1462);
+    const std::string words = many_words(520);
+    std::filesystem::copy_file(bin + "/master-spam.db", data + "/spam.db");
+    fill(data, "spam.db", words);
+    crm->start(data);
+    EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
+    EXPECT_EQ(buckets("spam.db"), 2194);
+    finish();
+
+    crm = std::make_unique<CRM114>(plugin.get());
+    crm->start(data);
+    expect_used_as_they_are();
+    EXPECT_GT(score(words), 50);
+}
+
 TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
 {
     masters(1001);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    std::string words = "Subject: many words\r\n\r\n";
-    for (int i = 1; i <= 350; ++i)
-        words += "w" + std::to_string(i) + " ";
+    const std::string words = many_words(350);
     finish();
     fill(data, "spam.db", words);
     EXPECT_EQ(buckets("spam.db"), 1001);
@@ -142,9 +175,7 @@ TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
     plugin->IniWrite("CRM114", "spam-buckets", 1001);
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
-    EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    EXPECT_TRUE(plugin->boxes.empty()) << plugin->boxes[0].text;
-    EXPECT_FALSE(exists(data + "/spam.db.damaged"));
+    expect_used_as_they_are();
     EXPECT_GT(score(words), 50);
     finish();
     EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 1501);
@@ -157,9 +188,7 @@ TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
     finish();
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
-    EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    EXPECT_TRUE(plugin->boxes.empty()) << plugin->boxes[0].text;
-    EXPECT_FALSE(exists(data + "/spam.db.damaged"));
+    expect_used_as_they_are();
 }
 
 void overwrite(const std::string &path, const std::string &content)

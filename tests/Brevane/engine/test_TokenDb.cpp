@@ -1,6 +1,7 @@
 // Token database files as the engine client judges them: where a file's
 // entries lie for its bucket count, its free buckets, and what its counts add
 // up to against the engine's own total.
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "TokenDb.h"
+#include "TokenDbUpkeep.h"
 
 namespace
 {
@@ -161,6 +163,30 @@ TEST(TokenDbCount, TotalsInOneBucket)
         EXPECT_TRUE(TokenDb::totals_share_a_bucket(n)) << n;
     for (long long n : {2LL, 1001LL, 2003LL, 20011LL, 262145LL, 393217LL, 1048577LL, 1572865LL})
         EXPECT_FALSE(TokenDb::totals_share_a_bucket(n)) << n;
+}
+
+// A file that cannot be read is no file without a free bucket.
+TEST_F(TokenDbFile, UnreadableFileTellsWhy)
+{
+    const std::string missing = dir.filePath(QStringLiteral("none.db")).toStdString();
+    EXPECT_EQ(TokenDb::survey(missing).error, ENOENT);
+    EXPECT_EQ(TokenDb::survey(write(filled(1001, random_hashes(100)), 1001)).error, 0);
+}
+
+// The rebuild grows to the first count from 1.5 times on that the judge
+// takes: 1,462 buckets grew to 2,193, which the next start set aside.
+TEST(TokenDbCount, RebuildGrowsToACountTheJudgeTakes)
+{
+    struct Row {
+        long long from, count;
+    };
+    for (const Row &r : {Row{1500, 1500}, Row{2193, 2194}, Row{1071, 1072}, Row{300, 1001}}) {
+        EXPECT_EQ(TokenDbUpkeep::fit_count_from(r.from), r.count) << r.from;
+        EXPECT_EQ(TokenDbUpkeep::unfit_count(r.count), "") << r.count;
+    }
+    EXPECT_EQ(TokenDbUpkeep::unfit_count(2193), "the engine cannot learn in 2193 buckets");
+    EXPECT_EQ(TokenDbUpkeep::unfit_count(1000),
+              "12000 bytes are too small a database for the engine");
 }
 
 } // namespace
