@@ -18,7 +18,7 @@
 #include "Brevane.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
-#include "Mac/Brevane_Prefix.h"
+#include "Brevane_Prefix.h"
 #include "TokenDb.h"
 #include "latin1.h"
 #include "mac_shims.h"
