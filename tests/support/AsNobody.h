@@ -1,0 +1,80 @@
+#pragma once
+// Runs a piece of a test as an unprivileged user: root passes every permission
+// check, and CI runs as root. The piece runs in a forked child that drops to
+// "nobody" when the test runs as root (as itself otherwise); what it answers
+// comes back as text. Files the piece must own are handed over first with
+// give_to_nobody.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace as_nobody_detail
+{
+inline bool ids(uid_t &uid, gid_t &gid)
+{
+    const passwd *pw = getpwnam("nobody");
+    if (!pw)
+        return false;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    return true;
+}
+} // namespace as_nobody_detail
+
+// Makes nobody the owner of `path` and everything under it (links themselves,
+// not what they point to), when the test runs as root.
+inline bool give_to_nobody(const std::string &path)
+{
+    uid_t uid;
+    gid_t gid;
+    if (geteuid() != 0)
+        return true;
+    if (!as_nobody_detail::ids(uid, gid) || lchown(path.c_str(), uid, gid) != 0)
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return true;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(path, ec))
+        if (lchown(entry.path().c_str(), uid, gid) != 0)
+            return false;
+    return !ec;
+}
+
+// The piece's answer, or "child failed" when it could not run or died.
+inline std::string as_nobody(const std::function<std::string()> &piece)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "child failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        uid_t uid;
+        gid_t gid;
+        if (geteuid() == 0 && (!as_nobody_detail::ids(uid, gid) || setgroups(0, nullptr) != 0 ||
+                               setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
+            _exit(2);
+        const std::string answer = piece();
+        const bool sent =
+            write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        _exit(sent ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        answer.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "child failed";
+    return answer;
+}
