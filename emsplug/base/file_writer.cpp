@@ -22,6 +22,7 @@ const int kNameTries = 100;
 // The plug-in's files hold mail addresses, rules and counts: the owner's alone.
 const mode_t kPrivateMode = 0600;
 constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
+constexpr std::size_t kCopyPiece = 65536;
 
 // Keeps the first failure's errno across the clean-up that follows it.
 class SavedErrno
@@ -235,6 +236,43 @@ int write_file(const std::string &path, const std::string &bytes, int options)
     FileWriter out(path, options);
     out.write(bytes);
     return out.commit();
+}
+
+int move_file(const std::string &from, const std::string &path)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    std::string target;
+    bool exists = false;
+    mode_t mode = kPrivateMode;
+    if (const int err = judge(path, target, exists, mode))
+        return err;
+    if (chmod(from.c_str(), exists ? mode : kPrivateMode) != 0)
+        return errno;
+    if (rename(from.c_str(), target.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    FileWriter out(target);
+    char piece[kCopyPiece];
+    ssize_t got;
+    while ((got = read(in, piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0 && !out.write(piece, static_cast<std::size_t>(got)))
+            break;
+    const int read_error = got < 0 ? errno : 0;
+    close(in);
+    if (read_error)
+        return read_error;
+    if (const int err = out.commit())
+        return err;
+    unlink(from.c_str());
+    return 0;
 }
 
 int write_refusal(const std::string &path)

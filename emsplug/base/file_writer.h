@@ -78,6 +78,14 @@ private:
 int write_file(const std::string &path, const std::string &bytes,
                int options = FileWriter::kNoOption);
 
+// Puts the finished file `from` (a regular file of the caller's own, such as a
+// tool's output) in the place of the file at `path`, by the writer's rules:
+// links followed, only a regular file replaced, its mode kept (a new one
+// 0600). One rename where it can; across file systems a copy through a
+// FileWriter, after which `from` is removed. Answers 0, or the system's error
+// number (EINVAL when `from` is no regular file); `from` then stays.
+int move_file(const std::string &from, const std::string &path);
+
 // Why a write of the file at `path` would be refused before anything is written
 // (its links, its kind, its permission), as the system's error number; 0 when
 // nothing stands in its way that can be seen beforehand.

@@ -216,6 +216,31 @@ TEST(FileWriter, RefusedPermissionKeepsEverything)
     EXPECT_EQ((std::set<std::string>{"f", "g"}), names(dir.path()));
 }
 
+// A finished file (a tool's output) takes the place by the same rules: through
+// a link, with the old file's mode; it stays where it is when refused, and a
+// link in its own place is never moved.
+TEST(FileWriter, FinishedFileMovesByTheSameRules)
+{
+    TempDir dir;
+    put(dir.path() + "/real", kOld, 0640);
+    fs::create_symlink("real", dir.path() + "/db");
+    put(dir.path() + "/made", kNew, 0600);
+    EXPECT_EQ(0, move_file(dir.path() + "/made", dir.path() + "/db"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/db"));
+    EXPECT_EQ(kNew, read_file(dir.path() + "/real"));
+    EXPECT_EQ(0640u, mode_of(dir.path() + "/real"));
+    EXPECT_EQ((std::set<std::string>{"db", "real"}), names(dir.path()));
+
+    fs::create_directory(dir.path() + "/folder");
+    put(dir.path() + "/made", kNew, 0600);
+    EXPECT_EQ(EISDIR, move_file(dir.path() + "/made", dir.path() + "/folder"));
+    EXPECT_EQ(kNew, read_file(dir.path() + "/made"));
+    fs::create_symlink("made", dir.path() + "/made-link");
+    EXPECT_EQ(EINVAL, move_file(dir.path() + "/made-link", dir.path() + "/db"));
+    EXPECT_EQ(kNew, read_file(dir.path() + "/real"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/made-link"));
+}
+
 TEST(FileWriter, RefusalIsToldBeforeWriting)
 {
     TempDir dir;
