@@ -254,7 +254,8 @@ std::string own_message(int n, bool spam)
                                         "casino", "credit", "bonus", "free",  "deal"};
     const char *const *words = spam ? kSpam : kHam;
     std::string body;
-    for (int i = 0, x = n * 7919 + 13; i < 40; ++i, x = x * 1103515245 + 12345)
+    unsigned x = static_cast<unsigned>(n) * 7919u + 13u;
+    for (int i = 0; i < 40; ++i, x = x * 1103515245u + 12345u)
         body += std::string(words[(x >> 8) % 10]) + std::to_string((x >> 4) % 97) + " ";
     return "From: sender" + std::to_string(n) + "@mail.example.org\r\nTo: me@example.net\r\n" +
            "Subject: " + words[n % 10] + " " + std::to_string(n) + "\r\n\r\n" + body + "\r\n";
