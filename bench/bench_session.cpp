@@ -4,6 +4,13 @@
 //    against the same session with none.
 //  - blank_mark_ratio: marking a 256 KB message of blank CR LF lines as Junk,
 //    against scoring it, in one session.
+//  - marks_per_s, marks_cpu_per_s: a session of 1,000 Junk / Not Junk marks
+//    on small messages of their own words, as a day of a user's marks; the
+//    statistics are saved every 21 marks through the one file writer.
+//  - stats_save_us, stats_overwrite_us: one save of a year of statistics
+//    (300 days) through the one file writer (an unnamed file, then a rename
+//    over the old one), against writing the same bytes over the old file in
+//    place, as the statistics were once saved to spare the rename.
 // Each run has a time limit, so slow code gives "na" rather than a stall.
 // Prints a table and "figure key=value" lines for scripts/bench.
 //
@@ -21,8 +28,13 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "ChildProcess.h"
 #include "HostDriver.h"
+#include "ProcInfo.h"
+#include "file_writer.h"
 
 namespace
 {
@@ -38,6 +50,9 @@ constexpr double kOneRunAboveMs = 5000;
 constexpr size_t kBlankBytes = 256 * 1024;
 constexpr int kScoreRuns = 5;
 constexpr int kMarkLimitMs = 30000;
+constexpr int kSessionMarks = 1000;
+constexpr int kSaveRuns = 200;
+constexpr int kStatsDays = 300;
 
 double ms_since(Clock::time_point t0)
 {
@@ -57,7 +72,7 @@ double median(std::vector<double> v)
     std::exit(1);
 }
 
-bool write_file(const std::string &path, const std::string &bytes)
+bool put_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -162,7 +177,7 @@ std::string rules8000(const std::string &ems_host, const std::string &bundle,
     }
     const std::string ini = many + "/Eudora Items/Plugins/Brevane.ini";
     std::string text;
-    if (!read_file(ini, &text) || !write_file(ini, with_rules(text)))
+    if (!read_file(ini, &text) || !put_file(ini, with_rules(text)))
         fail("cannot add rules to " + ini);
     // Processor time is the figure: the session's wall time on a shared
     // machine swings by more than the rules cost.
@@ -199,7 +214,7 @@ std::string blank_mark_ratio(const std::string &ems_host, const std::string &bun
     std::string bytes = "Subject: s\r\n\r\n";
     while (bytes.size() + 2 <= kBlankBytes)
         bytes += "\r\n";
-    if (!write_file(message, bytes))
+    if (!put_file(message, bytes))
         fail("cannot write " + message);
     init_profile(ems_host, profile, err);
     HostDriver host;
@@ -230,6 +245,89 @@ std::string blank_mark_ratio(const std::string &ems_host, const std::string &bun
     return figure;
 }
 
+// A small message whose words are its own, so that every mark may teach.
+std::string own_message(int n, bool spam)
+{
+    static const char *const kHam[] = {"minutes", "meeting",  "agenda",  "budget", "review",
+                                       "draft",   "schedule", "project", "notes",  "report"};
+    static const char *const kSpam[] = {"winner", "prize",  "offer", "cheap", "pills",
+                                        "casino", "credit", "bonus", "free",  "deal"};
+    const char *const *words = spam ? kSpam : kHam;
+    std::string body;
+    unsigned x = static_cast<unsigned>(n) * 7919u + 13u;
+    for (int i = 0; i < 40; ++i, x = x * 1103515245u + 12345u)
+        body += std::string(words[(x >> 8) % 10]) + std::to_string((x >> 4) % 97) + " ";
+    return "From: sender" + std::to_string(n) + "@mail.example.org\r\nTo: me@example.net\r\n" +
+           "Subject: " + words[n % 10] + " " + std::to_string(n) + "\r\n\r\n" + body + "\r\n";
+}
+
+// Marks per second of wall time and of processor time (host and engine).
+std::string mark_session(const std::string &ems_host, const std::string &bundle,
+                         const std::string &work, std::string *cpu_figure)
+{
+    const std::string err = work + "/marks.err", profile = work + "/marks";
+    std::vector<std::string> paths;
+    for (int i = 0; i < kSessionMarks; ++i) {
+        paths.push_back(work + "/mark" + std::to_string(i) + ".eml");
+        if (!put_file(paths.back(), own_message(i, i % 2 == 1)))
+            fail("cannot write " + paths.back());
+    }
+    init_profile(ems_host, profile, err);
+    HostDriver host;
+    std::string error;
+    if (!host.start(ems_host, bundle, profile, err, &error))
+        fail(error);
+    const std::vector<pid_t> kids = ProcInfo::children(host.pid());
+    const pid_t engine = kids.empty() ? -1 : kids.front();
+    const double cpu0 = ProcInfo::cpu_seconds(host.pid()) + ProcInfo::cpu_seconds(engine);
+    const Clock::time_point t0 = Clock::now();
+    int refused = 0;
+    for (int i = 0; i < kSessionMarks; ++i)
+        refused += host.mark(paths[i], i % 2 == 1, kMarkLimitMs) ? 0 : 1;
+    const double s = ms_since(t0) / 1000.0;
+    const double cpu = ProcInfo::cpu_seconds(host.pid()) + ProcInfo::cpu_seconds(engine) - cpu0;
+    host.finish();
+    std::printf("  %d marks in %.2f s (processor %.2f s), %d refused\n", kSessionMarks, s, cpu,
+                refused);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.1f", cpu > 0 ? kSessionMarks / cpu : 0.0);
+    *cpu_figure = figure;
+    std::snprintf(figure, sizeof figure, "%.1f", kSessionMarks / s);
+    return figure;
+}
+
+// Median microseconds of one statistics save each way, in the session's folder.
+void stats_saves(const std::string &work, std::string *writer, std::string *overwrite)
+{
+    std::string text = "1\n0\n";
+    for (int d = 0; d < kStatsDays; ++d)
+        text += std::to_string(1700000000 / 86400 * 86400 + d * 86400) + " 12 30 1 2\n";
+    const std::string path = work + "/stats.db";
+    if (!put_file(path, text))
+        fail("cannot write " + path);
+    std::vector<double> by_writer, in_place;
+    for (int i = 0; i < kSaveRuns; ++i) {
+        Clock::time_point t0 = Clock::now();
+        if (write_file(path, text, FileWriter::kNoOption) != 0)
+            fail("cannot save " + path);
+        by_writer.push_back(ms_since(t0) * 1000.0);
+        t0 = Clock::now();
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()) ||
+            close(fd) != 0)
+            fail("cannot overwrite " + path);
+        in_place.push_back(ms_since(t0) * 1000.0);
+    }
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.1f", median(by_writer));
+    *writer = figure;
+    std::snprintf(figure, sizeof figure, "%.1f", median(in_place));
+    *overwrite = figure;
+    std::printf("  %zu bytes: %s us through the writer, %s us written over in place "
+                "(medians of %d)\n",
+                text.size(), writer->c_str(), overwrite->c_str(), kSaveRuns);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -239,9 +337,9 @@ int main(int argc, char **argv)
         fail("usage: bench_session EMS_HOST BUNDLE WORK_DIR");
     const std::string ems_host = argv[1], bundle = argv[2], work = argv[3];
     const std::string message = work + "/plain.eml";
-    if (!write_file(message, "From: Anna Berg <anna.berg@mail.example.org>\r\n"
-                             "To: team@lists.example.net\r\nSubject: Minutes\r\n\r\n"
-                             "The minutes of Tuesday's meeting follow on Friday.\r\n"))
+    if (!put_file(message, "From: Anna Berg <anna.berg@mail.example.org>\r\n"
+                           "To: team@lists.example.net\r\nSubject: Minutes\r\n\r\n"
+                           "The minutes of Tuesday's meeting follow on Friday.\r\n"))
         fail("cannot write " + message);
     // The table comes at the end: each stage says on standard error that it starts.
     std::fprintf(stderr, "  starting score sessions with 8,000 rules and with none\n");
@@ -250,7 +348,18 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "  starting to mark and score 256 KB of blank lines\n");
     std::printf("a 256 KB message of blank lines, marked Junk against scored:\n");
     const std::string blank = blank_mark_ratio(ems_host, bundle, work);
+    std::fprintf(stderr, "  starting a session of %d marks\n", kSessionMarks);
+    std::printf("a session of %d marks, ham and spam alternating:\n", kSessionMarks);
+    std::string marks_cpu;
+    const std::string marks = mark_session(ems_host, bundle, work, &marks_cpu);
+    std::printf("one save of %d days of statistics:\n", kStatsDays);
+    std::string save_us, overwrite_us;
+    stats_saves(work, &save_us, &overwrite_us);
     std::printf("figure rules8000_ms=%s\nfigure blank_mark_ratio=%s\n", rules.c_str(),
                 blank.c_str());
+    std::printf("figure marks_per_s=%s\nfigure marks_cpu_per_s=%s\n", marks.c_str(),
+                marks_cpu.c_str());
+    std::printf("figure stats_save_us=%s\nfigure stats_overwrite_us=%s\n", save_us.c_str(),
+                overwrite_us.c_str());
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "Base64.h"
 #include "EmsPlugin.h"
+#include "file_writer.h"
 #include "strhelp.h"
 
 #include <cstdio>
@@ -120,9 +121,6 @@ void EmsConfFileAttacher::support_msg(const char *text, const char *path)
     }
     out << boundary << "--" << kCrlf;
     // The message carries the log and the settings.
-    if (FILE *f = fopen_private(path, "wb")) {
-        const std::string bytes = out.str();
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
+    if (const int err = write_file(path, out.str()))
+        plugin_->log("\tcannot write %s: %s\n", path, strerror(err));
 }

@@ -252,7 +252,6 @@ private:
     void ini_batch_failed(const std::string &path, const IniBatch::Unread &unread, int written,
                           int err);
     IniBatch::State *ini_batch_ = nullptr;
-    bool starting_ = false;          // inside plugin_init: start-up writes must not stop it
     bool told_write_failed_ = false; // write_failed has shown its notice
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};

@@ -25,7 +25,7 @@ const int kWarningOk = 0x30; // MessageBox: OK, warning icon
 
 const char kWriteFailedFormat[] =
     "%s could not save the file \"%s\": %s.\n\n%s goes on filtering your mail, but %s.  "
-    "Please make room on the disk, or check that the file's folder can be written, and then "
+    "Please make room on the disk, or check that the file and its folder can be written, and then "
     "restart Eudora.";
 
 // Belongs to the process, not to a plug-in object: the user hears of the

@@ -25,16 +25,13 @@ const size_t kStringReadSize = 1024; // IniRead's string form: 1,023 stored char
 const size_t kIntReadSize = 256;
 const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
 
-const char kSettingsNotSaved[] = "the settings it changes cannot be kept until then";
+// Settings are saved again when Eudora quits: what changed is lost then unless
+// the file can be written by that time.
+const char kSettingsNotSaved[] =
+    "the settings it changes are kept only until Eudora quits, unless the file can be saved "
+    "by then";
 const char kWriteFailed[] = "the write failed";
 const char kCheckFailedFormat[] = "IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"";
-
-// What a disk answers when it has no room for the write: no space, the user's
-// quota, or the process's file-size limit.
-bool is_disk_refusal(int err)
-{
-    return err == ENOSPC || err == EDQUOT || err == EFBIG;
-}
 
 bool is_ascii_alnum(unsigned char c)
 {
@@ -235,10 +232,12 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
     std::string back;
     if (ini_reads_back(section, key, encoded, value, path, back))
         return;
-    // A disk that refuses the write does not stop the filter: the old file is
-    // still there, and scoring needs none of these values written. At start-up
-    // any refusal is told so; later a full disk is.
-    if (written == 0 && (starting_ || is_disk_refusal(err)))
+    // A write the system refused (for want of permission or room, or for what
+    // stands at the file's place) does not stop the filter: the old file is
+    // still there, and scoring needs none of these values written. The user is
+    // told why, in words. Only a write that reported success and reads back
+    // different is a fault of the plug-in's own.
+    if (written == 0)
         write_failed(path, reason, kSettingsNotSaved);
     else
         failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,

@@ -170,25 +170,17 @@ int EmsPlugin::plugin_init(short host_version, emsMailConfigS *config, emsPlugin
     debug_ = IniReadInt("Settings", "debug", 0);
     debug_count_ = IniReadInt("Settings", "debug-count", 0);
 
-    {
-        // Start-up writes that the disk refuses are told, not reported as failures.
-        struct Starting {
-            bool &flag;
-            explicit Starting(bool &f) : flag(f) { flag = true; }
-            ~Starting() { flag = false; }
-        } starting(starting_);
-        if (int rc = plugin_init())
-            return rc;
+    if (int rc = plugin_init())
+        return rc;
 
-        for (EmsTranslator *t : translators_)
-            t->plugin_init();
-        for (EmsAttacher *a : attachers_)
-            a->plugin_init();
-        for (EmsSpecial *s : specials_)
-            s->plugin_init();
-        if (config_)
-            config_->plugin_init();
-    }
+    for (EmsTranslator *t : translators_)
+        t->plugin_init();
+    for (EmsAttacher *a : attachers_)
+        a->plugin_init();
+    for (EmsSpecial *s : specials_)
+        s->plugin_init();
+    if (config_)
+        config_->plugin_init();
 
     info->numTrans = int32_t(translators_.size());
     info->numAttach = int32_t(attachers_.size());

@@ -5,12 +5,12 @@
 #include "EmsPlugin.h"
 
 #include "Exception.h"
+#include "file_writer.h"
 #include "mac_shims.h"
 #include "mime.h"
 #include "rfc822.h"
 #include "stdio_file.h"
 #include "strhelp.h"
-#include "write_all.h"
 
 #include <Carbon/Carbon.h>
 #include <Standin/FourCC.h>
@@ -61,28 +61,15 @@ bool has_filter_info(const std::string &path)
            info.fdType == kFilterType && info.fdCreator == kFilterCreator;
 }
 
-// Written beside the old file and renamed over it, so that the host never reads
-// half a filter file and a failed write keeps the old one. Answers why it
-// failed, empty on success; make_directory throws.
+// Through the one file writer, so that the host never reads half a filter
+// file and a failed write keeps the old one; on the disk before it takes the
+// name, as the host reads it as soon as it changes. Answers why it failed,
+// empty on success; make_directory throws.
 std::string replace_filter(EmsPlugin &plugin, const std::string &folder, const std::string &path,
                            const std::string &text)
 {
     plugin.make_directory(folder.c_str());
-    std::string temp = folder + "/." + plugin.int_name() + ".pre.XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        fchmod(fd, 0644);
-        if (!write_all(fd, text.data(), text.size()) || fsync(fd) != 0)
-            err = errno;
-        if (close(fd) != 0 && !err)
-            err = errno;
-        if (!err && rename(temp.c_str(), path.c_str()) != 0)
-            err = errno;
-        // Made by mkstemp above, which never opens a file already there.
-        if (err)
-            unlink(temp.c_str());
-    }
+    const int err = write_file(path, text, FileWriter::kSync);
     if (!err)
         return std::string();
     plugin.log("\tcannot write filter %s: %d\n", path.c_str(), err);

@@ -8,6 +8,7 @@
 #include "latin1.h"
 #include "mime.h"
 #include "rfc822.h"
+#include "stdio_file.h"
 #include "strhelp.h"
 
 #include <QRegExp>
@@ -46,14 +47,13 @@ bool looks_like_mail_headers(const char *header)
 QString read_latin1(const char *path)
 {
     QString text;
-    FILE *f = fopen(path, "rb");
+    FilePtr f(fopen(path, "rb"));
     if (!f)
         return text;
     char buf[kReadBlock];
     size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0)
+    while ((got = fread(buf, 1, sizeof buf, f.get())) > 0)
         text += latin1(buf, got);
-    fclose(f);
     return text;
 }
 

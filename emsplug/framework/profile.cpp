@@ -1,21 +1,17 @@
 // Profile files on plain files. Every call opens, reads or rewrites and closes the
-// file; nothing is kept in memory between calls. A rewrite goes through a file
-// beside the file (beside a link's target) and a rename, so a reader sees the
-// old file or the new one.
+// file; nothing is kept in memory between calls. A rewrite goes through the one
+// file writer, so a reader sees the old file or the new one.
 
 #include "profile.h"
+#include "file_writer.h"
 #include "stdio_file.h"
 #include "strhelp.h"
-#include "write_all.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -26,13 +22,6 @@ namespace
 {
 
 const size_t kReadPiece = 65536;
-// The name a finished rewrite takes beside the file before its rename over it:
-// the file's name, a point and six letters or digits.
-const char kTempSuffix[] = ".XXXXXX";
-const char kNameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-const int kNameTries = 100;
-// Settings hold mail addresses and rules: the owner's alone.
-const mode_t kPrivateMode = 0600;
 
 std::string header_line(const char *section)
 {
@@ -60,170 +49,6 @@ int copy_out(const char *text, char *buf, int size)
     return static_cast<int>(n);
 }
 
-// Keeps the first failure's errno across the clean-up that follows it.
-class SavedErrno
-{
-public:
-    SavedErrno() : err_(errno) {}
-    ~SavedErrno() { errno = err_; }
-
-private:
-    int err_;
-};
-
-std::string folder_of(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A descriptor closed when its owner goes; close_checked for the close whose
-// answer counts.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            SavedErrno keep;
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    bool close_checked()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// Gives the open file its mode and every byte.
-bool fill(const Descriptor &fd, const std::string &bytes, mode_t mode)
-{
-    return fchmod(fd.get(), mode) == 0 && write_all(fd.get(), bytes.data(), bytes.size());
-}
-
-// Names the unnamed file `path`; linkat never replaces a file already there.
-bool give_name(const Descriptor &fd, const std::string &path)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Names the unnamed file beside `path` with a name nobody uses yet. The name
-// needs no secrecy, as linkat never takes one in use: the clock and the
-// process pick it, with nothing to open or to fail.
-bool name_beside(const Descriptor &fd, const std::string &path, std::string &named)
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::minstd_rand pick(static_cast<std::minstd_rand::result_type>(now ^ getpid()));
-    std::uniform_int_distribution<size_t> letter(0, sizeof kNameLetters - 2);
-    for (int i = 0; i < kNameTries; ++i) {
-        named = path + kTempSuffix;
-        for (size_t at = path.size() + 1; at < named.size(); ++at)
-            named[at] = kNameLetters[letter(pick)];
-        if (give_name(fd, named))
-            return true;
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-enum class Saved { done, failed, no_unnamed_file };
-
-// The bytes go into an unnamed file in the folder, which is named only once it
-// holds them all: a save cut short, even by a kill, leaves nothing behind. A
-// new file takes its name at once; a replacing one takes a free name beside
-// the file and is renamed over it. no_unnamed_file where the file system has
-// none, or no /proc to name them by.
-Saved save_unnamed(const std::string &path, const std::string &bytes, mode_t mode, bool replacing)
-{
-    const std::string folder = folder_of(path);
-    Descriptor fd(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                       kPrivateMode));
-    if (fd.get() < 0)
-        return Saved::no_unnamed_file;
-    if (!fill(fd, bytes, mode))
-        return Saved::failed;
-    std::string named = path;
-    if (!(replacing ? name_beside(fd, path, named) : give_name(fd, path)))
-        return errno == EEXIST ? Saved::failed : Saved::no_unnamed_file;
-    if (!replacing)
-        return Saved::done;
-    if (rename(named.c_str(), path.c_str()) == 0)
-        return Saved::done;
-    // Named by linkat above, which never names a file already there.
-    SavedErrno keep;
-    unlink(named.c_str());
-    return Saved::failed;
-}
-
-// A file that does not exist yet: created for the owner alone, never over an
-// existing one.
-int create_new(const std::string &file, const std::string &bytes)
-{
-    const Saved saved = save_unnamed(file, bytes, kPrivateMode, false);
-    if (saved != Saved::no_unnamed_file)
-        return saved == Saved::done ? 1 : 0;
-    Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode));
-    if (fd.get() < 0)
-        return 0;
-    if (fill(fd, bytes, kPrivateMode) && fd.close_checked())
-        return 1;
-    // Made by the open above, which never opens a file already there.
-    SavedErrno keep;
-    unlink(file.c_str());
-    return 0;
-}
-
-// A file its owner made read-only (no write permission for anyone) stays as it
-// is even for a user whom the system would let write it; the rename that
-// replaces it needs only the folder's permission, so the file's own is asked here.
-bool may_replace(const char *file, const struct stat &st)
-{
-    if ((st.st_mode & 0222) == 0) {
-        errno = EACCES;
-        return false;
-    }
-    return access(file, W_OK) == 0;
-}
-
-int replaceable(const char *file)
-{
-    struct stat st;
-    return stat(file, &st) == 0 && may_replace(file, st) ? 1 : 0;
-}
-
-// Written beside the file with its mode and renamed over it.
-int replace(const std::string &file, const std::string &bytes)
-{
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !may_replace(file.c_str(), st))
-        return 0;
-    const mode_t mode = st.st_mode & 07777;
-    const Saved saved = save_unnamed(file, bytes, mode, true);
-    if (saved != Saved::no_unnamed_file)
-        return saved == Saved::done ? 1 : 0;
-    std::string temp = file + kTempSuffix;
-    Descriptor fd(mkstemp(&temp[0]));
-    if (fd.get() < 0)
-        return 0;
-    if (fill(fd, bytes, mode) && fd.close_checked() && rename(temp.c_str(), file.c_str()) == 0)
-        return 1;
-    // Made by mkstemp above, which never opens a file already there.
-    SavedErrno keep;
-    unlink(temp.c_str());
-    return 0;
-}
-
 // Only a plain file is read: a FIFO would block the host and a device might
 // never end. Opened without blocking, so that the test itself cannot wait.
 FILE *open_regular(const char *file)
@@ -244,8 +69,9 @@ FILE *open_regular(const char *file)
     }
     FILE *f = fdopen(fd, "rb");
     if (!f) {
-        SavedErrno keep;
+        const int err = errno;
         close(fd);
+        errno = err;
     }
     return f;
 }
@@ -420,20 +246,23 @@ int ProfileFile::save(const char *file)
         errno = EINVAL;
         return 0;
     }
-    // Nothing to write; a read-only file still answers that it was not written.
-    if (!changed_)
-        return opened_ ? replaceable(link_target(file).c_str()) : 1;
-    if (exists_ && !complete_) {
+    // Nothing to write; a file that would refuse the write still answers so.
+    if (!changed_) {
+        errno = opened_ ? write_refusal(file) : 0;
+        return errno ? 0 : 1;
+    }
+    // A file there that could not be read whole is never replaced, or its unread
+    // settings would be lost.
+    if (exists_ && (!opened_ || !complete_)) {
         errno = load_error_ ? load_error_ : EIO;
         return 0;
     }
-    const std::string target = link_target(file);
-    const int ok = opened_ ? replace(target, text()) : create_new(target, text());
-    if (ok) {
-        changed_ = false;
-        opened_ = exists_ = complete_ = true;
-    }
-    return ok;
+    errno = write_file(file, text());
+    if (errno)
+        return 0;
+    changed_ = false;
+    opened_ = exists_ = complete_ = true;
+    return 1;
 }
 
 int GetPrivateProfileString(const char *section, const char *key, const char *def, char *buf,

@@ -108,28 +108,6 @@ int strnicmp(const char *a, const char *b, size_t n)
     return 0;
 }
 
-std::string link_target(const std::string &path)
-{
-    namespace fs = std::filesystem;
-    constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
-    fs::path p = path;
-    for (int links = 0;; ++links) {
-        std::error_code ec;
-        if (!fs::is_symlink(p, ec))
-            return p.string();
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return std::string();
-        }
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec) {
-            errno = ec.value();
-            return std::string();
-        }
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-}
-
 FILE *fopen_private(const char *path, const char *mode)
 {
     int flags;
@@ -165,8 +143,8 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
     FilePtr in(fopen(source, "rb"));
     if (!in)
         throw Exception("copy_file: cannot open to read %s", source);
-    FilePtr out(fopen_private(target.c_str(), "wb"));
-    if (!out)
+    FileWriter out(target);
+    if (out.error())
         throw Exception("copy_file: cannot open to write %s", target.c_str());
 
     if (header) {
@@ -175,20 +153,17 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
         if (hl == 0 || header[hl - 1] != '\n')
             head += "\r\n";
         head += std::string("--- ") + source + " ---\r\n";
-        if (fwrite(head.data(), 1, head.size(), out.get()) != head.size())
-            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
+        out.write(head);
     }
     std::vector<char> buf(kCopyBlock);
     size_t got;
-    while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
-        if (fwrite(buf.data(), 1, got, out.get()) != got)
-            throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
+    while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0 && out.write(buf.data(), got)) {
+    }
     // A read error must not pass for the end of the file: the copy would be short.
     if (ferror(in.get()))
         throw Exception("copy_file: cannot copy");
-    in.reset();
-    if (!close_written(out))
-        throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(errno));
+    if (const int err = out.commit())
+        throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(err));
 }
 
 int CopyPB(const unsigned char *p, void *bytes)

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "file_writer.h" // link_target, for the callers that follow links themselves
+
 // printf-style formatting into a byte string of any length.
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -43,17 +45,9 @@ int strnicmp(const char *a, const char *b, size_t n);
 // owner's alone (0600), an existing one keeps its mode.
 FILE *fopen_private(const char *path, const char *mode);
 
-// The file `path` names once its symbolic links are followed (a relative target
-// from the link's folder), also when the last one points at nothing yet: a file
-// of the plug-in's own that the user linked elsewhere is rewritten there, and
-// the link stays. Empty, with errno set, when the links cannot be followed to
-// an end: a loop or more links than the system follows (ELOOP), or a link that
-// cannot be read; nothing may then be written in the path's place.
-std::string link_target(const std::string &path);
-
 // Copies source to destination + suffix, optionally headed by `header`, a line end
-// unless it ends in LF, and "--- source ---"; a new copy is private as with
-// fopen_private. Throws Exception on failure.
+// unless it ends in LF, and "--- source ---", through the one file writer (the
+// copy is whole or not there). Throws Exception on failure.
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header);
 
 int CopyPB(const unsigned char *p, void *bytes);

@@ -2,6 +2,7 @@
 // killed while a request is out, and a disk that fills up. Every message must
 // get its answer, the host must end on its own, and no file may be left cut.
 
+#include "AsNobody.h"
 #include "CaseName.h"
 #include "EngineFaultTest.h"
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace live_host;
 
@@ -236,6 +238,46 @@ TEST_F(EngineFaultTest, FullDiskLeavesNoFileCut)
     const HostRun again = run({"score", tenth, spam(2)});
     EXPECT_TRUE(again.ok) << again.err;
     EXPECT_TRUE(answered(again.out, "", tenth) && answered(again.out, "", spam(2))) << again.out;
+}
+
+// As a user the system holds to permissions (root passes every check, so the
+// host runs as nobody): folders made read-only where the settings and the
+// statistics are saved. Marking goes on; the user sees the save notice naming
+// the file and the reason, never the stop alert, and the log says why the
+// statistics were not saved.
+TEST_F(EngineFaultTest, ReadOnlyFoldersAreToldNotStopped)
+{
+    const HostRun first = run({"score", ham(0), spam(0)});
+    ASSERT_TRUE(first.ok) << first.err;
+    const std::string mark = ham(1);
+    ASSERT_TRUE(give_to_nobody(tmp.path().toStdString()));
+    ASSERT_EQ(0, chmod(plugins.c_str(), 0555));
+    ASSERT_EQ(0, chmod(data.c_str(), 0555));
+
+    QStringList args = host_args({"notjunk", mark});
+    QString program = QStringLiteral(EMS_HOST_PROGRAM);
+    if (geteuid() == 0) {
+        args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups"), program} +
+               args;
+        program = QStringLiteral("setpriv");
+    }
+    LiveHost h(program, args);
+    const bool finished = h.finish(kRunMs);
+    chmod(plugins.c_str(), 0755);
+    chmod(data.c_str(), 0755);
+    ASSERT_TRUE(finished) << h.err;
+    EXPECT_EQ(0, h.exit_code()) << h.out << h.err;
+    EXPECT_EQ(std::string::npos, h.err.find("unexpected condition")) << h.err;
+    EXPECT_NE(std::string::npos, h.err.find("could not save the file \"" + plugins +
+                                            "/Brevane.ini\": Permission denied"))
+        << h.err;
+    const std::string log = read_file(plugins + "/Brevane.log");
+    EXPECT_NE(std::string::npos,
+              log.find("statistics not saved: " + data + "/stats.db: Permission denied"))
+        << log;
+    EXPECT_TRUE(leftovers(data, "stats.db").empty());
+    EXPECT_TRUE(leftovers(plugins, "Brevane.ini").empty());
 }
 
 } // namespace

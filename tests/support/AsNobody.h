@@ -1,11 +1,10 @@
 #pragma once
-// Runs a piece of a test in a forked child as the unprivileged user "nobody",
-// for the roads that root's permissions never take (CI runs as root). The
-// child's answer comes back as text; the test judges it in the parent. Run
-// by another user, the child stays that user.
+// Runs a piece of a test as an unprivileged user: root passes every permission
+// check, and CI runs as root. The piece runs in a forked child that drops to
+// "nobody" when the test runs as root (as itself otherwise); what it answers
+// comes back as text. Files the piece must own are handed over first with
+// give_to_nobody.
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,61 +14,67 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Hands `tree` and all in it to nobody, then runs `work` as nobody.
-inline std::string as_nobody(const std::string &tree, const std::function<std::string()> &work)
+namespace as_nobody_detail
 {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    const bool root = geteuid() == 0;
-    if (root) {
-        const passwd *pw = getpwnam("nobody");
-        if (!pw)
-            return "there is no user nobody";
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-        namespace fs = std::filesystem;
-        if (lchown(tree.c_str(), uid, gid) != 0)
-            return std::string("cannot give the tree away: ") + strerror(errno);
-        for (const fs::directory_entry &e : fs::recursive_directory_iterator(tree))
-            if (lchown(e.path().c_str(), uid, gid) != 0)
-                return std::string("cannot give the tree away: ") + strerror(errno);
-    }
-    int answer[2];
-    if (pipe(answer) != 0)
-        return std::string("pipe: ") + strerror(errno);
-    fflush(nullptr);
+inline bool ids(uid_t &uid, gid_t &gid)
+{
+    const passwd *pw = getpwnam("nobody");
+    if (!pw)
+        return false;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    return true;
+}
+} // namespace as_nobody_detail
+
+// Makes nobody the owner of `path` and everything under it (links themselves,
+// not what they point to), when the test runs as root.
+inline bool give_to_nobody(const std::string &path)
+{
+    uid_t uid;
+    gid_t gid;
+    if (geteuid() != 0)
+        return true;
+    if (!as_nobody_detail::ids(uid, gid) || lchown(path.c_str(), uid, gid) != 0)
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return true;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(path, ec))
+        if (lchown(entry.path().c_str(), uid, gid) != 0)
+            return false;
+    return !ec;
+}
+
+// The piece's answer, or "child failed" when it could not run or died.
+inline std::string as_nobody(const std::function<std::string()> &piece)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "child failed";
     const pid_t pid = fork();
-    if (pid < 0)
-        return std::string("fork: ") + strerror(errno);
     if (pid == 0) {
-        close(answer[0]);
-        if (root && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-                     setresuid(uid, uid, uid) != 0))
+        close(fds[0]);
+        uid_t uid;
+        gid_t gid;
+        if (geteuid() == 0 && (!as_nobody_detail::ids(uid, gid) || setgroups(0, nullptr) != 0 ||
+                               setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
             _exit(2);
-        const std::string text = work();
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t w = write(answer[1], text.data() + done, text.size() - done);
-            if (w <= 0)
-                _exit(3);
-            done += static_cast<size_t>(w);
-        }
-        _exit(0);
+        const std::string answer = piece();
+        const bool sent =
+            write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        _exit(sent ? 0 : 3);
     }
-    close(answer[1]);
-    std::string text;
+    close(fds[1]);
+    std::string answer;
     char buf[4096];
-    for (ssize_t got; (got = read(answer[0], buf, sizeof buf)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        text.append(buf, static_cast<size_t>(got));
-    }
-    close(answer[0]);
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        answer.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child failed with status " + std::to_string(status) + ": " + text;
-    return text;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "child failed";
+    return answer;
 }

@@ -9,6 +9,8 @@
 #include "ILog.h"
 #include "ISubProc.h"
 #include "ISyncMutex.h"
+#include "file_writer.h"
+#include "stdio_file.h"
 
 namespace
 {
@@ -183,18 +185,17 @@ std::string SA::user_file(const char *name) const
 
 void SA::get_prefs(Prefs &prefs)
 {
-    FILE *f = std::fopen(user_file("/user_prefs").c_str(), "r");
+    FilePtr f(std::fopen(user_file("/user_prefs").c_str(), "r"));
     if (!f)
         return;
     char buf[kLineSize];
-    while (std::fgets(buf, sizeof buf, f)) {
+    while (std::fgets(buf, sizeof buf, f.get())) {
         const std::string line(buf);
         apply_line(line, prefs);
         // An overlong line ends the reading; its first part still counts.
-        if (line.back() != '\n' && !std::feof(f))
+        if (line.back() != '\n' && !std::feof(f.get()))
             break;
     }
-    std::fclose(f);
 }
 
 void SA::set_prefs(Prefs &prefs)
@@ -216,11 +217,8 @@ void SA::set_prefs(Prefs &prefs)
             text << ' ' << lang;
         text << '\n';
     }
-    std::ofstream out(user_file("/user_prefs"), std::ios::binary | std::ios::trunc);
-    out << text.str();
-    out.close();
-    if (!out)
-        throw exception("cannot rewrite %s/user_prefs", usrdir.c_str());
+    if (const int err = write_file(user_file("/user_prefs"), text.str()))
+        throw exception("cannot rewrite %s/user_prefs: %s", usrdir.c_str(), std::strerror(err));
 }
 
 void SA::log(const char *text)
@@ -386,13 +384,10 @@ SA::check_t SA::rewrite(const std::string &in_path, const std::string &out_path,
     std::ifstream in(in_path, std::ios::binary);
     if (!in)
         throw exception("cannot open %s", in_path.c_str());
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw exception("cannot create %s", out_path.c_str());
+    std::ostringstream out;
     const check_t answer = rewrite(in, out, score);
-    out.close();
-    if (!out)
-        throw exception("cannot write %s", out_path.c_str());
+    if (const int err = write_file(out_path, out.str()))
+        throw exception("cannot write %s: %s", out_path.c_str(), std::strerror(err));
     return answer;
 }
 

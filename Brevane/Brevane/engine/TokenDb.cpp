@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Exception.h"
+#include "file_writer.h"
 #include "stdio_file.h"
 #include "strhelp.h"
 
@@ -93,53 +93,15 @@ bool totals_share_a_bucket(long long buckets)
     return buckets > 0 && kLearnCountHash % buckets == kFeatureCountHash % buckets;
 }
 
-namespace
-{
-
-// Gives `file` the permissions of `of`, when `of` exists: a rebuilt or copied
-// database stays as private as the one it replaces.
-void keep_mode(const std::string &file, const std::string &of)
-{
-    struct stat st;
-    if (stat(of.c_str(), &st) != 0)
-        return;
-    if (chmod(file.c_str(), st.st_mode & 07777) != 0)
-        throw Exception("cannot give %s the mode of %s: %s", file.c_str(), of.c_str(),
-                        strerror(errno));
-}
-
-} // namespace
-
 void copy_over(const std::string &from, const std::string &to)
 {
-    std::string temp = to + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        throw Exception("cannot create a file beside %s: %s", to.c_str(), strerror(errno));
-    close(fd);
-    try {
-        copy_file(from.c_str(), temp.c_str(), "", nullptr);
-        keep_mode(temp, to);
-    } catch (...) {
-        unlink(temp.c_str());
-        throw;
-    }
-    if (rename(temp.c_str(), to.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        throw Exception("cannot rename %s to %s: %s", temp.c_str(), to.c_str(), strerror(err));
-    }
+    copy_file(from.c_str(), to.c_str(), "", nullptr);
 }
 
 void move_over(const std::string &from, const std::string &to)
 {
-    keep_mode(from, to);
-    if (rename(from.c_str(), to.c_str()) == 0)
-        return;
-    if (errno != EXDEV)
-        throw Exception("cannot rename %s to %s: %s", from.c_str(), to.c_str(), strerror(errno));
-    copy_over(from, to);
-    unlink(from.c_str());
+    if (const int err = move_file(from, to))
+        throw Exception("cannot move %s to %s: %s", from.c_str(), to.c_str(), strerror(err));
 }
 
 } // namespace TokenDb

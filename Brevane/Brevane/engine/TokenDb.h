@@ -43,13 +43,13 @@ Survey survey(const std::string &path);
 // ("learncount slot is busy"), whatever the file holds.
 bool totals_share_a_bucket(long long buckets);
 
-// Puts a copy of `from` in place of `to` through a temporary file beside it, so
-// that `to` is never half written, with the mode `to` had (a new one is the
-// owner's alone); throws Exception.
+// Puts a copy of `from` in place of `to` through the one file writer, so that
+// `to` is never half written, with the mode `to` had (a new one is the owner's
+// alone); throws Exception.
 void copy_over(const std::string &from, const std::string &to);
 
 // Moves `from` in place of `to` with the mode `to` had, across file systems
-// when it must; throws Exception.
+// when it must, by the one file writer's rules; throws Exception.
 void move_over(const std::string &from, const std::string &to);
 
 } // namespace TokenDb

@@ -21,9 +21,10 @@
 #include "EuWarnings.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
-#include "write_all.h"
+#include "stdio_file.h"
 
 namespace
 {
@@ -109,12 +110,11 @@ void replace_all(std::string &text, const std::string &placeholder, const std::s
 
 bool read_template_file(const std::string &path, std::string &out)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return false;
     char buf[kMaxTemplateFile];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
     out.assign(buf, strnlen(buf, n));
     return true;
 }
@@ -151,41 +151,14 @@ QString without_old_rule(const QString &text)
 
 bool read_whole(const std::string &path, std::string &out)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return false;
     char buf[kReadPiece];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
         out.append(buf, n);
-    std::fclose(f);
     return true;
-}
-
-// Writes `data` into a fresh file made from `pattern` (mkstemp) with the given
-// mode and sidecar; answers its path, empty when it cannot be created.
-std::string write_fresh(Brevane *b, std::string pattern, const std::string &data, mode_t mode,
-                        const standin::SidecarEntries &sidecar)
-{
-    const int fd = mkstemp(&pattern[0]);
-    if (fd < 0) {
-        b->log("\tcannot create %s\n", pattern.c_str());
-        return std::string();
-    }
-    fchmod(fd, mode);
-    const bool written = write_all(fd, data.data(), data.size()) && fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
-        b->log("\tcannot close out\n");
-        unlink(pattern.c_str());
-        return std::string();
-    }
-    const bool has_sidecar = sidecar.hasFinderInfo || sidecar.hasResourceFork;
-    if (has_sidecar && !standin::writeSidecar(pattern, sidecar)) {
-        b->log("\tcannot create %s\n", standin::sidecarPath(pattern).c_str());
-        standin::removeWithSidecar(pattern);
-        return std::string();
-    }
-    return pattern;
 }
 
 bool has_control(const std::string &s)
@@ -399,31 +372,28 @@ void EuRemoveOldFilter(Brevane *b)
     if (kept.size() == text.size())
         return;
 
-    struct stat st;
     standin::SidecarEntries sidecar;
-    if (stat(path.c_str(), &st) != 0 || !standin::readSidecar(path, &sidecar)) {
+    if (!standin::readSidecar(path, &sidecar)) {
         b->log("\tcannot read %s\n", path.c_str());
         return;
     }
-    const mode_t mode = st.st_mode & 07777;
-    // The backup is whole before the filter file changes, and the new file takes
-    // the old one's place in one rename: the host always finds "Eudora Filters".
-    const std::string backup = write_fresh(b, path + ".bak.XXXXXX", bytes, mode, sidecar);
-    if (backup.empty())
-        return;
-    if (!standin::renameWithSidecar(backup, path + ".bak")) {
-        b->log("\tcannot rename\n");
-        standin::removeWithSidecar(backup);
+    // The backup, sidecar and all, is whole before the filter file changes, and
+    // the new text takes the old one's place whole: the host always finds
+    // "Eudora Filters". The file's own sidecar stays, so its Finder
+    // information is kept.
+    const std::string backup = path + ".bak";
+    if (const int err = write_file(backup, bytes, FileWriter::kSync)) {
+        b->log("\tcannot write %s: %s\n", backup.c_str(), strerror(err));
         return;
     }
-    const std::string fresh = write_fresh(
-        b, path + ".new.XXXXXX",
-        std::string(kept.constData(), static_cast<std::size_t>(kept.size())), mode, sidecar);
-    if (fresh.empty())
+    const bool has_sidecar = sidecar.hasFinderInfo || sidecar.hasResourceFork;
+    if (has_sidecar && !standin::writeSidecar(backup, sidecar)) {
+        b->log("\tcannot create %s\n", standin::sidecarPath(backup).c_str());
         return;
-    if (!standin::renameWithSidecar(fresh, path)) {
-        b->log("\tcannot rename\n");
-        standin::removeWithSidecar(fresh);
+    }
+    const std::string kept_text(kept.constData(), static_cast<std::size_t>(kept.size()));
+    if (const int err = write_file(path, kept_text, FileWriter::kSync)) {
+        b->log("\tcannot write %s: %s\n", path.c_str(), strerror(err));
         return;
     }
     b->log("\tfilter removed\n");

@@ -18,6 +18,7 @@
 #include "latin1.h"
 #include "mac_shims.h"
 #include "rfc822.h"
+#include "stdio_file.h"
 #include "strhelp.h"
 
 namespace
@@ -243,16 +244,17 @@ void EuMergeAddressBook(Brevane *b)
 
 void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set &addrs)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) {
         b->log("\tcannot open for reading: %s\n", path.c_str());
         return;
     }
     struct stat st;
-    const long long size = fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    const long long size =
+        fstat(fileno(f.get()), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     b->log("\t%s (%lld): ", path.c_str(), size);
     std::string line;
-    while (read_line(f, line)) {
+    while (read_line(f.get(), line)) {
         if (line.compare(0, 5, "alias") != 0 || line.size() <= kAliasListAt)
             continue;
         std::size_t start = kAliasListAt;
@@ -269,7 +271,6 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
             start = comma + 1;
         }
     }
-    std::fclose(f);
     b->log("%d\n", static_cast<int>(b->addrbook.size()));
 }
 

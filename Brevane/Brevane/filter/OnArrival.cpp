@@ -16,6 +16,7 @@
 #include "IClassify.h"
 #include "MD5.h"
 #include "Stats.h"
+#include "file_writer.h"
 #include "latin1.h"
 #include "rfc822.h"
 #include "stdio_file.h"
@@ -318,10 +319,8 @@ int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS 
     if (brvn->debug()) {
         const std::string path =
             strprintf("%s/%03d-eud.txt", work_dir().c_str(), brvn->debug_count());
-        if (FilePtr f{fopen_private(path.c_str(), "wb")}) {
-            fwrite(text.data(), 1, text.size(), f.get());
+        if (write_file(path, text) == 0)
             brvn->next_debug_count();
-        }
     }
     std::string why;
     const int result = score(text, why);

@@ -5,18 +5,17 @@
 // All numbers decimal, every line ended by a line feed.
 
 #include "Stats.h"
+#include "Brevane.h"
+#include "file_writer.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -24,23 +23,6 @@ namespace
 constexpr time_t kDay = 86400;
 constexpr int kSaveAfter = 20; // counting calls that may be lost when the host dies
 constexpr char kVersion[] = "1";
-
-bool overwrite_in_place(const std::string &path, const std::string &bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<unsigned long long>(st.st_size) >= bytes.size() &&
-              static_cast<unsigned long long>(st.st_blocks) * 512 >= bytes.size() &&
-              pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
-              (static_cast<size_t>(st.st_size) == bytes.size() ||
-               ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
-    if (close(fd) != 0)
-        ok = false;
-    return ok;
-}
 
 bool all_digits(const std::string &s, size_t from)
 {
@@ -199,13 +181,9 @@ void Stats::changed()
         save();
 }
 
-// Written in one write over the old text where the file is at least as long
-// as the new one: nothing is allocated and the file does not grow, so neither
-// a full disk nor a file-size limit can stop the write part way, and a crash
-// of the host cannot stop it half way. Elsewhere written beside the file and
-// renamed over it, so that a crash or a full disk never leaves a cut file
-// where the old statistics were. (Renaming over a file makes the filesystem
-// write the new data out at once: far too dear for every save.)
+// Through the one file writer: the file is whole, old or new, whatever stops
+// the write. A file that cannot be saved is not the user's concern here (the
+// counts live on in memory and go out with the next save), but the log says why.
 void Stats::save()
 {
     change_count = 0;
@@ -213,27 +191,9 @@ void Stats::save()
         return;
     std::ostringstream text;
     text << *this;
-    const std::string bytes = text.str();
-    if (overwrite_in_place(dbpath, bytes))
-        return;
-
-    std::string temp = dbpath + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return;
-    // mkstemp makes the file the owner's alone; a file already there keeps its mode.
-    struct stat st;
-    if (stat(dbpath.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (fclose(f) != 0 || !written || rename(temp.c_str(), dbpath.c_str()) != 0)
-        unlink(temp.c_str());
+    if (const int err = write_file(dbpath, text.str()))
+        if (brvn)
+            brvn->log("\tstatistics not saved: %s: %s\n", dbpath.c_str(), std::strerror(err));
 }
 
 std::ostream &operator<<(std::ostream &out, const Stats::row_t &row)

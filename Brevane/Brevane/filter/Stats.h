@@ -61,7 +61,7 @@ private:
     void changed();
     void save();
 
-    [[maybe_unused]] Brevane *brvn; // not owned; kept, not used
+    Brevane *brvn; // not owned; logs a save that fails
     std::string dbpath;
     std::map<long, row_t> db;
     time_t began;

@@ -20,6 +20,7 @@
 #include "TrainBoxIcons.h"
 #include "latin1.h"
 #include "mac_shims.h"
+#include "stdio_file.h"
 
 namespace
 {
@@ -227,7 +228,7 @@ void TrainBox::_MoveBox(IProgress *p, Box *box, Box::Contains contains)
 void TrainBox::CountMsgs(IProgress *p, Box *box)
 {
     struct stat st;
-    FILE *f = stat(box->path.c_str(), &st) == 0 ? std::fopen(box->path.c_str(), "rb") : nullptr;
+    FilePtr f(stat(box->path.c_str(), &st) == 0 ? std::fopen(box->path.c_str(), "rb") : nullptr);
     if (!f) {
         plugin->log("cannot stat or open %s\n", box->path.c_str());
         box->count = -1;
@@ -240,12 +241,11 @@ void TrainBox::CountMsgs(IProgress *p, Box *box)
     long long marked = 0;
     int separators = 0;
     char line[kMboxLine];
-    while (fgets_cr(line, sizeof line, f)) {
+    while (fgets_cr(line, sizeof line, f.get())) {
         if (std::strncmp(line, kSeparator, kSeparatorSize) == 0)
             ++separators;
         done += static_cast<long long>(std::strlen(line));
         if (p->is_cancelled()) {
-            std::fclose(f);
             box->count = -1;
             return;
         }
@@ -254,7 +254,6 @@ void TrainBox::CountMsgs(IProgress *p, Box *box)
             p->mark(static_cast<int>(done));
         }
     }
-    std::fclose(f);
     box->count = separators;
 }
 

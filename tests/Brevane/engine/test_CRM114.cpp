@@ -967,7 +967,8 @@ TEST_F(FakeEngine, UnreadableDatabaseIsNeverJudged)
         write_file(data + "/spam.db", content);
         std::filesystem::remove(data + "/tool-calls");
         ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
-        const std::string seen = as_nobody(root, [&] {
+        ASSERT_TRUE(give_to_nobody(root));
+        const std::string seen = as_nobody([&] {
             TokenDbUpkeep dbs(plugin.get());
             dbs.set_folder(data);
             dbs.run();
@@ -989,7 +990,8 @@ TEST_F(FakeEngine, UnreadableDatabaseAtStartIsOneThatDoesNotOpen)
 {
     ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
     replies({"started"});
-    const std::string seen = as_nobody(root, [&] {
+    ASSERT_TRUE(give_to_nobody(root));
+    const std::string seen = as_nobody([&] {
         crm->start(data);
         std::string all =
             strprintf("restart %d, engine %d\n", plugin->restart_required, exists(data + "/pid"));

@@ -5,19 +5,20 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "AsNobody.h"
 #include "CaseName.h"
+#include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "Stats.h"
+#include "TestBrevane.h"
 
 namespace
 {
@@ -34,7 +35,7 @@ constexpr time_t kDay = 86400;
 class ClockedStats : public Stats
 {
 public:
-    explicit ClockedStats(time_t t) : Stats(nullptr), when(t) {}
+    explicit ClockedStats(time_t t, Brevane *b = nullptr) : Stats(b), when(t) {}
     time_t when;
 
 protected:
@@ -223,7 +224,6 @@ TEST_F(StatsFile, ResetCountsFromToday)
     EXPECT_EQ(1, s.sum_between(&sum, s.start_time(), 0));
 }
 
-// A file that cannot be replaced leaves nothing behind beside it.
 // A new file is the owner's alone; a file replaced to grow keeps its mode.
 TEST_F(StatsFile, NewFileIsPrivateAndAGrownOneKeepsItsMode)
 {
@@ -247,46 +247,133 @@ TEST_F(StatsFile, NewFileIsPrivateAndAGrownOneKeepsItsMode)
     EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
-TEST_F(StatsFile, UnwritablePlaceLeavesNoTraces)
+// The entries of the test's folder, hidden ones too.
+QStringList entries(const QTemporaryDir &dir)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stats.db")));
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// A year of days, today's row last: a file of some 7,000 bytes.
+std::string year_of_rows(time_t today, const char *todays_counts)
+{
+    std::string text = "1\n" + std::to_string(today - 299 * kDay) + "\n";
+    for (time_t day = today - 299 * kDay; day < today; day += kDay)
+        text += std::to_string(day) + " 12 30 1 2\n";
+    return text + std::to_string(today) + " " + todays_counts + "\n";
+}
+
+// A save the system refuses keeps the old file whole (or makes none), leaves
+// nothing beside it, and logs the file and the system's reason; the user is
+// not told.
+struct RefusedCase {
+    const char *name;
+    const char *place;  // what stands at "stats.db": file, folder, loop, none (missing folder)
+    rlim_t size_limit;  // a file-size limit during the save, 0 for none
+    bool grows;         // the new text is longer than the old
+    const char *reason; // the system's words in the log
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"FolderInItsPlace", "folder", 0, false, "Is a directory"},
+    {"LinkLoop", "loop", 0, false, "Too many levels of symbolic links"},
+    {"MissingFolder", "none", 0, false, "No such file or directory"},
+    // Under a limit smaller than the file, a save of the same length was once
+    // written over the old text and stopped after the first 4,096 bytes.
+    {"SizeLimitSameLength", "file", 4096, false, "File too large"},
+    {"SizeLimitGrowing", "file", 4096, true, "File too large"},
+};
+
+class StatsRefused : public ::testing::TestWithParam<RefusedCase>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(StatsRefused, KeepsTheOldFileAndLogsWhy)
+{
+    const RefusedCase &c = GetParam();
+    const time_t today = 400 * kDay;
+    const std::string base = dir.path().toStdString();
+    std::string path = base + "/stats.db";
+    const std::string old_text = year_of_rows(today, c.grows ? "9 10 0 1" : "5 10 0 1");
+    const std::string place = c.place;
+    if (place == "file")
+        write_file(path, old_text);
+    else if (place == "folder")
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("stats.db")));
+    else if (place == "loop")
+        ASSERT_EQ(0, symlink("stats.db", path.c_str()));
+    else
+        path = base + "/no-such-folder/stats.db";
+    const QStringList before = entries(dir);
+
+    TestBrevane b;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (c.size_limit)
+            limit = std::make_unique<FileSizeLimit>(c.size_limit);
+        ClockedStats s(today, &b);
+        s.load(path);
+        s.ham(); // 6 or 10: the same length or one byte longer; saved as it goes
+    }
+    if (place == "file") {
+        EXPECT_EQ(old_text, read_file(path));
+    }
+    EXPECT_EQ(before, entries(dir));
+    EXPECT_NE(std::string::npos,
+              b.log_text.find("\tstatistics not saved: " + path + ": " + c.reason + "\n"))
+        << b.log_text;
+    EXPECT_TRUE(b.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StatsRefused, ::testing::ValuesIn(kRefusedCases), CaseName());
+
+// As a user the system holds to permissions: a folder the user made read-only.
+TEST_F(StatsFile, ReadOnlyFolderKeepsTheOldFileAndLogsWhy)
+{
+    const std::string old_text = "1\n86400\n86400 9 0 0 0\n";
+    write_file(path(), old_text);
+    ASSERT_TRUE(give_to_nobody(dir.path().toStdString()));
+    const std::string logged = as_nobody([this] {
+        TestBrevane b;
+        chmod(dir.path().toStdString().c_str(), 0555);
+        {
+            ClockedStats s(kDay, &b);
+            s.load(path());
+            s.reset();
+        }
+        chmod(dir.path().toStdString().c_str(), 0700);
+        return b.log_text;
+    });
+    EXPECT_EQ(old_text, read_file(path()));
+    EXPECT_EQ(QStringList{QStringLiteral("stats.db")}, entries(dir));
+    EXPECT_NE(std::string::npos,
+              logged.find("\tstatistics not saved: " + path() + ": Permission denied\n"))
+        << logged;
+}
+
+// A stats.db the user keeps elsewhere through a link: the file it leads to is
+// written, and the link stays.
+TEST_F(StatsFile, LinkIsWrittenThroughAndStays)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const std::string real = path("elsewhere/stats.db");
+    write_file(real, "1\n86400\n86400 9 0 0 0\n");
+    ASSERT_EQ(0, chmod(real.c_str(), 0640));
+    ASSERT_EQ(0, symlink("elsewhere/stats.db", path().c_str()));
     {
         ClockedStats s(kDay);
         s.load(path());
         s.reset();
-        for (int i = 0; i < 21; ++i)
-            s.ham();
     }
-    EXPECT_EQ(QStringList{QStringLiteral("stats.db")},
-              QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-
-    Stats missing(nullptr);
-    missing.load(path("no-such-folder/stats.db"));
-    missing.reset();
-    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("no-such-folder"))).exists());
-}
-
-// A file-size limit stands in for a disk that fills up: the write that would
-// grow the file stops part way. The file keeps its old text whole.
-TEST_F(StatsFile, FullDiskKeepsTheOldFile)
-{
-    const std::string old_text = "1\n86400\n86400 9 0 0 0\n";
-    write_file(path(), old_text);
-    signal(SIGXFSZ, SIG_IGN); // a real full disk sends no signal
-    rlimit saved{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    {
-        ClockedStats s(kDay);
-        s.load(path());
-        s.ham(); // 10: one byte longer
-        rlimit full = saved;
-        full.rlim_cur = old_text.size();
-        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &full));
-    }
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
-    EXPECT_EQ(old_text, read_file(path()));
-    EXPECT_EQ(QStringList{QStringLiteral("stats.db")},
-              QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path().c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+    EXPECT_EQ("1\n86400\n", read_file(real));
+    ASSERT_EQ(0, stat(real.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ((QStringList{QStringLiteral("elsewhere"), QStringLiteral("stats.db")}), entries(dir));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The plug-in's INI layer: value escaping, the defaults file, the read-back check.
 
+#include "AsNobody.h"
 #include "CaseName.h"
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
@@ -164,18 +165,6 @@ TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
     EXPECT_EQ("v", plugin.IniRead("S", "k", "", other.c_str()));
 }
 
-TEST_F(IniTest, FailedWriteIsLoggedAndReportedByTheCheck)
-{
-    const std::string unwritable = config + "/missing/Brevane.ini";
-    plugin.IniWrite("S", "k", "new value", unwritable.c_str());
-    EXPECT_EQ("\tCannot write [S]k=new%20value to " + unwritable + ": No such file or directory\n",
-              plugin.joined_log());
-    ASSERT_EQ(1u, plugin.failures.size());
-    EXPECT_EQ("IniWrite: Check failed: " + unwritable +
-                  ": [S]k: new%20value(new value) != \"!@#CHK-DEFAULT$%^\"",
-              plugin.failures[0]);
-}
-
 TEST_F(IniTest, FailedWriteOfTheValueAlreadyThereOnlyLogs)
 {
     put(defaults(), "[S]\nk=same\n");
@@ -250,12 +239,10 @@ TEST_F(IniBatchTest, KeepsWhatOneWriteAtATimeDoes)
     EXPECT_EQ(
         (std::vector<std::string>{
             "\tCannot write [S]new=new%20value to " + unwritable + ": No such file or directory\n",
+            "\tnot written: " + unwritable + ": No such file or directory\n",
             "\tCannot write [S]same=same to " + unwritable + ": No such file or directory\n"}),
         single.lines);
-    EXPECT_EQ((std::vector<std::string>{"IniWrite: Check failed: " + unwritable +
-                                        ": [S]new: new%20value(new value) != "
-                                        "\"!@#CHK-DEFAULT$%^\""}),
-              single.failures);
+    EXPECT_TRUE(single.failures.empty());
     // The batch tells of the file it could not write once, in words.
     EXPECT_EQ((std::vector<std::string>{"\tnot written: " + unwritable +
                                         ": No such file or directory\n"}),
@@ -366,48 +353,96 @@ TEST_P(IniBatchRefused, OneLineAndOneNoticePerFailedSave)
 
 INSTANTIATE_TEST_SUITE_P(Table, IniBatchRefused, ::testing::ValuesIn(kRefusedCases), CaseName());
 
-// One write at a time keeps its own check: a read-only file logs the line and
-// reports the failure, and the value it already holds only logs the line.
-TEST_F(IniTest, ReadOnlyFileFailsTheWriteAndItsCheck)
+// One write at a time that the system refuses, whatever the reason, at any
+// time of the session: the old file stays, the log names the system's reason,
+// the user hears once in words and the filter goes on. Only a write that
+// reported success and reads back different is a failure.
+struct RefusedWriteCase {
+    const char *name;
+    char place; // 'm' missing folder, 'd' folder, 'l' link loop, 'r' read-only, 'f' full disk
+    const char *reason;
+};
+
+const RefusedWriteCase kRefusedWriteCases[] = {
+    {"missing_folder", 'm', "No such file or directory"},
+    {"folder_where_the_file_is", 'd', "Is a directory"},
+    {"link_loop", 'l', "Too many levels of symbolic links"},
+    {"read_only_file", 'r', "Permission denied"},
+    // A file-size limit stands in for a full disk or a quota.
+    {"full_disk", 'f', "File too large"},
+};
+
+class IniWriteRefused : public IniTest, public ::testing::WithParamInterface<RefusedWriteCase>
+{
+};
+
+TEST_P(IniWriteRefused, IsToldNotReportedAsAFailure)
+{
+    const RefusedWriteCase &c = GetParam();
+    const std::string file = c.place == 'm' ? config + "/missing/Brevane.ini" : ini();
+    const std::string old_text = "[CRM114]\ntrained-ham=236647\n";
+    if (c.place == 'd') {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini())));
+    } else if (c.place == 'l') {
+        ASSERT_EQ(0, symlink("Brevane.ini", ini().c_str()));
+    } else if (c.place != 'm') {
+        put(ini(), old_text);
+    }
+    if (c.place == 'r') {
+        ASSERT_EQ(0, chmod(ini().c_str(), 0444));
+    }
+    {
+        std::unique_ptr<FileSizeLimit> full;
+        if (c.place == 'f')
+            full = std::make_unique<FileSizeLimit>(8);
+        plugin.IniWrite("CRM114", "trained-ham", 395021, file.c_str());
+        plugin.IniWrite("CRM114", "trained-spam", 1, file.c_str());
+    }
+    if (c.place == 'r' || c.place == 'f') {
+        EXPECT_EQ(old_text, read_file(ini()));
+        EXPECT_EQ(QStringList{QStringLiteral("Brevane.ini")},
+                  QDir(QString::fromStdString(config)).entryList(QDir::Files | QDir::Hidden));
+    }
+    EXPECT_TRUE(plugin.failures.empty());
+    ASSERT_EQ(4u, plugin.lines.size());
+    EXPECT_EQ("\tCannot write [CRM114]trained-ham=395021 to " + file + ": " + c.reason + "\n",
+              plugin.lines[0]);
+    EXPECT_EQ("\tnot written: " + file + ": " + c.reason + "\n", plugin.lines[1]);
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find(file + "\": " + c.reason)) << plugin.boxes[0];
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("kept only until Eudora quits"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniWriteRefused, ::testing::ValuesIn(kRefusedWriteCases),
+                         CaseName());
+
+// As a user the system holds to permissions: the configuration folder made
+// read-only, as when the user changed its mode.
+TEST_F(IniTest, UnwritableFolderIsToldNotReported)
 {
     put(ini(), "[S]\nk=old\n");
-    ASSERT_EQ(0, chmod(ini().c_str(), 0444));
-    plugin.IniWrite("S", "k", "new");
-    EXPECT_EQ(
-        std::vector<std::string>{"\tCannot write [S]k=new to " + ini() + ": Permission denied\n"},
-        plugin.lines);
-    ASSERT_EQ(1u, plugin.failures.size());
-    EXPECT_EQ("IniWrite: Check failed: " + ini() + ": [S]k: new(new) != \"old\"",
-              plugin.failures[0]);
-
-    plugin.IniWrite("S", "k", "old");
-    EXPECT_EQ(2u, plugin.lines.size());
-    EXPECT_EQ("\tCannot write [S]k=old to " + ini() + ": Permission denied\n", plugin.lines[1]);
-    EXPECT_EQ(1u, plugin.failures.size());
+    ASSERT_TRUE(give_to_nobody(tmp.path().toStdString()));
+    const std::string seen = as_nobody([this] {
+        chmod(config.c_str(), 0555);
+        plugin.IniWrite("S", "k", "new");
+        chmod(config.c_str(), 0700);
+        return std::to_string(plugin.failures.size()) + "|" +
+               (plugin.boxes.empty() ? std::string() : plugin.boxes[0]);
+    });
+    EXPECT_EQ(0u, seen.find("0|")) << seen;
+    EXPECT_NE(std::string::npos, seen.find(ini() + "\": Permission denied")) << seen;
     EXPECT_EQ("[S]\nk=old\n", read_file(ini()));
 }
 
-// A disk with no room for one write at a time, at any time of the session
-// (a file-size limit stands in for a full disk): the old file stays, the log
-// names the system's reason, the user hears once in words and the filter goes on.
-TEST_F(IniTest, FullDiskIsToldNotReportedAsAFailure)
+// A write that succeeded but reads back different (a key holding a line end
+// is split in two lines) is the plug-in's own fault: the stop alert's failure.
+TEST_F(IniTest, WriteThatReadsBackDifferentIsAFailure)
 {
-    put(ini(), "[CRM114]\ntrained-ham=236647\n");
-    {
-        FileSizeLimit full(8);
-        plugin.IniWrite("CRM114", "trained-ham", 395021);
-        plugin.IniWrite("CRM114", "trained-spam", 1);
-    }
-    EXPECT_EQ("[CRM114]\ntrained-ham=236647\n", read_file(ini()));
-    EXPECT_TRUE(plugin.failures.empty());
-    ASSERT_EQ(4u, plugin.lines.size());
-    EXPECT_EQ("\tCannot write [CRM114]trained-ham=395021 to " + ini() + ": File too large\n",
-              plugin.lines[0]);
-    EXPECT_EQ("\tnot written: " + ini() + ": File too large\n", plugin.lines[1]);
-    ASSERT_EQ(1u, plugin.boxes.size());
-    EXPECT_NE(std::string::npos, plugin.boxes[0].find("File too large")) << plugin.boxes[0];
-    EXPECT_EQ(QStringList{QStringLiteral("Brevane.ini")},
-              QDir(QString::fromStdString(config)).entryList(QDir::Files | QDir::Hidden));
+    plugin.IniWrite("S", "k\n0", "v");
+    ASSERT_EQ(1u, plugin.failures.size());
+    EXPECT_EQ("IniWrite: Check failed: " + ini() + ": [S]k\n0: v(v) != \"!@#CHK-DEFAULT$%^\"",
+              plugin.failures[0]);
+    EXPECT_TRUE(plugin.boxes.empty());
 }
 
 // A batch whose file was written but does not read back (a key holding a line
