@@ -21,12 +21,19 @@
 // (seeds 0 to 9) of the training half. Then one summary line with the worst
 // and the mean of each figure.
 //
+// The thresholds stage (part of --learning; alone with --thresholds), on both
+// splits: full interleaved training in 4 orders with spam-thresh at 65, 80 and
+// 95 in the profile's Brevane.ini, judged at the threshold trained at (at 50:
+// the orders above); and the road of a user who raises the threshold after
+// training: interleaved at 50, then one round of marks judged at 80. One more
+// summary line.
+//
 // A mark the plug-in refuses because one of its rules decides the message (the
 // executable-attachment rule, on by default, rejects a ham carrying a .url
 // file) cannot teach, by design: such a message is counted apart from the ones
 // still misjudged. Prints a table and "figure key=value" lines.
 //
-// usage: bench_learn [--learning] [-j JOBS] EMS_HOST BUNDLE CORPUS WORK_DIR
+// usage: bench_learn [--learning|--thresholds] [-j JOBS] EMS_HOST BUNDLE CORPUS WORK_DIR
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +62,12 @@ namespace
 // The same training order as bench_road's.
 constexpr unsigned kTrainOrderSeed = 20261215;
 constexpr int kSpamAbove = 50;
+// The default spam threshold, the raised ones of the thresholds stage, and the
+// one a user raises to after training.
+constexpr int kDefaultThresh = 50;
+constexpr int kRaisedThresholds[] = {65, 80, 95};
+constexpr int kRaisedAfterTraining = 80;
+constexpr int kThresholdOrders = 4;
 // A score that says the filter is sure, and the most a ham may score.
 constexpr int kSureSpam = 90;
 constexpr size_t kBatch = 25;
@@ -137,8 +150,8 @@ class Session
 {
 public:
     Session(const std::string &ems_host, const std::string &bundle, const std::string &profile,
-            const std::string &err)
-        : err_(err)
+            const std::string &err, int thresh)
+        : ems_host_(ems_host), bundle_(bundle), profile_(profile), err_(err)
     {
         std::string error;
         {
@@ -147,10 +160,20 @@ public:
                 init.wait() != 0)
                 fail("ems-host init failed: " + error + " (see " + err + ")");
         }
-        if (!host_.start(ems_host, bundle, profile, err, &error))
-            fail(error);
+        if (thresh != kDefaultThresh)
+            set_spam_thresh(thresh);
+        start();
     }
     ~Session() { host_.finish(); }
+
+    // As a user who raises the threshold in the settings: the plug-in reads it
+    // at its next start, and writes its own at shutdown.
+    void restart_at(int thresh)
+    {
+        host_.finish();
+        set_spam_thresh(thresh);
+        start();
+    }
 
     void mark(const Messages &messages)
     {
@@ -167,7 +190,8 @@ public:
     // Messages whose mark a rule overrode.
     const std::set<std::string> &ruled() const { return ruled_; }
 
-    Result score(const Messages &ham, const Messages &spam)
+    // Each message judged at the threshold `thresh`.
+    Result score(const Messages &ham, const Messages &spam, int thresh)
     {
         Result r;
         const Messages all = joined(ham, spam);
@@ -181,7 +205,7 @@ public:
         }
         for (const MessageSet::Message &m : all) {
             const auto found = scores.find(m.path);
-            const bool spam = found != scores.end() && found->second > kSpamAbove;
+            const bool spam = found != scores.end() && found->second > thresh;
             // A message left unscored counts as misjudged, whatever its class.
             if (found == scores.end() || spam != m.spam) {
                 r.wrong.push_back(m);
@@ -199,7 +223,41 @@ public:
     }
 
 private:
-    std::string err_;
+    void start()
+    {
+        std::string error;
+        if (!host_.start(ems_host_, bundle_, profile_, err_, &error))
+            fail(error);
+    }
+
+    // Sets "spam-thresh" in section "Settings" of the profile's Brevane.ini,
+    // keeping every other line.
+    void set_spam_thresh(int thresh) const
+    {
+        const std::string ini = profile_ + "/Eudora Items/Plugins/Brevane.ini";
+        const std::string line = "spam-thresh=" + std::to_string(thresh) + "\n";
+        std::string text = text_from(ini, 0), out;
+        bool in_settings = false, done = false;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            const std::string l = text.substr(at, end - at);
+            at = end;
+            if (l.rfind("[", 0) == 0)
+                in_settings = l.rfind("[Settings]", 0) == 0;
+            if (in_settings && l.rfind("spam-thresh=", 0) == 0)
+                continue;
+            out += l;
+            if (in_settings && !done) {
+                out += line;
+                done = true;
+            }
+        }
+        if (!done)
+            out += "[Settings]\n" + line;
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << out;
+    }
+
+    std::string ems_host_, bundle_, profile_, err_;
     std::set<std::string> ruled_;
     HostDriver host_;
 };
@@ -236,14 +294,35 @@ std::string counts(const Result &r)
 
 // One session's work. Untrained scores the test half on empty databases,
 // where every message the classifier judges scores 50: any other score is a
-// rule's.
-enum class Kind { Untrained, HamThenSpam, HamThenFewSpam, SpamThenHam, Order, Marks };
+// rule's. Threshold is Order at a raised threshold; Raised is Order, then the
+// threshold raised and one round of marks.
+enum class Kind {
+    Untrained,
+    HamThenSpam,
+    HamThenFewSpam,
+    SpamThenHam,
+    Order,
+    Marks,
+    Threshold,
+    Raised
+};
 
 struct Run {
     char split;
     Kind kind;
     int n; // the order of a path or of training, or the seed of the marks' starting set
+    int thresh = kDefaultThresh; // the spam threshold trained at
 };
+
+bool with_marks(Kind kind)
+{
+    return kind == Kind::Marks || kind == Kind::Raised;
+}
+
+int judged_at(const Run &run)
+{
+    return run.kind == Kind::Raised ? kRaisedAfterTraining : run.thresh;
+}
 
 struct Outcome {
     Result before; // the marks' starting set only
@@ -273,8 +352,20 @@ std::string path_name(Kind kind)
         return "interleaved";
     case Kind::Marks:
         return "marks";
+    case Kind::Threshold:
+        return "interleaved";
+    case Kind::Raised:
+        return "interleaved at " + std::to_string(kDefaultThresh) + ", marks at " +
+               std::to_string(kRaisedAfterTraining);
     }
     return std::string();
+}
+
+// A path and the threshold it was trained at, where that is not the default.
+std::string stage_name(const Run &run)
+{
+    return path_name(run.kind) +
+           (run.kind == Kind::Threshold ? " at " + std::to_string(run.thresh) : std::string());
 }
 
 std::string name_of(const Run &run)
@@ -285,6 +376,9 @@ std::string name_of(const Run &run)
     case Kind::Marks:
         return run.n == kFirstByName ? std::string("marks, first by name")
                                      : "marks, seed " + std::to_string(run.n);
+    case Kind::Threshold:
+    case Kind::Raised:
+        return stage_name(run) + ", order " + std::to_string(run.n);
     default:
         return path_name(run.kind) + path_order(run);
     }
@@ -292,7 +386,7 @@ std::string name_of(const Run &run)
 
 bool same_path(const Run &a, const Run &b)
 {
-    return a.split == b.split && a.kind == b.kind;
+    return a.split == b.split && a.kind == b.kind && a.thresh == b.thresh;
 }
 
 // The runs of the same split and path that follow runs[first] (itself included).
@@ -332,6 +426,8 @@ Messages training_of(const Run &run, const Split &s)
         return one_class_first(run.kind, in_path_order(s.ham_train, run.n),
                                in_path_order(s.spam_train, run.n));
     case Kind::Order:
+    case Kind::Threshold:
+    case Kind::Raised:
         return MessageSet::of(joined(s.ham_train, s.spam_train))
             .shuffled(run.n == 0 ? kTrainOrderSeed : unsigned(run.n))
             .messages();
@@ -355,16 +451,19 @@ struct Bench {
         if (mkdir(dir.c_str(), 0700) != 0)
             fail("cannot make " + dir);
         Outcome o;
-        Session host(ems_host, bundle, dir + "/profile", dir + "/host.err");
+        Session host(ems_host, bundle, dir + "/profile", dir + "/host.err", run.thresh);
         host.mark(training_of(run, s));
-        if (run.kind != Kind::Marks) {
-            o.after = host.score(s.ham_test, s.spam_test);
+        const int thresh = judged_at(run);
+        if (thresh != run.thresh)
+            host.restart_at(thresh);
+        if (!with_marks(run.kind)) {
+            o.after = host.score(s.ham_test, s.spam_test, thresh);
             return o;
         }
-        o.before = host.score(s.ham_test, s.spam_test);
+        o.before = host.score(s.ham_test, s.spam_test, thresh);
         o.marked = o.before.wrong.size();
         host.mark(o.before.wrong);
-        o.after = host.score(s.ham_test, s.spam_test);
+        o.after = host.score(s.ham_test, s.spam_test, thresh);
         for (const MessageSet::Message &m : o.before.wrong)
             for (const MessageSet::Message &w : o.after.wrong)
                 if (m.path == w.path)
@@ -388,7 +487,7 @@ struct Bench {
                         const size_t n = sessions_of_path(runs, i);
                         std::fprintf(stderr,
                                      "  starting split %c, %s: %zu session%s (%zu of %zu done)\n",
-                                     runs[i].split, path_name(runs[i].kind).c_str(), n,
+                                     runs[i].split, stage_name(runs[i]).c_str(), n,
                                      n == 1 ? "" : "s", done.load(), runs.size());
                     }
                     out[i] = perform(runs[i], i);
@@ -476,6 +575,8 @@ public:
             const Outcome &o = outcomes_[i];
             switch (run.kind) {
             case Kind::Untrained:
+            case Kind::Threshold:
+            case Kind::Raised:
                 break;
             case Kind::Marks:
                 gain.add(double(o.gain()));
@@ -524,7 +625,64 @@ public:
                     gain.mean(), still_wrong.worst(), sure_share.worst(), top_ham.worst());
     }
 
+    // The thresholds stage: each threshold's interleaved runs (at the default,
+    // the first orders of the orders above), and the raise after training.
+    void print_thresholds() const
+    {
+        struct Figures {
+            Spread accuracy, fp{false}, fn{false};
+        };
+        std::map<int, Figures> at;
+        std::map<std::pair<char, int>, size_t> default_fp; // by split and order
+        Spread fp_over_default(false), raised_before, raised_after, raised_fp(false);
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (in_threshold_stage(runs_[i]))
+                default_fp[{runs_[i].split, runs_[i].n}] = outcomes_[i].after.fp;
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            const Run &run = runs_[i];
+            const Result &r = outcomes_[i].after;
+            if (run.kind == Kind::Raised) {
+                raised_before.add(outcomes_[i].before.accuracy());
+                raised_after.add(r.accuracy());
+                raised_fp.add(double(r.fp));
+                continue;
+            }
+            if (!in_threshold_stage(run) && run.kind != Kind::Threshold)
+                continue;
+            Figures &f = at[run.thresh];
+            f.accuracy.add(r.accuracy());
+            f.fp.add(double(r.fp));
+            f.fn.add(double(r.fn));
+            const auto def = default_fp.find({run.split, run.n});
+            if (run.kind == Kind::Threshold && def != default_fp.end())
+                fp_over_default.add(double(r.fp) - double(def->second));
+        }
+        std::printf("thresholds, worst/mean over both splits and %d orders, judged at the "
+                    "threshold trained at:",
+                    kThresholdOrders);
+        for (const auto &t : at)
+            std::printf(" at %d accuracy %.4f/%.4f, fp %.0f/%.2f, fn %.0f/%.1f;", t.first,
+                        t.second.accuracy.worst(), t.second.accuracy.mean(), t.second.fp.worst(),
+                        t.second.fp.mean(), t.second.fn.worst(), t.second.fn.mean());
+        std::printf(" fp above those at %d %+.0f/%+.2f; trained at %d, marks at %d: accuracy "
+                    "%.4f/%.4f before, %.4f/%.4f after, fp %.0f/%.2f\n",
+                    kDefaultThresh, fp_over_default.worst(), fp_over_default.mean(), kDefaultThresh,
+                    kRaisedAfterTraining, raised_before.worst(), raised_before.mean(),
+                    raised_after.worst(), raised_after.mean(), raised_fp.worst(), raised_fp.mean());
+        for (const auto &t : at)
+            std::printf("figure thresh_%d_accuracy_worst=%.4f\nfigure thresh_%d_fp_worst=%.0f\n",
+                        t.first, t.second.accuracy.worst(), t.first, t.second.fp.worst());
+        std::printf("figure thresh_fp_over_default_worst=%.0f\nfigure raised_accuracy_worst=%.4f\n"
+                    "figure raised_fp_worst=%.0f\n",
+                    fp_over_default.worst(), raised_after.worst(), raised_fp.worst());
+    }
+
 private:
+    static bool in_threshold_stage(const Run &run)
+    {
+        return run.kind == Kind::Order && run.n < kThresholdOrders;
+    }
+
     // The top score of a ham the classifier judged (a rule's 100 is no measure of it).
     int top_ham_of(char split, const Result &r) const
     {
@@ -539,7 +697,7 @@ private:
     void print_run(const Run &run, const Outcome &o) const
     {
         const std::string name = name_of(run) + ":";
-        if (run.kind == Kind::Marks) {
+        if (with_marks(run.kind)) {
             std::printf("split %c, %-24s %s, %zu marked, then %s: %+ld right, %zu of the marked "
                         "still misjudged, %zu more decided by a rule that refused the mark\n",
                         run.split, name.c_str(), counts(o.before).c_str(), o.marked,
@@ -562,23 +720,45 @@ private:
     std::map<char, std::set<std::string>> ruled_ham_;
 };
 
-std::vector<Run> learning_runs()
+// Runs of one kind on both splits, for `n` orders or seeds from 0.
+void add_runs(std::vector<Run> &runs, Kind kind, int n, int thresh = kDefaultThresh)
+{
+    for (char split : {'A', 'B'})
+        for (int i = 0; i < n; ++i)
+            runs.push_back({split, kind, i, thresh});
+}
+
+// The thresholds stage's own sessions, the longest first: at 95 every
+// training message is sent three times.
+std::vector<Run> threshold_runs()
 {
     std::vector<Run> runs;
+    for (auto t = std::rbegin(kRaisedThresholds); t != std::rend(kRaisedThresholds); ++t)
+        add_runs(runs, Kind::Threshold, kThresholdOrders, *t);
+    add_runs(runs, Kind::Raised, kThresholdOrders);
+    return runs;
+}
+
+// The thresholds stage alone: its sessions and those at the default.
+std::vector<Run> thresholds_only_runs()
+{
+    std::vector<Run> runs = threshold_runs();
+    add_runs(runs, Kind::Order, kThresholdOrders);
+    return runs;
+}
+
+std::vector<Run> learning_runs()
+{
+    std::vector<Run> runs = threshold_runs();
     // The long sessions first, so the short ones fill in at the end: one class
     // first learns the most.
     for (char split : {'A', 'B'})
         for (Kind k : {Kind::HamThenSpam, Kind::HamThenFewSpam, Kind::SpamThenHam})
             for (int order = 0; order < kPathOrders; ++order)
                 runs.push_back({split, k, order});
-    for (char split : {'A', 'B'})
-        for (int order = 0; order < kOrders; ++order)
-            runs.push_back({split, Kind::Order, order});
-    for (char split : {'A', 'B'})
-        for (int seed = 0; seed < kMarkSeeds; ++seed)
-            runs.push_back({split, Kind::Marks, seed});
-    for (char split : {'A', 'B'})
-        runs.push_back({split, Kind::Untrained, 0});
+    add_runs(runs, Kind::Order, kOrders);
+    add_runs(runs, Kind::Marks, kMarkSeeds);
+    add_runs(runs, Kind::Untrained, 1);
     return runs;
 }
 
@@ -587,20 +767,23 @@ std::vector<Run> learning_runs()
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    bool learning = false;
+    bool learning = false, thresholds = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--learning")
             learning = true;
+        else if (a == "--thresholds")
+            thresholds = true;
         else if (a == "-j" && i + 1 < argc)
             jobs = unsigned(std::max(1, std::atoi(argv[++i])));
         else
             args.push_back(a);
     }
     if (args.size() != 4)
-        fail("usage: bench_learn [--learning] [-j JOBS] EMS_HOST BUNDLE CORPUS WORK_DIR");
+        fail("usage: bench_learn [--learning|--thresholds] [-j JOBS] EMS_HOST BUNDLE CORPUS "
+             "WORK_DIR");
     Bench bench{args[0], args[1], args[3], {}};
     for (char which : {'A', 'B'}) {
         Split s = split_of(args[2], which);
@@ -609,10 +792,11 @@ int main(int argc, char **argv)
             fail("no messages in " + args[2]);
         bench.splits.emplace(which, std::move(s));
     }
-    const std::vector<Run> runs = learning ? learning_runs()
-                                           : std::vector<Run>{{'B', Kind::Order, 0},
-                                                              {'A', Kind::Marks, kFirstByName},
-                                                              {'B', Kind::Marks, kFirstByName}};
+    const std::vector<Run> runs = learning     ? learning_runs()
+                                  : thresholds ? thresholds_only_runs()
+                                               : std::vector<Run>{{'B', Kind::Order, 0},
+                                                                  {'A', Kind::Marks, kFirstByName},
+                                                                  {'B', Kind::Marks, kFirstByName}};
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<Outcome> outcomes = bench.perform_all(runs, jobs);
     const double seconds =
@@ -621,7 +805,9 @@ int main(int argc, char **argv)
     report.print_runs();
     if (learning)
         report.print_summary();
-    else
+    if (learning || thresholds)
+        report.print_thresholds();
+    if (!learning && !thresholds)
         report.print_figures();
     std::printf("%zu sessions, %u at a time, in %.1f s\n", runs.size(), jobs, seconds);
     return 0;

@@ -36,7 +36,9 @@ case_of RoundsEmpty 2 1 ''
 case_of RoundsPastSixDigits 2 1 1234567
 case_of RoundsTwice 2 1 5 6
 case_of LearningWithRounds 2 1 --learning 3
+case_of ThresholdsWithRounds 2 1 --thresholds 3
 case_of UnknownOption 2 1 --fast
 # A good ROUNDS gets as far as the missing corpus.
 case_of RoundsTaken 1 1 3
+case_of ThresholdsTaken 1 1 --thresholds
 exit "$failed"

@@ -380,10 +380,7 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
         classify_engine_text(sent, percent);
         if (type == SPAM && *percent > owner->spam_thresh + 10)
             break;
-        // Mirrored around the threshold, not around 50: at a high threshold
-        // 90 - thresh could never be met, at a low one a ham would stop while
-        // still judged spam.
-        if (type == NONSPAM && *percent < owner->spam_thresh - 10)
+        if (type == NONSPAM && *percent < 90 - owner->spam_thresh)
             break;
         send_cmd(ham ? "TRAINHAM" : "TRAINSPAM", sent);
         verify_reply("training", "done\n");
