@@ -16,9 +16,9 @@
 #include <QString>
 
 #include "Brevane.h"
+#include "Brevane_Prefix.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
-#include "Brevane_Prefix.h"
 #include "TokenDb.h"
 #include "latin1.h"
 #include "mac_shims.h"
