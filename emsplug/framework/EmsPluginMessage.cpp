@@ -129,6 +129,8 @@ bool read_header_block(std::istream &in, std::string &block)
         if (had_lf)
             block += kRFC822_EOL;
     }
+    // Growth leaves up to twice the block's size, held while it is parsed.
+    block.shrink_to_fit();
     return true;
 }
 
@@ -153,6 +155,7 @@ std::string tagged_content_type(const std::string &header, const std::string &mi
     if (!MimePtr(parse_make_mime_type(ct.c_str())))
         return "Content-Type: text/plain; " + mime_tag;
     const size_t semi = ct.find(';');
+    ct.reserve(ct.size() + 2 + mime_tag.size()); // else the insert doubles a long field
     ct.insert(semi == std::string::npos ? ct.size() : semi, "; " + mime_tag);
     return ct;
 }

@@ -4,6 +4,7 @@
 
 #include <Standin/HostMemory.h>
 
+#include <algorithm>
 #include <cstring>
 
 x_emsHeaderData::x_emsHeaderData(char *host)
@@ -39,7 +40,9 @@ x_emsHeaderData::~x_emsHeaderData()
 std::string x_emsHeaderData::crlf_headers(const char *block, size_t length)
 {
     std::string out;
-    out.reserve(length + length / 32);
+    // One LF after each CR, and no more room than that: a block of a million
+    // short lines would otherwise outgrow a guess and be held twice over.
+    out.reserve(length + size_t(std::count(block, block + length, '\r')));
     const char *p = block;
     const char *const end = block + length;
     // Whole runs up to each CR: memchr finds them far faster than a byte loop.

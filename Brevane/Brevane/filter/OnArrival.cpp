@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -77,6 +79,17 @@ std::string without_host_fields(const std::string &s)
     out.append(s, copied, std::string::npos);
     return out;
 }
+
+// Reads a string in place, where an istringstream would copy it whole.
+class StringReadBuf : public std::streambuf
+{
+public:
+    explicit StringReadBuf(const std::string &s)
+    {
+        char *const begin = const_cast<char *>(s.data()); // only ever read
+        setg(begin, begin, begin + s.size());
+    }
+};
 
 const char *raw_headers(const emsHeaderDataS *header)
 {
@@ -168,14 +181,8 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         brvn->log("Cannot open Eudora input file %s\n", in_path);
         return EMSR_DATA_UNCHANGED;
     }
-    std::ostringstream rfc822;
-    try {
-        brvn->eudora_to_rfc822(header_lines(raw).c_str(), in.get(), rfc822);
-    } catch (const Exception &e) {
-        throw Exception("creating RFC822 message: %s", e.c_str());
-    }
+    std::string text = rfc822_text(raw, in.get());
     in.reset();
-    std::string text = rfc822.str();
 
     neutralise_old_reports(text);
     std::string why;
@@ -188,10 +195,7 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         remember(key, subject, result);
     }
 
-    QString tagged = latin1(text);
-    brvn->tag_subparts(tagged, latin1(mime_tag()));
-    const QByteArray tagged_bytes = tagged.toLatin1();
-    text.assign(tagged_bytes.constData(), static_cast<size_t>(tagged_bytes.size()));
+    tag_subparts(text);
 
     if (brvn->spam_report && result > brvn->spam_thresh)
         brvn->rewrite_as_spam(text, result, why);
@@ -208,7 +212,8 @@ void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std:
     if (!f)
         throw Exception("Cannot open Eudora output file %s\n", out_path);
     try {
-        std::istringstream in(text);
+        StringReadBuf buf(text);
+        std::istream in(&buf);
         brvn->rfc822_to_eudora(mime_tag(), out, in, f.get(), error);
     } catch (const Exception &e) {
         throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
@@ -216,6 +221,32 @@ void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std:
     if (!close_written(f))
         throw Exception("cannot construct Eudora output %s: %s\n", out_path,
                         "cannot close Eudora output");
+}
+
+// The message as RFC 822 text: the host's header lines, then its file. The
+// stream is dropped once its text is taken, so that a large message is not
+// held twice while it is scored.
+std::string OnArrival::rfc822_text(const char *raw, FILE *in)
+{
+    std::ostringstream rfc822;
+    try {
+        brvn->eudora_to_rfc822(header_lines(raw).c_str(), in, rfc822);
+    } catch (const Exception &e) {
+        throw Exception("creating RFC822 message: %s", e.c_str());
+    }
+    return rfc822.str();
+}
+
+// Each form of the text is let go as soon as the next is made: a header block
+// of millions of lines would otherwise be held three times over.
+void OnArrival::tag_subparts(std::string &text)
+{
+    QString tagged = latin1(text);
+    std::string().swap(text);
+    brvn->tag_subparts(tagged, latin1(mime_tag()));
+    QByteArray tagged_bytes = tagged.toLatin1();
+    tagged = QString();
+    text.assign(tagged_bytes.constData(), static_cast<size_t>(tagged_bytes.size()));
 }
 
 // Rewords each earlier report inside the message so that it does not hold the

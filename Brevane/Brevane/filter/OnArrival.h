@@ -4,6 +4,7 @@
 // Junk / Not Junk hook. Scores are rules first (-1 accepted, 100 rejected),
 // else the classifier's percentage.
 
+#include <cstdio>
 #include <list>
 #include <map>
 #include <string>
@@ -51,6 +52,8 @@ private:
     void forget(const key_t &key);
     // Headers and the cut body as one RFC 822 text with exactly one empty line.
     std::string message_text(const emsMessageInfoS *msg) const;
+    std::string rfc822_text(const char *raw, FILE *in);
+    void tag_subparts(std::string &text);
     void neutralise_old_reports(std::string &text) const;
     void write_output(const char *out_path, emsDataFileS *out, const std::string &text,
                       std::string *error);
