@@ -72,7 +72,12 @@ __attribute__((used)) static void *const keep_in_module[] = {
   # nodelete: Qt keeps the module's registrations (resources, meta types) until the
   # process exits, so the module must stay mapped after the host closes it.
   target_link_options(${B_TARGET} PRIVATE
-    "LINKER:--version-script=${map}" "LINKER:-z,defs" "LINKER:-z,nodelete")
+    "LINKER:--version-script=${map}" "LINKER:-z,nodelete")
+  # Every symbol resolved at link time, but for clang's sanitizer runtime, which
+  # only the program that loads the module carries.
+  if(NOT (BREVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${B_TARGET} PRIVATE "LINKER:-z,defs")
+  endif()
   target_link_libraries(${B_TARGET} PRIVATE emsplug_mac ${B_LIBS})
 
   _brevane_bundle_info_plist(${bundle} ${B_NAME} ${B_IDENTIFIER})

@@ -3,6 +3,7 @@
 #include "Mailbox.h"
 #include "Profile.h"
 #include "ProfileLock.h"
+#include "Sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,7 +194,8 @@ TEST_F(EmsHostTest, ASpoolFileTheDiskRefusesIsToldWithItsReason)
     EXPECT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString() << ": only the output";
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime reserves more address space than the limit allows.
+#if !BREVANE_UNDER_ASAN
 // Under an address space limit the host arena is smaller: the run says so
 // once and goes on.
 TEST_F(EmsHostTest, AnArenaShortOfItsSizeIsToldAndTheRunGoesOn)

@@ -53,7 +53,9 @@ TEST(FileSpecs, PathRoundTripsThroughSpecAndRef)
         EXPECT_EQ(refPath(ref), path);
         FSSpec again;
         ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &again, nullptr), noErr);
-        EXPECT_EQ(again.parID, spec.parID);
+        // FSSpec is packed: compare copies, not references to its fields.
+        const SInt32 againParent = again.parID, specParent = spec.parID;
+        EXPECT_EQ(againParent, specParent);
         EXPECT_EQ(pstring(again.name), c.macName);
     }
 }

@@ -13,6 +13,7 @@
 
 #include "Progress.h"
 #include "ProgressDlg.h"
+#include "Sanitizers.h"
 
 namespace
 {
@@ -129,6 +130,8 @@ TEST(Progress, NotCancellableAndBusyBarSweep)
 
 TEST(Progress, DestroyedWhileTheJobStillRuns)
 {
+    if (BREVANE_UNDER_ASAN)
+        GTEST_SKIP() << "the sanitizer runtime cannot unwind a thread cancelled in a system call";
     auto run = std::make_unique<JobRun>(Job::Blocks);
     ASSERT_EQ(pipe(run->job.pipe_fds), 0);
     const int fds[2] = {run->job.pipe_fds[0], run->job.pipe_fds[1]};

@@ -20,6 +20,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "RecordingLog.h"
+#include "Sanitizers.h"
 #include "UnixStdPipeProc.h"
 
 namespace
@@ -240,6 +241,8 @@ TEST_F(SubProcTest, SigpipeNotIgnoredFailsFirstStartOnly)
 // its own: the limit is process-wide.
 TEST_F(SubProcTest, NoDescriptorLeftNamesTheReason)
 {
+    if (BREVANE_UNDER_ASAN)
+        GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
     EXPECT_EXIT(
         {
             const int lowest = open("/dev/null", O_RDONLY);
