@@ -115,9 +115,7 @@ FILE *fopen_private(const char *path, const char *mode)
         errno = EINVAL;
         return nullptr;
     }
-    if (std::strcmp(mode, "wb") == 0)
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    else if (std::strcmp(mode, "ab") == 0)
+    if (std::strcmp(mode, "ab") == 0)
         flags = O_WRONLY | O_CREAT | O_APPEND;
     else if (std::strcmp(mode, "a+b") == 0)
         flags = O_RDWR | O_CREAT | O_APPEND;

@@ -159,8 +159,10 @@ TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
         mode_t perm;
     };
     const Row rows[] = {
-        {"wb", false, "new", 0600}, {"ab", false, "new", 0600},   {"a+b", false, "new", 0600},
-        {"wb", true, "new", 0644},  {"ab", true, "oldnew", 0644}, {"a+b", true, "oldnew", 0644},
+        {"ab", false, "new", 0600},
+        {"a+b", false, "new", 0600},
+        {"ab", true, "oldnew", 0644},
+        {"a+b", true, "oldnew", 0644},
     };
     const mode_t old_mask = umask(022);
     for (const Row &r : rows) {
@@ -182,6 +184,9 @@ TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
     }
     errno = 0;
     EXPECT_EQ(nullptr, fopen_private((dir + "/x").c_str(), "r"));
+    EXPECT_EQ(EINVAL, errno);
+    errno = 0;
+    EXPECT_EQ(nullptr, fopen_private((dir + "/x").c_str(), "wb")); // whole files: FileWriter
     EXPECT_EQ(EINVAL, errno);
 
     // A debug copy is private too.
