@@ -1,0 +1,21 @@
+#pragma once
+// The test seam of the file layer: every file operation the layer makes (open,
+// write, fsync, rename, link, unlink, and the rest it names below) is counted,
+// and a test can make the Nth of them fail with an error of its choosing, as
+// the system would. Nothing outside tests arms it.
+
+namespace file_faults {
+
+enum class Op { open, write, fsync, rename, link, unlink, other };
+
+// From now on, the `nth` operation (1 for the next one) fails with `err`
+// (EIO, ENOSPC, EACCES, EFBIG, ...); 0 disarms. The count starts again.
+void fail_nth(long nth, int err);
+// How many operations the layer has made since the last fail_nth (or start).
+long count();
+
+// For the layer itself: counts one operation of kind `op`; true, with errno
+// set, when that one is the armed failure.
+bool hit(Op op);
+
+} // namespace file_faults
