@@ -7,10 +7,11 @@
 #define BREVANE_WARNING_CAPTION "Brevane Warning"
 
 // Vendor's web site (ends in "/"); the Help menu item opens its support page,
-// the dialogs' Help buttons the release's help page (plus "#" and a section).
+// the dialogs' Help buttons the release's help page on the site (plus "#" and
+// a section).
 #define BREVANE_WEB_SITE "https://www.brevane.example/"
 #define BREVANE_SUPPORT_PAGE BREVANE_WEB_SITE "support.html"
-#define BREVANE_HELP_PAGE BREVANE_WEB_SITE "help-" BREVANE_RELEASE ".html"
+#define BREVANE_HELP_PAGE "help-" BREVANE_RELEASE ".html"
 
 // Support e-mail address shown in failure and damaged-installation messages.
 #define BREVANE_SUPPORT_EMAIL "support@brevane.example"

@@ -552,7 +552,7 @@ void Settings::tab_changed(QWidget *page)
 
 void Settings::help()
 {
-    help_page::open(plugin, "#settings");
+    help_page::open_help(plugin, "#settings");
 }
 
 void Settings::logmsgs_toggled(bool on)

@@ -67,7 +67,7 @@ const char kImapMinimalText[] =
     "instructions, press Help.\n\n<p>Do you want to see this warning message the next time you "
     "start Eudora?";
 
-const char kImapHelpPage[] = BREVANE_HELP_PAGE "#imap_help";
+const char kImapHelpPage[] = BREVANE_WEB_SITE BREVANE_HELP_PAGE "#imap_help";
 
 bool entry_is(std::int16_t list, int index, const char *value)
 {
