@@ -100,14 +100,14 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
 {
     mode_t mode = kPrivateMode;
     if (const int err = judge(path, target_, exists_, mode)) {
-        fail(err);
+        fail(err, Step::create);
         return;
     }
     mode_ = exists_ ? mode : kPrivateMode;
     if (!open_unnamed() && !open_beside())
         return;
     if (fchmod(fd_, mode_) != 0)
-        fail(errno);
+        fail(errno, Step::create);
 }
 
 FileWriter::~FileWriter()
@@ -120,10 +120,12 @@ FileWriter::~FileWriter()
         unlink(temp_.c_str());
 }
 
-bool FileWriter::fail(int err)
+bool FileWriter::fail(int err, Step step)
 {
-    if (!error_)
+    if (!error_) {
         error_ = err ? err : EIO;
+        failed_step_ = step;
+    }
     errno = error_;
     return false;
 }
@@ -151,7 +153,7 @@ bool FileWriter::open_beside()
     std::string temp = target_ + kTempSuffix;
     fd_ = mkstemp(&temp[0]);
     if (fd_ < 0)
-        return fail(errno);
+        return fail(errno, Step::create);
     temp_ = temp;
     return true;
 }
@@ -161,7 +163,7 @@ bool FileWriter::write(const char *data, std::size_t size)
     if (error_)
         return false;
     if (!write_all(fd_, data, size))
-        return fail(errno);
+        return fail(errno, Step::write);
     return true;
 }
 
@@ -170,10 +172,14 @@ int FileWriter::commit()
     if (error_ || committed_)
         return error_;
     int err = (options_ & kSync) && fsync(fd_) != 0 ? errno : 0;
-    if (!err)
-        err = unnamed_ ? name_unnamed() : name_beside();
+    if (!err && !unnamed_)
+        err = close_beside();
     if (err) {
-        fail(err);
+        fail(err, Step::write);
+        return error_;
+    }
+    if ((err = unnamed_ ? name_unnamed() : name_beside())) {
+        fail(err, Step::name);
         return error_;
     }
     committed_ = true;
@@ -215,12 +221,16 @@ int FileWriter::name_unnamed()
     return err;
 }
 
-int FileWriter::name_beside()
+// A close can be the first to report that the text did not reach the disk.
+int FileWriter::close_beside()
 {
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0)
-        return errno;
+    return close(fd) == 0 ? 0 : errno;
+}
+
+int FileWriter::name_beside()
+{
     if (exists_)
         return rename(temp_.c_str(), target_.c_str()) == 0 ? (temp_.clear(), 0) : errno;
     // A new file never takes the place of one that came meanwhile.

@@ -51,15 +51,22 @@ public:
     // of the first failure of the whole write.
     int commit();
 
+    // Where a whole write can fail: making the new file, putting the text in it
+    // (up to its last byte on the disk), or giving it the file's name.
+    enum class Step { none, create, write, name };
+
     // The first failure's error number, 0 while all went well.
     int error() const { return error_; }
+    // The step of the first failure, Step::none while all went well.
+    Step failed_step() const { return failed_step_; }
     // The regular file that is written (the end of the path's links).
     const std::string &target() const { return target_; }
 
 private:
-    bool fail(int err);
+    bool fail(int err, Step step);
     bool open_unnamed();
     bool open_beside();
+    int close_beside();
     int name_unnamed();
     int name_beside();
 
@@ -67,6 +74,7 @@ private:
     int options_;
     int fd_ = -1;
     int error_ = 0;
+    Step failed_step_ = Step::none;
     bool exists_ = false; // a file is there to replace
     unsigned mode_ = 0600;
     bool unnamed_ = false; // fd_ is an unnamed file (else temp_ names it)

@@ -146,7 +146,7 @@ void CRM114::start(const std::string &dir)
         const QString text =
             latin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
         int answer =
-            glue.messageBox(QMessageBox::Warning, QStringLiteral("Brevane Warning"), text,
+            glue.messageBox(QMessageBox::Warning, QStringLiteral(BREVANE_WARNING_CAPTION), text,
                             QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 0, 1);
         if (answer == 1) {
             owner->log("disabling\n");
