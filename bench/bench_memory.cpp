@@ -1,10 +1,14 @@
 // bench_memory: the peak memory of one ems-host run on one large message, on
-// every road that reads a message (score; arrive as host 5, 6 and 7; junk;
-// translate), against the goal of at most 5 times the message's size plus
-// 100 MB. The messages are this program's own: plain text, and the shapes a
-// stranger can send to make the host build many records (a Content-Type of a
-// million parameters and of two million, a To of a million addresses, a
-// million header lines).
+// every road that reads a message (score; arrive as host 5, 6 and 7, with spam
+// reports off and on; junk and not junk; Show Report and Accept message),
+// against the goal of at most 5 times the message's size plus 100 MB. The
+// messages are this program's own: plain text, and the shapes a stranger can
+// send to make the host and the plug-in build many records or copy one long
+// field (a Content-Type of a million parameters and of two million, folded or
+// all on one line, a To of a million addresses, a million header lines, a
+// Subject of one 40 MB line, a Subject of 1.5 million encoded words).
+// With spam reports on, a reject rule for the sender makes every message spam,
+// so that each is rewritten with its report.
 // The peak is the run's largest resident set as wait4 reports it: the host's
 // own, or the engine's (its child) when that is larger.
 // Prints a table and "figure key=value" lines for scripts/bench.
@@ -16,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -60,19 +65,42 @@ std::string plain(std::size_t size)
     return m;
 }
 
-// A Content-Type of count parameters, one to a folded line, padded to size.
-std::string parameters(std::size_t count, std::size_t size)
+// A Content-Type of count parameters, padded to size: one to a folded line,
+// or all on the field's one line.
+std::string parameters(std::size_t count, std::size_t size, bool folded = true)
 {
     std::string m = std::string(kHeaders) + "MIME-Version: 1.0\r\nContent-Type: text/plain";
-    const std::size_t value = size / count > 16 ? size / count - 16 : 1;
+    const char *separator = folded ? ";\r\n\t" : "; ";
+    const std::size_t used = 10 + std::strlen(separator); // name, '=' and separator
+    const std::size_t value = size / count > used ? size / count - used : 1;
+    m.reserve(size + 1024);
     char name[16];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "n%07zu", i);
-        m += ";\r\n\t";
+        m += separator;
         m += name;
         m += '=';
         m.append(value, 'v');
     }
+    return m + "\r\n\r\nbody\r\n";
+}
+
+// One Subject line of size bytes.
+std::string longSubject(std::size_t size)
+{
+    std::string m = "From: Anna Berg <anna.berg@mail.example.org>\r\n"
+                    "To: team@lists.example.net\r\nSubject: ";
+    m.append(size, 's');
+    return m + "\r\n\r\nbody\r\n";
+}
+
+// A Subject of count encoded words, four to a folded line.
+std::string encodedWords(std::size_t count)
+{
+    std::string m = "From: Anna Berg <anna.berg@mail.example.org>\r\n"
+                    "To: team@lists.example.net\r\nSubject:";
+    for (std::size_t i = 0; i < count; ++i)
+        m += i % 4 ? " =?utf-8?q?w=C3?=" : "\r\n =?utf-8?q?w=C3?=";
     return m + "\r\n\r\nbody\r\n";
 }
 
@@ -100,8 +128,15 @@ std::string headerLines(std::size_t count)
 
 struct Road {
     const char *name;
+    const char *profile; // its folder under the work folder
     const char *version;
     std::vector<std::string> command; // the file follows
+};
+
+struct Profile {
+    const char *name;
+    const char *version;
+    const char *settings; // Brevane.ini before the first start; null: none
 };
 
 struct Run {
@@ -153,6 +188,10 @@ bool writeFile(const std::string &path, const std::string &bytes)
     return f.good();
 }
 
+// Spam reports on, and every message of the bench's sender judged spam.
+constexpr const char *kReportsOn = "[Settings]\nspam-report=1\n\n"
+                                   "[reject_from]\ncount=1\n0=*@mail.example.org\n";
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,21 +207,36 @@ int main(int argc, char **argv)
         {"2,000,000 parameters", [] { return parameters(2000000, 35u << 20); }},
         {"1,000,000 addresses", [] { return addresses(1000000); }},
         {"1,000,000 header lines", [] { return headerLines(1000000); }},
+        {"2,400,000 params, a line", [] { return parameters(2400000, 43u << 20, false); }},
+        {"700,000 params, a line", [] { return parameters(700000, 11800u << 10, false); }},
+        {"a 40 MB Subject line", [] { return longSubject(40u << 20); }},
+        {"1,500,000 encoded words", [] { return encodedWords(1500000); }},
+    };
+    const Profile profiles[] = {
+        {"host5", "5", nullptr},     {"host6", "6", nullptr},     {"host7", "7", nullptr},
+        {"host5r", "5", kReportsOn}, {"host6r", "6", kReportsOn}, {"host7r", "7", kReportsOn},
     };
     // Brevane's on-request translator that reads the whole message; its
     // window is answered at once without a display.
     const Road roads[] = {
-        {"score", "7", {"score"}},
-        {"arrive, host 5", "5", {"arrive"}},
-        {"arrive, host 6", "6", {"arrive"}},
-        {"arrive, host 7", "7", {"arrive"}},
-        {"junk", "7", {"junk"}},
-        {"translate", "7", {"translate", "Show Report"}},
+        {"score", "host7", "7", {"score"}},
+        {"arrive, host 5", "host5", "5", {"arrive"}},
+        {"arrive, host 6", "host6", "6", {"arrive"}},
+        {"arrive, host 7", "host7", "7", {"arrive"}},
+        {"arrive 5, report", "host5r", "5", {"arrive"}},
+        {"arrive 6, report", "host6r", "6", {"arrive"}},
+        {"arrive 7, report", "host7r", "7", {"arrive"}},
+        {"junk", "host7", "7", {"junk"}},
+        {"notjunk", "host7", "7", {"notjunk"}},
+        {"Show Report", "host7r", "7", {"translate", "Show Report"}},
+        {"Accept message", "host7r", "7", {"translate", "Accept message"}},
     };
-    for (const char *version : {"5", "6", "7"}) {
-        const std::string profile = work + "/host" + version;
+    for (const Profile &p : profiles) {
+        const std::string profile = work + "/" + p.name;
         if (run({host, "init", profile}, out, err).exit != 0)
             fail("ems-host init failed (see " + err + ")");
+        if (p.settings && !writeFile(profile + "/Eudora Items/Plugins/Brevane.ini", p.settings))
+            fail("cannot write the settings of " + profile);
     }
     std::printf("%-16s %-24s %8s %8s %8s  %s\n", "road", "message", "size MB", "peak MB", "goal MB",
                 "");
@@ -197,10 +251,9 @@ int main(int argc, char **argv)
         const double goalMB = kGoalFactor * sizeMB + kGoalExtraMB;
         for (const Road &road : roads) {
             std::fprintf(stderr, "  %s, %s\n", road.name, message.name);
-            std::vector<std::string> args = {
-                host,        "--profile", work + "/host" + road.version,
-                "--bundle",  bundle,      "--host-version",
-                road.version};
+            std::vector<std::string> args = {host,        "--profile", work + "/" + road.profile,
+                                             "--bundle",  bundle,      "--host-version",
+                                             road.version};
             args.insert(args.end(), road.command.begin(), road.command.end());
             args.push_back(path);
             const Run r = run(args, out, err);

@@ -188,6 +188,8 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     char *outFile = records.dataFile(0, 0, nullptr, output.path, &error);
     char *status = records.resultStatus();
     char *translateStatus = records.resultStatus();
+    // The records hold all the plug-in reads: the message is not held beside them.
+    message = MessageFile();
     std::int32_t result = -1;
     if (inFile && outFile) {
         const PluginModule::Entries &e = module_.entries();

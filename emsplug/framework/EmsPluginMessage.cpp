@@ -15,6 +15,7 @@
 #include <Carbon/Carbon.h>
 #include <Standin/FourCC.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,12 @@ bool read_header_block(std::istream &in, std::string &block)
             line.pop_back();
         if (line.empty() && had_lf)
             break;
-        block += line;
+        // The first line is taken over, not copied: one long field would
+        // otherwise be held twice, in the line and in the block.
+        if (block.empty())
+            block.swap(line);
+        else
+            block += line;
         if (had_lf)
             block += kRFC822_EOL;
     }
@@ -145,6 +151,14 @@ void write_or_throw(FILE *f, const std::string &s)
         throw Exception("Error %d copying to out_file\n", errno);
 }
 
+// A header line and its CR LF, written apart: joined, a field of many
+// megabytes would be copied whole, and its room doubled, to add two bytes.
+void write_line_or_throw(FILE *f, const std::string &s)
+{
+    write_or_throw(f, s);
+    write_or_throw(f, kRFC822_EOL);
+}
+
 // The Content-Type line written for the host, with the translator's tag as its
 // first parameter.
 std::string tagged_content_type(const std::string &header, const std::string &mime_tag)
@@ -152,12 +166,14 @@ std::string tagged_content_type(const std::string &header, const std::string &mi
     std::string ct = rfc822_extract_header(header, "Content-Type:", nullptr);
     if (ct.empty())
         ct = "Content-Type: text/plain";
-    if (!MimePtr(parse_make_mime_type(ct.c_str())))
+    if (!MimePtr(parse_make_mime_type(ct.c_str(), kMaxMimeParams)))
         return "Content-Type: text/plain; " + mime_tag;
-    const size_t semi = ct.find(';');
-    ct.reserve(ct.size() + 2 + mime_tag.size()); // else the insert doubles a long field
-    ct.insert(semi == std::string::npos ? ct.size() : semi, "; " + mime_tag);
-    return ct;
+    const size_t semi = std::min(ct.find(';'), ct.size());
+    // Built in room of its exact size: growing the field in place doubles its room.
+    std::string tagged;
+    tagged.reserve(ct.size() + 2 + mime_tag.size());
+    tagged.append(ct, 0, semi).append("; ").append(mime_tag).append(ct, semi, std::string::npos);
+    return tagged;
 }
 
 } // namespace
@@ -218,26 +234,28 @@ void EmsPlugin::rfc822_to_eudora(const std::string &mime_tag, emsDataFileS *out,
     std::string content_type;
     if (!read_header_block(in, hdr)) {
         content_type = "Content-Type: text/plain; " + mime_tag;
-        write_or_throw(out_file, "Mime-Version: 1.0\r\n" + content_type + "\r\n");
+        write_or_throw(out_file, "Mime-Version: 1.0\r\n");
+        write_line_or_throw(out_file, content_type);
     } else {
         std::string version = rfc822_extract_header(hdr, "Mime-Version:", "1.0");
         version.replace(0, strlen("Mime-Version:"), "Mime-Version:");
-        write_or_throw(out_file, version + kRFC822_EOL);
+        write_line_or_throw(out_file, version);
 
         content_type = tagged_content_type(hdr, mime_tag);
-        write_or_throw(out_file, content_type + kRFC822_EOL);
+        write_line_or_throw(out_file, content_type);
 
         const std::string cte = rfc822_extract_header(hdr, kCte, nullptr);
         if (!cte.empty() && !contains_nocase(cte, "7bit") && !contains_nocase(cte, "8bit") &&
             !contains_nocase(cte, "binary"))
-            write_or_throw(out_file, cte + kRFC822_EOL);
+            write_line_or_throw(out_file, cte);
 
         const std::string disp = rfc822_extract_header(hdr, "Content-Disposition:", nullptr);
         if (!disp.empty())
-            write_or_throw(out_file, disp + kRFC822_EOL);
+            write_line_or_throw(out_file, disp);
     }
-    // Handed to the record only once the whole output is written.
-    MimePtr mime(parse_make_mime_type(content_type.c_str()));
+    // Handed to the record only once the whole output is written; the host is
+    // handed no more parameters than these.
+    MimePtr mime(parse_make_mime_type(content_type.c_str(), kMaxMimeParams));
     write_or_throw(out_file, kRFC822_EOL);
 
     // Whole lines of any length, so that "From " is only ever seen at a line start.

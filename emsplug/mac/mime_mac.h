@@ -5,11 +5,9 @@
 // emsMIMEparam records (name as Str63, the value's bytes in a block of their own,
 // next). Names and values come as length-prefixed strings.
 
-#include <Carbon/Carbon.h>
+#include "mime.h" // kMaxMimeParams: a longer (or cyclic) host list is damaged, and is read only this far
 
-// The most parameters a list holds: a longer (or cyclic) host list is damaged,
-// and is read only this far.
-constexpr int kMaxMimeParams = 10000;
+#include <Carbon/Carbon.h>
 
 // A new record; version "1.0" when null. 0 when type or subtype is missing or empty.
 Handle MakeMimeType(ConstStr255Param type, ConstStr255Param subtype, ConstStr255Param version);

@@ -71,7 +71,7 @@ emsMIMEtypeS *make_mime_type(const char *type, const char *subtype, const char *
     return m;
 }
 
-emsMIMEtypeS *parse_make_mime_type(const char *line)
+emsMIMEtypeS *parse_make_mime_type(const char *line, int max_params)
 {
     if (!line || strnicmp(line, kContentType, kContentTypeLen) != 0)
         return nullptr;
@@ -87,7 +87,7 @@ emsMIMEtypeS *parse_make_mime_type(const char *line)
     if (!mime)
         return nullptr;
     emsMIMEparamS **end = &mime->params;
-    while (*p) {
+    for (int count = 0; *p && count < max_params;) {
         if (*p != ';')
             break;
         ++p;
@@ -98,8 +98,11 @@ emsMIMEtypeS *parse_make_mime_type(const char *line)
         HeapString value(rfc822_extract_token(&p));
         if (!value)
             break;
-        if (*name && *value && !(end = append_parameter(end, name.get(), value.get())))
+        if (!*name || !*value)
+            continue;
+        if (!(end = append_parameter(end, name.get(), value.get())))
             return nullptr;
+        ++count;
     }
     return mime.release();
 }

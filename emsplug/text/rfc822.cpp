@@ -189,7 +189,7 @@ int rfc822_extract_header(const char *text, const char *name, const char *def, s
     return extract(text, text ? strlen(text) : 0, name, def, out);
 }
 
-int rfc822_extract_header(const std::string &text, const char *name, const char *def,
+int rfc822_extract_header(std::string_view text, const char *name, const char *def,
                           std::string &out)
 {
     return extract(text.data(), text.size(), name, def, out);
@@ -202,7 +202,7 @@ std::string rfc822_extract_header(const char *text, const char *name, const char
     return out;
 }
 
-std::string rfc822_extract_header(const std::string &text, const char *name, const char *def)
+std::string rfc822_extract_header(std::string_view text, const char *name, const char *def)
 {
     std::string out;
     rfc822_extract_header(text, name, def, out);

@@ -24,10 +24,10 @@ size_t rfc822_field_end(std::string_view text, size_t start, std::string_view eo
 // spelling of the name. Missing: name, a blank and `def` when given (answer 1),
 // else empty (answer 0).
 int rfc822_extract_header(const char *text, const char *name, const char *def, std::string &out);
-int rfc822_extract_header(const std::string &text, const char *name, const char *def,
+int rfc822_extract_header(std::string_view text, const char *name, const char *def,
                           std::string &out);
 std::string rfc822_extract_header(const char *text, const char *name, const char *def);
-std::string rfc822_extract_header(const std::string &text, const char *name, const char *def);
+std::string rfc822_extract_header(std::string_view text, const char *name, const char *def);
 // The first field of each of `names` as rfc822_extract_header gives it without
 // a default ("" when missing), all found in one pass over the text.
 std::vector<std::string> rfc822_extract_headers(const std::string &text, const char *const *names,

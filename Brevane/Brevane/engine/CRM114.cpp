@@ -341,7 +341,8 @@ void CRM114::log_err(ISubProc *p)
 
 void CRM114::classify(const std::string &text, int *percent)
 {
-    classify_engine_text(engine_text(text), percent);
+    std::string parts;
+    classify_engine_text(engine_text_into(text, parts) ? parts : text, percent);
 }
 
 void CRM114::classify_engine_text(const std::string &text, int *percent)
@@ -392,7 +393,8 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
     // The host's hooks frame even an empty message with line ends: a text of
     // blanks alone gives the engine nothing to learn, and would be sent three
     // times, its score never moving.
-    const std::string sent = engine_text(cleaned);
+    std::string parts;
+    const std::string &sent = engine_text_into(cleaned, parts) ? parts : cleaned;
     if (sent.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
         owner->log("Attempted to train a zero-length message\n");
         return;

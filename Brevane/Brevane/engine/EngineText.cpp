@@ -212,18 +212,27 @@ bool report_line_at(const std::string &s, size_t i)
     return s.compare(i, 6, "SPAM: ") == 0;
 }
 
+// Moves s[from, to) down to `at` (at <= from) and answers where it ends.
+size_t move_down(std::string &s, size_t at, size_t from, size_t to)
+{
+    if (at != from)
+        std::memmove(&s[at], s.data() + from, to - from);
+    return at + (to - from);
+}
+
 // Removes runs of report lines: a line feed, blanks (line ends included),
 // "SPAM: " and the rest of its line, as often as that repeats, and the line
 // feed of the last one. One scan: every line feed of a run of blanks shares the
 // run's end, so a run is looked at once, not again from each of its line feeds
 // (a body of blank lines made a backtracking pattern take minutes).
 // `header_end` is moved to where the header block ends in the result.
-std::string remove_report_lines(const std::string &s, size_t &header_end)
+void remove_report_lines(std::string &s, size_t &header_end)
 {
-    std::string out;
-    out.reserve(s.size());
-    // Runs are found by their place in `s`: the end of the header block stays
-    // in those terms until all are removed.
+    // Cut down in place: what is kept moves up to `kept`, never past `copied`,
+    // so every byte still to be read stands where it was.
+    size_t kept = 0;
+    // Runs are found by their place in `s` as it came: the end of the header
+    // block stays in those terms until all are removed.
     size_t removed_before = 0;                   // bytes of runs that end inside the block
     size_t block_end_in_out = std::string::npos; // where a run that crosses it began
     size_t copied = 0, p = 0;
@@ -244,16 +253,15 @@ std::string remove_report_lines(const std::string &s, size_t &header_end)
         if (end <= header_end)
             removed_before += end - p;
         else if (p < header_end)
-            block_end_in_out = out.size() + (p - copied);
-        out.append(s, copied, p - copied);
+            block_end_in_out = kept + (p - copied);
+        kept = move_down(s, kept, copied, p);
         copied = p = end;
     }
-    out.append(s, copied, std::string::npos);
+    s.resize(move_down(s, kept, copied, s.size()));
     header_end =
         block_end_in_out != std::string::npos ? block_end_in_out : header_end - removed_before;
-    if (header_end > out.size())
-        header_end = out.size();
-    return out;
+    if (header_end > s.size())
+        header_end = s.size();
 }
 
 // Where the header block ends: at its empty line, else at the end of the text.
@@ -299,51 +307,57 @@ bool filter_field_at(const std::string &s, size_t line, size_t end)
 // Removes other filters' fields, with their continuation lines, from the
 // header block [0, end): a body that quotes such a line is trained as it is
 // scored.
-std::string remove_filter_fields(const std::string &s, size_t end)
+void remove_filter_fields(std::string &s, size_t end)
 {
     // Only whole lines go: an open last line of the block stays.
     const size_t last_lf = end > 0 ? s.rfind('\n', end - 1) : std::string::npos;
     const std::string_view lines(s.data(), last_lf == std::string::npos ? 0 : last_lf + 1);
-    std::string out;
-    out.reserve(s.size());
+    size_t kept = 0; // cut down in place, as remove_report_lines does
     size_t line = 0;
     for (size_t lf; line < end && (lf = s.find('\n', line)) < end;) {
         if (!filter_field_at(s, line, end)) {
-            out.append(s, line, lf + 1 - line);
+            kept = move_down(s, kept, line, lf + 1);
             line = lf + 1;
             continue;
         }
         line = rfc822_field_end(lines, line, "\n") + 1;
     }
-    out.append(s, line, std::string::npos);
-    return out;
+    s.resize(move_down(s, kept, line, s.size()));
 }
 
 } // namespace
 
-std::string engine_text(const std::string &message)
+bool engine_text_into(const std::string &message, std::string &out)
 {
     const Span all{message.data(), message.data() + message.size()};
     Span header, body;
     split_header(all, &header, &body);
     const std::string boundary = boundary_of(field(header, "content-type:"), 0);
     if (body.begin == header.end || boundary.empty()) // no body, or no parts
-        return message;
+        return false;
     std::vector<std::string> leaves;
     add_parts(body, boundary, 0, &leaves);
-    std::string out(header.begin, body.begin);
+    out.assign(header.begin, body.begin);
     for (size_t i = 0; i < leaves.size(); ++i) {
         if (i)
             out += '\n';
         out += leaves[i];
     }
-    return out;
+    return true;
+}
+
+std::string engine_text(const std::string &message)
+{
+    std::string out;
+    return engine_text_into(message, out) ? out : message;
 }
 
 std::string training_text(const std::string &text)
 {
-    const std::string s = text.substr(0, text.find('\0')); // a NUL byte ends the text
+    // The one copy, up to a NUL byte that ends the text, is cut down in place.
+    std::string s(text, 0, text.find('\0'));
     size_t header_end = header_block_end(s);
-    const std::string reportless = remove_report_lines(s, header_end);
-    return remove_filter_fields(reportless, header_end);
+    remove_report_lines(s, header_end);
+    remove_filter_fields(s, header_end);
+    return s;
 }

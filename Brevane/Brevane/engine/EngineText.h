@@ -15,6 +15,9 @@
 constexpr int kEngineTextMaxDepth = 8;
 
 std::string engine_text(const std::string &message);
+// The same without a copy of a message that goes unchanged: false when it goes
+// as it stands, else true with the engine's text in `out`.
+bool engine_text_into(const std::string &message, std::string &out);
 
 // The text as trained: report lines ("SPAM: ...") go from all of it, other
 // spam filters' fields from its header block; a NUL byte ends it.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "latin1.h"
 #include "rfc822.h"
+#include "strhelp.h"
 
 namespace
 {
@@ -260,6 +262,32 @@ void tag_embedded(QString &msg, const QString &tag)
     msg = out;
 }
 
+// Whether the Latin-1 bytes hold the text (one byte a character).
+bool contains(std::string_view bytes, const QString &text)
+{
+    return bytes.find(latin1_bytes(text)) != std::string_view::npos;
+}
+
+// The header block with "X-Prev-" before each field name that begins with
+// "Content-" (any case), at the block's start or after a line feed: only field
+// names, a value that mentions "Content-" stays as it came.
+void append_prefixed_fields(std::string &out, std::string_view headers)
+{
+    static const char kContent[] = "content-";
+    constexpr size_t kLen = sizeof kContent - 1;
+    size_t copied = 0;
+    for (size_t at = 0; at < headers.size(); at = headers.find('\n', at) + 1) {
+        if (headers.size() - at >= kLen && strnicmp(headers.data() + at, kContent, kLen) == 0) {
+            out.append(headers, copied, at - copied);
+            out += "X-Prev-";
+            copied = at;
+        }
+        if (headers.find('\n', at) == std::string_view::npos)
+            break;
+    }
+    out.append(headers, copied, std::string_view::npos);
+}
+
 } // namespace
 
 void Brevane::make_report(QString &report, int score, const std::string &why)
@@ -285,10 +313,14 @@ void Brevane::make_report(QString &report, int score, const std::string &why)
 
 void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &why)
 {
-    const size_t split = msg.find("\r\n\r\n");
-    const std::string headers =
-        split == std::string::npos ? std::string() : msg.substr(0, split + 2);
-    QString body = latin1(split == std::string::npos ? msg : msg.substr(split + 4));
+    // Read through views of the message and written once into a new text: a
+    // message of long header fields is then held twice at most, never as
+    // Qt's two bytes a character.
+    const std::string_view whole(msg);
+    const size_t split = whole.find("\r\n\r\n");
+    const std::string_view headers =
+        split == std::string_view::npos ? std::string_view() : whole.substr(0, split + 2);
+    std::string_view body = split == std::string_view::npos ? whole : whole.substr(split + 4);
 
     QString ct = latin1(rfc822_extract_header(headers, "Content-Type:", "text/plain\r\n"));
     QString cte = latin1(rfc822_extract_header(headers, "Content-Transfer-Encoding:", "7bit\r\n"));
@@ -300,41 +332,49 @@ void Brevane::rewrite_as_spam(std::string &msg, int score, const std::string &wh
     // The first part's type and encoding fields come from the message's header,
     // where a bare line feed can start a line holding the boundary too.
     QString boundary = QString::fromLatin1(kBoundary);
-    while (body.contains(boundary) || ct.contains(boundary) || cte.contains(boundary))
+    while (contains(body, boundary) || ct.contains(boundary) || cte.contains(boundary))
         boundary += QLatin1Char('x');
 
     chop_trailing(ct, QStringLiteral(";"));
     chop_trailing(cte, QString());
 
-    if (ct.contains(QStringLiteral("multipart"), Qt::CaseInsensitive))
-        fixup_multipart(ct, body);
+    std::string fixed_body; // the body, when a multipart one is mended
+    if (ct.contains(QStringLiteral("multipart"), Qt::CaseInsensitive)) {
+        QString text = latin1(body.data(), body.size());
+        fixup_multipart(ct, text);
+        fixed_body = latin1_bytes(text);
+        body = fixed_body;
+    }
 
-    // Only field names: a value that mentions "Content-" stays as it came.
-    static const QRegExp content_field(QStringLiteral("(^|\n)(Content-)"), Qt::CaseInsensitive);
-    QString prefixed = latin1(headers);
-    prefixed.replace(QRegExp(content_field), QStringLiteral("\\1X-Prev-\\2"));
-
-    // The delimiter must start a line of its own.
-    if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
-        body += QStringLiteral("\r\n");
-
-    QString out = prefixed;
-    out += QStringLiteral("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"");
-    out += boundary;
-    out += QStringLiteral("\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n--");
-    out += boundary;
-    out += QStringLiteral("\r\n");
-    out += ct + QStringLiteral("\r\n") + cte + QStringLiteral("\r\n\r\n");
+    const std::string b = latin1_bytes(boundary);
+    const std::string first_part = latin1_bytes(ct + QStringLiteral("\r\n") + cte);
+    const std::string report_bytes = latin1_bytes(report);
+    std::string out;
+    out.reserve(headers.size() + body.size() + first_part.size() + report_bytes.size() +
+                4 * b.size() + 1024);
+    append_prefixed_fields(out, headers);
+    out += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"";
+    out += b;
+    out += "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n--";
+    out += b;
+    out += "\r\n";
+    out += first_part;
+    out += "\r\n\r\n";
     out += body;
-    out += QStringLiteral("--") + boundary + QStringLiteral("\r\n");
-    out += QStringLiteral("Content-Type: text/html\r\nContent-Disposition: inline\r\n"
-                          "Content-Transfer-Encoding: 8bit\r\n\r\n"
-                          "<html><body><div align=\"left\"><pre><font size=\"-1\">\r\n");
-    out += report;
-    out += QStringLiteral("</font></pre></div></body></html>\r\n--");
-    out += boundary;
-    out += QStringLiteral("--\r\n\r\n");
-    msg = latin1_bytes(out);
+    // The delimiter must start a line of its own.
+    if (!body.empty() && body.back() != '\n')
+        out += "\r\n";
+    out += "--";
+    out += b;
+    out += "\r\n";
+    out += "Content-Type: text/html\r\nContent-Disposition: inline\r\n"
+           "Content-Transfer-Encoding: 8bit\r\n\r\n"
+           "<html><body><div align=\"left\"><pre><font size=\"-1\">\r\n";
+    out += report_bytes;
+    out += "</font></pre></div></body></html>\r\n--";
+    out += b;
+    out += "--\r\n\r\n";
+    msg = std::move(out);
 }
 
 void Brevane::fixup_multipart(QString &ct, QString &body)

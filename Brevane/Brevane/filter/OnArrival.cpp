@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 
 #include <QString>
 
@@ -159,11 +160,12 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
                          emsProgress, emsProgressDataS *, emsDataFileS *out, std::string *error)
 {
     const char *raw = raw_headers(header);
-    const std::string subject = subject_header(raw);
     brvn->log("translate: ");
     if (brvn->debug())
         brvn->log("(%03d) ", brvn->previous_debug_count());
-    brvn->log("%s, ", subject_text(subject));
+    // Made again for the cache, not held: a long Subject would be held once
+    // more while the message is scored and rewritten.
+    brvn->log("%s, ", subject_text(subject_header(raw)));
     out->mimeInfo = nullptr;
 
     struct stat st;
@@ -192,7 +194,7 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     if (brvn->ems_version() >= 6) {
         key_t key;
         hash_headers(key, raw);
-        remember(key, subject, result);
+        remember(key, subject_header(raw), result);
     }
 
     tag_subparts(text);
@@ -283,7 +285,7 @@ void OnArrival::count(int result)
         brvn->stats->ham();
 }
 
-void OnArrival::remember(const key_t &key, const std::string &subject, int result)
+void OnArrival::remember(const key_t &key, std::string subject, int result)
 {
     if (arrival_cache.count(key))
         forget(key);
@@ -291,7 +293,7 @@ void OnArrival::remember(const key_t &key, const std::string &subject, int resul
         arrival_cache.erase(cache_age.front());
         cache_age.pop_front();
     }
-    arrival_cache[key] = {subject, result};
+    arrival_cache[key] = {std::move(subject), result};
     cache_age.push_back(key);
 }
 

@@ -48,7 +48,7 @@ public:
 private:
     int score(const std::string &text, std::string &why);
     void count(int score);
-    void remember(const key_t &key, const std::string &subject, int score);
+    void remember(const key_t &key, std::string subject, int score);
     void forget(const key_t &key);
     // Headers and the cut body as one RFC 822 text with exactly one empty line.
     std::string message_text(const emsMessageInfoS *msg) const;

@@ -244,14 +244,17 @@ TEST_P(ReportPrefix, ReceivedFieldNames)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ReportPrefix,
-    ::testing::Values(PrefixCase{"Length", "Content-Length: 10", "X-Prev-Content-Length: 10"},
-                      PrefixCase{"LowerCase", "content-type: text/plain",
-                                 "X-Prev-content-type: text/plain"},
-                      PrefixCase{"InsideName", "X-Content-Scanned: yes", "X-Content-Scanned: yes"},
-                      PrefixCase{"InsideValue", "X-Note: see Content-Type: below",
-                                 "X-Note: see Content-Type: below"},
-                      PrefixCase{"Folded", "Content-Type: text/plain;\r\n charset=x",
-                                 "X-Prev-Content-Type: text/plain;\r\n charset=x"}),
+    ::testing::Values(
+        PrefixCase{"Length", "Content-Length: 10", "X-Prev-Content-Length: 10"},
+        PrefixCase{"LowerCase", "content-type: text/plain", "X-Prev-content-type: text/plain"},
+        PrefixCase{"InsideName", "X-Content-Scanned: yes", "X-Content-Scanned: yes"},
+        PrefixCase{"InsideValue", "X-Note: see Content-Type: below",
+                   "X-Note: see Content-Type: below"},
+        PrefixCase{"Folded", "Content-Type: text/plain;\r\n charset=x",
+                   "X-Prev-Content-Type: text/plain;\r\n charset=x"},
+        PrefixCase{"AfterBareLineFeed", "X-A: 1\nContent-Id: 2", "X-A: 1\nX-Prev-Content-Id: 2"},
+        PrefixCase{"NameWithoutDash", "Contents: 3", "Contents: 3"},
+        PrefixCase{"NameOnly", "X-A: 1\r\ncontent-", "X-A: 1\r\nX-Prev-content-"}),
     CaseName());
 
 TEST_F(Report, ReportLinesEscapeHtml)

@@ -180,4 +180,28 @@ TEST(Mime, ParametersAndMatching)
     EXPECT_EQ(0, match_mime_type(nullptr, nullptr, nullptr));
 }
 
+// Made for the host from a line of more parameters than it is handed, a record
+// keeps the first ones, as the host's own list does: empty values count for neither.
+TEST(Mime, ParseForTheHostKeepsTheFirstParameters)
+{
+    std::string line = "Content-Type: text/plain; e=\"\"";
+    std::string kept = "Content-Type: text/plain";
+    for (int i = 0; i < kMaxMimeParams + 3; ++i) {
+        const std::string param = "; p" + std::to_string(i) + "=v";
+        line += param;
+        if (i < kMaxMimeParams)
+            kept += param;
+    }
+    Mime m(parse_make_mime_type(line.c_str(), kMaxMimeParams));
+    ASSERT_TRUE(m);
+    int count = 0;
+    const emsMIMEparamS *last = nullptr;
+    for (const emsMIMEparamS *p = m->params; p; p = p->next, ++count)
+        last = p;
+    EXPECT_EQ(kMaxMimeParams, count);
+    ASSERT_TRUE(last);
+    EXPECT_EQ("p" + std::to_string(kMaxMimeParams - 1), last->name);
+    EXPECT_EQ(kept, render(m.get()));
+}
+
 } // namespace
