@@ -612,13 +612,39 @@ void Settings::edit_rule(char *buf, int size, bool replace_current)
     AccRej dlg(plugin, this, buf, buf, size);
     if (QOSGlue::runModal(&dlg) != QDialog::Accepted)
         return;
-    if (replace_current)
-        delete RuleList->takeItem(RuleList->currentRow());
+    const int current = replace_current ? RuleList->currentRow() : -1;
     const QString line = latin1(buf);
-    if (RuleList->findItems(line, Qt::MatchFixedString).isEmpty()) {
+    const QList<QListWidgetItem *> same = RuleList->findItems(line, Qt::MatchFixedString);
+    const bool is_new = std::all_of(same.begin(), same.end(), [&](QListWidgetItem *item) {
+        return RuleList->row(item) == current;
+    });
+    // Refused before anything changes: the list stays as it was.
+    if (is_new && !room_for(buf, current))
+        return;
+    if (current >= 0)
+        delete RuleList->takeItem(current);
+    if (is_new) {
         RuleList->addItem(line);
         RuleList->sortItems(Qt::AscendingOrder);
     }
+}
+
+bool Settings::room_for(const char *line, int replaced)
+{
+    const Brevane::RuleSet *set = Brevane::rule_set_of(line);
+    if (!set)
+        return true;
+    const QString prefix = latin1(set->prefix);
+    size_t held = 0;
+    for (int row = 0; row < RuleList->count(); ++row)
+        if (RuleList->item(row)->text().startsWith(prefix) && row != replaced)
+            ++held;
+    const std::string why = Brevane::why_no_room(*set, held);
+    if (why.empty())
+        return true;
+    plugin->log("\trule refused: %s\n", why.c_str());
+    plugin->mbprintf(MB_ICONWARNING, "%s", why.c_str());
+    return false;
 }
 
 void Settings::rule_remove()

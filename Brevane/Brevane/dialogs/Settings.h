@@ -75,6 +75,9 @@ private:
     // Runs the rule dialog on buf; when accepted, removes `replaced` (may be null)
     // and adds the new line unless one equal without regard to case exists.
     void edit_rule(char *buf, int size, bool replace_current);
+    // Whether the list has room for the new rule `line`, row `replaced` (or -1)
+    // not counted; when not, tells the user and the log.
+    bool room_for(const char *line, int replaced);
     bool check_own_addresses();
     // Moves the selected row's box into a training column.
     void move_selected(Box::Contains contains);

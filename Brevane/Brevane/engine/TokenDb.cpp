@@ -8,8 +8,6 @@
 
 #include <sys/stat.h>
 
-#include "Exception.h"
-#include "file_writer.h"
 #include "stdio_file.h"
 #include "strhelp.h"
 
@@ -96,12 +94,6 @@ bool totals_share_a_bucket(long long buckets)
 void copy_over(const std::string &from, const std::string &to)
 {
     copy_file(from.c_str(), to.c_str(), "", nullptr);
-}
-
-void move_over(const std::string &from, const std::string &to)
-{
-    if (const int err = move_file(from, to))
-        throw Exception("cannot move %s to %s: %s", from.c_str(), to.c_str(), strerror(err));
 }
 
 } // namespace TokenDb

@@ -48,8 +48,4 @@ bool totals_share_a_bucket(long long buckets);
 // alone); throws Exception.
 void copy_over(const std::string &from, const std::string &to);
 
-// Moves `from` in place of `to` with the mode `to` had, across file systems
-// when it must, by the one file writer's rules; throws Exception.
-void move_over(const std::string &from, const std::string &to);
-
 } // namespace TokenDb

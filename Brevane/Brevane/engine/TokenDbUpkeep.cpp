@@ -21,6 +21,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
+#include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
@@ -44,10 +45,15 @@ using TokenDb::kBucketBytes;
 // engine's grooming left), 85% and more of a file cut or lengthened.
 constexpr long long kMinJudged = 32;
 // The fewest buckets the engine works in. Measured with crm114: in 1 to 7
-// buckets the first learn fails ("learncount slot is busy") or never ends; up
-// to 258 its grooming never starts, the file fills and crm exits after 100
-// warnings; up to 700 it now and then hangs grooming a full file; from 1001 on
-// it took 2,500 learns without a word.
+// buckets the first learn fails ("learncount slot is busy"); up to 258 its
+// grooming never starts, the file fills and crm exits after 100 warnings.
+// Measured again with the plug-in's script (bench/bucket_counts.sh: 300 learns
+// of the corpus's largest messages, every 25th a stranger's 32 KB of new
+// words): from 1,001 to 17,091 most counts (1,001, 1,002, 2,003, 4,093, 8,191,
+// 16,381, 17,091 among them) spin in a learn once one message brings about as
+// many features as there are buckets, the others only by luck; from 24,577 on
+// (the shipped 262,145, the made 1,048,577 and their rebuilds) every count
+// tried learnt them all. This floor is still below those counts.
 constexpr long long kMinBuckets = 1001;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
@@ -107,7 +113,7 @@ const char *kind_of(mode_t mode)
 // Why the database at `db` is not the plug-in's to judge, set aside, replace or
 // rebuild: only a regular file, once its links are followed, or nothing yet.
 // Empty when it is; `file` is then where it lives.
-std::string not_ours(const std::string &db, std::string &file)
+std::string why_not_ours(const std::string &db, std::string &file)
 {
     file = link_target(db);
     if (file.empty())
@@ -181,9 +187,68 @@ std::string access_problem(const std::string &db)
     return std::string();
 }
 
+// What the judge knows of a database file.
+struct Facts {
+    long long size;
+    long long buckets;
+    TokenDb::Survey seen; // filled once the size is found sound
+};
+
+// One test of the judge: whether the file is damaged, and why.
+struct Judgement {
+    bool (*damaged)(const Facts &);
+    std::string (*reason)(const Facts &);
+};
+
+// By the file's size alone, before any entry is read.
+const Judgement kBySize[] = {
+    {[](const Facts &f) { return f.size == 0 || f.size % kBucketBytes != 0; },
+     [](const Facts &f) { return strprintf("%lld bytes are no whole number of buckets", f.size); }},
+    {[](const Facts &f) { return !TokenDbUpkeep::why_unfit(f.buckets).empty(); },
+     [](const Facts &f) { return TokenDbUpkeep::why_unfit(f.buckets); }},
+};
+
+// By its entries. A file the engine filled holds its count of features learnt;
+// garbage without a free bucket holds nothing to judge placement by.
+const Judgement kByEntries[] = {
+    {[](const Facts &f) {
+         return f.seen.features >= 0 &&
+                f.seen.counted > static_cast<unsigned long long>(f.seen.features);
+     },
+     [](const Facts &f) {
+         return strprintf("its entries count %llu features where %lld were learnt", f.seen.counted,
+                          f.seen.features);
+     }},
+    {[](const Facts &f) { return f.seen.countless * 2 > f.buckets - f.seen.free; },
+     [](const Facts &f) {
+         return strprintf("%lld of %lld entries have a count of 0", f.seen.countless,
+                          f.buckets - f.seen.free);
+     }},
+    {[](const Facts &f) { return f.seen.free == 0 && f.seen.features < 0; },
+     [](const Facts &) {
+         return std::string("no bucket is free, and none holds the engine's count of features");
+     }},
+    {[](const Facts &f) {
+         return f.seen.judged >= kMinJudged && f.seen.misplaced * 2 > f.seen.judged;
+     },
+     [](const Facts &f) {
+         return strprintf("%lld of %lld entries are out of place for %lld buckets",
+                          f.seen.misplaced, f.seen.judged, f.buckets);
+     }},
+};
+
+// The reason of the first test that finds the file damaged; empty when none does.
+template <size_t N> std::string first_reason(const Judgement (&tests)[N], const Facts &facts)
+{
+    for (const Judgement &t : tests)
+        if (t.damaged(facts))
+            return t.reason(facts);
+    return std::string();
+}
+
 } // namespace
 
-std::string TokenDbUpkeep::unfit_count(long long buckets)
+std::string TokenDbUpkeep::why_unfit(long long buckets)
 {
     if (buckets < kMinBuckets)
         return strprintf("%lld bytes are too small a database for the engine",
@@ -196,7 +261,7 @@ std::string TokenDbUpkeep::unfit_count(long long buckets)
 long long TokenDbUpkeep::fit_count_from(long long buckets)
 {
     long long count = std::max(buckets, kMinBuckets);
-    while (!unfit_count(count).empty())
+    while (!why_unfit(count).empty())
         ++count;
     return count;
 }
@@ -232,7 +297,7 @@ void TokenDbUpkeep::install_master(const std::string &name)
     const std::string db = path(name);
     std::string file;
     // Only where nothing is: a name that leads nowhere is no free place.
-    if (!file_exists(master) || !not_ours(db, file).empty() || name_taken(file))
+    if (!file_exists(master) || !why_not_ours(db, file).empty() || name_taken(file))
         return;
     owner->log("copying %s\n", master.c_str());
     TokenDb::copy_over(master, file);
@@ -290,7 +355,7 @@ bool TokenDbUpkeep::check(const std::string &name)
 {
     const std::string db = path(name);
     std::string file;
-    const std::string refusal = not_ours(db, file);
+    const std::string refusal = why_not_ours(db, file);
     if (!refusal.empty()) {
         // Left where and as it is, and the engine never gets it.
         owner->log("database %s left as it is: %s\n", db.c_str(), refusal.c_str());
@@ -311,33 +376,18 @@ bool TokenDbUpkeep::check(const std::string &name)
     };
     if (const int err = open_error(file))
         return unreadable(err);
-    const long long buckets = size / kBucketBytes;
     // Judged by the file alone: a sound file from anywhere (another profile, a
     // backup, a rebuild whose record was lost) is used.
-    TokenDb::Survey seen;
-    std::string why;
-    if (size == 0 || size % kBucketBytes != 0)
-        why = strprintf("%lld bytes are no whole number of buckets", size);
-    else
-        why = unfit_count(buckets);
+    Facts facts{size, size / kBucketBytes, {}};
+    std::string why = first_reason(kBySize, facts);
     if (why.empty()) {
-        seen = TokenDb::survey(file);
-        if (seen.error)
-            return unreadable(seen.error);
-        // A file the engine filled holds its count of features learnt; garbage
-        // without a free bucket holds nothing to judge placement by.
-        if (seen.features >= 0 && seen.counted > static_cast<unsigned long long>(seen.features))
-            why = strprintf("its entries count %llu features where %lld were learnt", seen.counted,
-                            seen.features);
-        else if (seen.countless * 2 > buckets - seen.free)
-            why = strprintf("%lld of %lld entries have a count of 0", seen.countless,
-                            buckets - seen.free);
-        else if (seen.free == 0 && seen.features < 0)
-            why = "no bucket is free, and none holds the engine's count of features";
-        else if (seen.judged >= kMinJudged && seen.misplaced * 2 > seen.judged)
-            why = strprintf("%lld of %lld entries are out of place for %lld buckets",
-                            seen.misplaced, seen.judged, buckets);
+        facts.seen = TokenDb::survey(file);
+        if (facts.seen.error)
+            return unreadable(facts.seen.error);
+        why = first_reason(kByEntries, facts);
     }
+    const long long buckets = facts.buckets;
+    const TokenDb::Survey &seen = facts.seen;
     if (!why.empty()) {
         if (!set_aside(name, why))
             return false;
@@ -361,7 +411,7 @@ bool TokenDbUpkeep::set_aside(const std::string &name, const std::string &why)
 {
     const std::string db = path(name);
     std::string file;
-    const bool ours = not_ours(db, file).empty();
+    const bool ours = why_not_ours(db, file).empty();
     owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
     std::string aside;
     for (int i = 1; ours && i <= kMaxSetAside && aside.empty(); ++i) {
@@ -478,7 +528,8 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     // file of the tool's.
     std::string file;
     struct stat st;
-    if (!not_ours(db, file).empty() || (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+    if (!why_not_ours(db, file).empty() ||
+        (lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
         owner->log("%s or %s is no file to rebuild, not resized\n", db.c_str(), temp.c_str());
         return;
     }
@@ -495,13 +546,21 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
         log_child_end(*owner, *merge);
         throw Exception("%s failed with status %d", cmd.c_str(), status);
     }
-    // One rename replaces the database: there is never a moment without one.
-    try {
-        TokenDb::move_over(temp, file);
-        record_buckets(name, new_count);
-    } catch (const Exception &e) {
-        owner->log("%s, resize failed\n", e.c_str());
+    // One rename replaces the database: there is never a moment without one,
+    // and after any failure the database stays as it was, "temp.db" beside it.
+    // A place the writer refuses before it begins is told as a database that
+    // could not make way, a failure of the move itself as a failed rename.
+    if (const int err = write_refusal(file)) {
+        owner->log("cannot unlink %s, resize failed\n\t%s: %s\n", db.c_str(), file.c_str(),
+                   strerror(err));
+        return;
     }
+    if (const int err = move_file(temp, file)) {
+        owner->log("cannot rename %s to %s, TRAINING LOST\n\t%s; %s stays as it was\n",
+                   temp.c_str(), db.c_str(), strerror(err), db.c_str());
+        return;
+    }
+    record_buckets(name, new_count);
 }
 
 void TokenDbUpkeep::remove_all()
@@ -513,7 +572,7 @@ void TokenDbUpkeep::remove_all()
         return;
     for (const char *name : kNames) {
         std::string file;
-        if (not_ours(path(name), file).empty())
+        if (why_not_ours(path(name), file).empty())
             unlink(file.c_str());
     }
 }

@@ -46,7 +46,7 @@ public:
 
     // Why the engine cannot work in a database of `buckets` buckets; empty
     // when it can.
-    static std::string unfit_count(long long buckets);
+    static std::string why_unfit(long long buckets);
     // The first bucket count from `buckets` on that the engine works in.
     static long long fit_count_from(long long buckets);
 

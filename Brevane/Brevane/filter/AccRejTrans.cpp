@@ -7,6 +7,7 @@
 #include "QOSGlue.h"
 #include "Stats.h"
 #include "latin1.h"
+#include "mac_shims.h"
 #include "rfc822.h"
 
 namespace
@@ -92,7 +93,12 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
             glue.messageBox(QMessageBox::Information, latin1(kTipCaption), latin1(kTipText),
                             QStringLiteral("OK"), QString(), QString(), 0, -1);
     } else if (choice.rule) {
-        brvn->append_rule(choice.line.c_str());
+        std::string why;
+        if (!brvn->add_rule(choice.line.c_str(), why)) {
+            brvn->log("\trule refused: %s\n", why.c_str());
+            brvn->mbprintf(MB_ICONWARNING, "%s", why.c_str());
+            return EMSR_DATA_UNCHANGED;
+        }
         // Saved now: a host crash before the next save would lose the rule.
         brvn->SaveIniSettings();
     }

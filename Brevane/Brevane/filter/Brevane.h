@@ -30,6 +30,9 @@ public:
     static constexpr char kSettings[] = "Settings";
 
     using rule_set = std::set<std::string>;
+    // The most rules one rule set takes where rules are added (the dialogs and
+    // the older engine's import); a file that holds more keeps them all.
+    static constexpr size_t kMaxRules = 10000;
     using addr_set = std::set<std::string, less_nocase>;
 
     // One of the eight rule sets: its INI section, the prefix its lines carry in
@@ -139,8 +142,16 @@ public:
     void get_set(rule_set &set, const char *section);
     void set_set(const rule_set &set, const char *section);
     // Files one rule line ("Accept From x", kRuleSets' prefixes) into its rule
-    // set; other lines are ignored.
+    // set; other lines are ignored. No cap: for rules the user already has.
     void append_rule(const char *line);
+    // The rule set a rule line files into; null for any other line.
+    static const RuleSet *rule_set_of(const char *line);
+    // Why a new rule line cannot be added to a set that holds `held` rules:
+    // the message to show, empty when it can.
+    static std::string why_no_room(const RuleSet &set, size_t held);
+    // Files a new rule line unless its set is full; false, with `why` the
+    // message to show, when it is.
+    bool add_rule(const char *line, std::string &why);
 
     // Rule decision for one RFC 822 message (CRLF line ends): 0 no rule,
     // 1 accepted, 2 rejected; `why` describes the deciding rule on 1 and 2 and is

@@ -15,9 +15,8 @@ namespace
 {
 
 const int kMinSpamThresh = 50;
-const int kRuleBuffer = 1024; // longer rule texts are cut by IniRead
-// A damaged count must not stall the host's start with millions of reads.
-const int kMaxRules = 10000;
+// Stands for a rule key the file does not have: no rule text is this.
+const char kNoRule[] = "\001";
 
 // The older spam mailbox defaults, converted once to the current default.
 const char kOldDefaultBox[] = "Brevane";
@@ -137,17 +136,45 @@ size_t Brevane::RuleSet::recognised_length() const
     return std::strlen(prefix) - 1;
 }
 
+const Brevane::RuleSet *Brevane::rule_set_of(const char *line)
+{
+    for (const RuleSet &r : kRuleSets)
+        if (std::strncmp(line, r.prefix, r.recognised_length()) == 0)
+            return &r;
+    return nullptr;
+}
+
 void Brevane::append_rule(const char *line)
 {
-    for (const RuleSet &r : kRuleSets) {
-        if (std::strncmp(line, r.prefix, r.recognised_length()) != 0)
-            continue;
-        // A prefix without its blank ("Accept To" at the very end) files nothing.
-        const size_t offset = std::strlen(r.prefix);
-        if (std::strlen(line) >= offset)
-            (this->*r.set).insert(line + offset);
-        return;
+    const RuleSet *r = rule_set_of(line);
+    // A prefix without its blank ("Accept To" at the very end) files nothing.
+    if (r && std::strlen(line) >= std::strlen(r->prefix))
+        (this->*r->set).insert(line + std::strlen(r->prefix));
+}
+
+std::string Brevane::why_no_room(const RuleSet &set, size_t held)
+{
+    if (held < kMaxRules)
+        return std::string();
+    std::string kind(set.prefix, set.recognised_length());
+    return strprintf("Brevane keeps at most %zu %s rules, and it has %zu.  Remove one of them "
+                     "before you add another.",
+                     kMaxRules, kind.c_str(), held);
+}
+
+bool Brevane::add_rule(const char *line, std::string &why)
+{
+    const RuleSet *r = rule_set_of(line);
+    const rule_set *set = r ? &(this->*r->set) : nullptr;
+    const size_t offset = r ? std::strlen(r->prefix) : 0;
+    // A rule it holds already takes no room.
+    if (r && std::strlen(line) >= offset && !set->count(line + offset)) {
+        why = why_no_room(*r, set->size());
+        if (!why.empty())
+            return false;
     }
+    append_rule(line);
+    return true;
 }
 
 std::string Brevane::default_spam_box() const
@@ -219,16 +246,18 @@ void Brevane::SaveIniSettings()
 void Brevane::get_set(rule_set &set, const char *section)
 {
     set.clear();
-    int count = IniReadInt(section, "count", -1);
-    if (count > kMaxRules) {
-        log("[%s] count %d, reading %d\n", section, count, kMaxRules);
-        count = kMaxRules;
-    }
-    char buf[kRuleBuffer];
+    const int count = IniReadInt(section, "count", -1);
     for (int i = 0; i < count; ++i) {
-        IniRead(section, strprintf("%d", i).c_str(), "", buf, sizeof buf);
-        if (*buf)
-            set.insert(buf);
+        // Read whole, so that a save writes back every rule the file holds.
+        const std::string rule = IniRead(section, strprintf("%d", i).c_str(), kNoRule);
+        // Past the cap only rules that are there are read: a damaged count
+        // must not stall the host's start with millions of reads.
+        if (rule == kNoRule && static_cast<size_t>(i) >= kMaxRules) {
+            log("[%s] count %d, no rule %d: reading stops there\n", section, count, i);
+            break;
+        }
+        if (!rule.empty() && rule != kNoRule)
+            set.insert(rule);
     }
 }
 

@@ -29,6 +29,7 @@
 #include "Settings.h"
 #include "SettingsDlg.h"
 #include "TrainBoxIcons.h"
+#include "strhelp.h"
 
 namespace
 {
@@ -560,6 +561,34 @@ TEST_F(SettingsTest, EditingKeepsAnUnchangedLineAndMergesIntoAnExistingOne)
     dlg.RuleList->setCurrentRow(0);
     dlg.RemoveRule->click();
     EXPECT_EQ(0, dlg.RuleList->count());
+}
+
+// A full set takes no new rule: the user is told, the list stays as it was.
+// An edit within the set and a rule of another set still go in.
+TEST_F(SettingsTest, FullRuleSetRefusesANewRule)
+{
+    for (size_t i = 0; i < Brevane::kMaxRules; ++i)
+        b.accept_from.insert(strprintf("r%05zu@example.com", i));
+    Settings dlg(&b, nullptr);
+    answers.then(fill_rule(false, AccRej::FROM_ADDR, "new@example.com"));
+    dlg.AddRule->click();
+    EXPECT_EQ(static_cast<int>(Brevane::kMaxRules), dlg.RuleList->count());
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0x30, b.boxes[0].flags);
+    EXPECT_EQ("Brevane keeps at most 10000 Accept From rules, and it has 10000.  Remove one of "
+              "them before you add another.",
+              b.boxes[0].text);
+
+    dlg.RuleList->setCurrentRow(0);
+    answers.then(fill_rule(false, AccRej::FROM_ADDR, "edited@example.com"));
+    dlg.EditRule->click();
+    answers.then(fill_rule(true, AccRej::FROM_ADDR, "spam@example.net"));
+    dlg.AddRule->click();
+    EXPECT_EQ(1u, b.boxes.size());
+    const std::vector<std::string> all = lines(dlg.RuleList);
+    EXPECT_EQ(static_cast<size_t>(Brevane::kMaxRules + 1), all.size());
+    EXPECT_EQ(all.front(), "Accept From edited@example.com");
+    EXPECT_EQ(all.back(), "Reject From spam@example.net");
 }
 
 TEST_F(SettingsTest, ForgettingAsksThenForgets)

@@ -86,9 +86,11 @@ else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
 exit $(cat "exit-$name" 2>/dev/null || echo 0)
 )";
 
-// "./temp.db ./NAME -s N": adds into an existing output, as the real tool does.
+// "./temp.db ./NAME -s N": adds into an existing output, as the real tool does;
+// with a file "merge-folder" it leaves a folder there instead.
 const char kFakeMerge[] = R"(#!/bin/sh
 echo "merge $*" >> tool-calls
+[ -f merge-folder ] && { rm -f "$1"; mkdir "$1"; exit 0; }
 echo "merged $2 $4" >> "$1"
 )";
 
@@ -846,6 +848,48 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.99\n",
                    "", sound_db("DB0123456789"),
                    "bucket count 4611686018427387906 out of range, not resized\n"}),
+    CaseName());
+
+struct RebuildFailureCase {
+    const char *name;
+    std::function<void(const std::string &data)> make;
+    const char *log; // "DATA" stands for the data folder
+};
+
+class RebuildFailure : public FakeEngine, public ::testing::WithParamInterface<RebuildFailureCase>
+{
+};
+
+// A rebuilt database that cannot take its place is told by the two lines of a
+// failed rebuild, whole, the reason after them; the database stays as it was.
+TEST_P(RebuildFailure, LeavesTheDatabaseAndSaysSo)
+{
+    const RebuildFailureCase &c = GetParam();
+    write_file(data + "/report-spam.db",
+               "Total available buckets : 1001\nAverage packing density : 0.95\n");
+    c.make(data);
+    start_with({"started"});
+    std::string expected = c.log;
+    for (size_t at; (at = expected.find("DATA")) != std::string::npos;)
+        expected.replace(at, 4, data);
+    EXPECT_TRUE(plugin->logged(expected)) << plugin->log_text();
+    EXPECT_EQ(read_file(data + "/spam.db"), sound_db("DB0123456789"));
+    EXPECT_TRUE(exists(data + "/temp.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RebuildFailure,
+    ::testing::Values(RebuildFailureCase{"DatabaseNobodyMayWrite",
+                                         [](const std::string &data) {
+                                             ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0400), 0);
+                                         },
+                                         "cannot unlink DATA/spam.db, resize failed\n"
+                                         "\tDATA/spam.db: Permission denied\n"},
+                      RebuildFailureCase{
+                          "MergeLeftAFolder",
+                          [](const std::string &data) { write_file(data + "/merge-folder", ""); },
+                          "cannot rename DATA/temp.db to DATA/spam.db, TRAINING LOST\n"
+                          "\tInvalid argument; DATA/spam.db stays as it was\n"}),
     CaseName());
 
 // The merge tool's output name, taken by a link of the user's: the link and

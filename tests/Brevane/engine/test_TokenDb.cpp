@@ -182,10 +182,10 @@ TEST(TokenDbCount, RebuildGrowsToACountTheJudgeTakes)
     };
     for (const Row &r : {Row{1500, 1500}, Row{2193, 2194}, Row{1071, 1072}, Row{300, 1001}}) {
         EXPECT_EQ(TokenDbUpkeep::fit_count_from(r.from), r.count) << r.from;
-        EXPECT_EQ(TokenDbUpkeep::unfit_count(r.count), "") << r.count;
+        EXPECT_EQ(TokenDbUpkeep::why_unfit(r.count), "") << r.count;
     }
-    EXPECT_EQ(TokenDbUpkeep::unfit_count(2193), "the engine cannot learn in 2193 buckets");
-    EXPECT_EQ(TokenDbUpkeep::unfit_count(1000),
+    EXPECT_EQ(TokenDbUpkeep::why_unfit(2193), "the engine cannot learn in 2193 buckets");
+    EXPECT_EQ(TokenDbUpkeep::why_unfit(1000),
               "12000 bytes are too small a database for the engine");
 }
 

@@ -137,6 +137,29 @@ TEST_F(CommandTest, RejectRuleIsFiledSavedAndMatchesAtOnce)
     EXPECT_EQ(2, b.check_accrej(std::string(kHeaders) + "\r\nhello\r\n", why));
 }
 
+// A rule past the cap of its set is refused with a message; nothing is saved.
+TEST_F(CommandTest, RuleForAFullSetIsRefusedWithAMessage)
+{
+    for (size_t i = 0; i < Brevane::kMaxRules; ++i)
+        b.reject_from.insert("*@*" + std::to_string(i) + ".example");
+    AccRejTrans command(AccRejTrans::REJECT, &b, "x", "x", "x", nullptr, nullptr, "x");
+    answers.then([this](QDialog &d) {
+        auto &dlg = dynamic_cast<AccRej &>(d);
+        answers.press(0); // the training warning
+        dlg.Rule->click();
+        dlg.OK->click();
+        return d.result();
+    });
+    EXPECT_EQ(kUnchanged, run(command));
+    EXPECT_EQ(Brevane::kMaxRules, b.reject_from.size());
+    EXPECT_EQ(0u, b.reject_from.count("*@*example.com"));
+    EXPECT_EQ(std::string::npos, b.ini_text().find("reject_from")) << "nothing saved";
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ("Brevane keeps at most 10000 Reject From rules, and it has 10000.  Remove one of "
+              "them before you add another.",
+              b.boxes[0].text);
+}
+
 TEST_F(CommandTest, CancelTrainsNothingAndAddsNoRule)
 {
     AccRejTrans command(AccRejTrans::ACCEPT, &b, "x", "x", "x", nullptr, nullptr, "x");

@@ -12,6 +12,7 @@
 #include "CaseName.h"
 #include "ImportPrefs.h"
 #include "TestBrevane.h"
+#include "strhelp.h"
 
 namespace
 {
@@ -262,8 +263,107 @@ TEST_F(Settings, DamagedCountCannotStallTheStart)
     Brevane::rule_set set;
     b.get_set(set, "accept_to");
     EXPECT_EQ((Brevane::rule_set{"a", "b"}), set);
-    EXPECT_NE(std::string::npos, b.log_text.find("[accept_to] count 2147483647, reading 10000\n"));
+    EXPECT_NE(
+        std::string::npos,
+        b.log_text.find("[accept_to] count 2147483647, no rule 10000: reading stops there\n"));
 }
+
+// `n` rule texts that sort in the order they are made: "r00000", "r00001", ...
+Brevane::rule_set numbered_rules(int n, const char *stem = "r")
+{
+    Brevane::rule_set rules;
+    for (int i = 0; i < n; ++i)
+        rules.insert(strprintf("%s%05d", stem, i));
+    return rules;
+}
+
+// More rules than a set takes where rules are added: a file that holds them
+// keeps them all, from start to save to start.
+TEST_F(Settings, FileWithMoreRulesThanTheCapKeepsThemAll)
+{
+    b.use_folders(path(), 7);
+    const Brevane::rule_set many = numbered_rules(Brevane::kMaxRules + 50);
+    std::string section = strprintf("[accept_from]\ncount=%zu\n", many.size());
+    int i = 0;
+    for (const std::string &rule : many)
+        section += strprintf("%d=%s\n", i++, rule.c_str());
+    b.write_ini(section);
+    // Each batch reads the file once and writes it once, as a start and a save do.
+    {
+        EmsPlugin::IniBatch batch(b);
+        Brevane::rule_set read;
+        b.get_set(read, "accept_from");
+        EXPECT_EQ(many.size(), read.size());
+        b.set_set(read, "accept_from");
+    }
+    EmsPlugin::IniBatch batch(b);
+    Brevane::rule_set again;
+    b.get_set(again, "accept_from");
+    EXPECT_EQ(many, again);
+}
+
+// The case: 10,050 senders of the older engine. The rules past the
+// cap are left out, and the user and the log are told how many and why.
+TEST_F(Settings, ImportLeavesOutWhatIsPastTheCapAndSaysSo)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[accept_from]\ncount=1\n0=mine@example.com\n");
+    QDir().mkpath(QString::fromStdString(path() + "/Brevane"));
+    {
+        std::ofstream prefs(path() + "/Brevane/user_prefs");
+        for (const std::string &rule : numbered_rules(Brevane::kMaxRules + 50))
+            prefs << "whitelist_from " << rule << "\n";
+        prefs << "blacklist_from spam@example.net\n";
+    }
+    b.get_prefs();
+    EXPECT_EQ(Brevane::kMaxRules, b.accept_from.size());
+    EXPECT_EQ(1u, b.accept_from.count("mine@example.com"));
+    EXPECT_EQ(Brevane::rule_set{"spam@example.net"}, b.reject_from);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos,
+              b.boxes[0].text.find("51 of the 10050 whitelist_from lines: Brevane keeps at most "
+                                   "10000 Accept From rules.\n"))
+        << b.boxes[0].text;
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find(path() + "/Brevane/user_prefs"));
+    EXPECT_NE(std::string::npos, b.log_text.find("import: 51 of 10050 whitelist_from lines left "
+                                                 "out: accept_from holds at most 10000 rules\n"))
+        << b.log_text;
+}
+
+struct AddCase {
+    const char *name;
+    size_t held;      // accept_from rules already there
+    const char *line; // the rule added
+    bool added;
+};
+
+const AddCase kAddCases[] = {
+    {"BelowTheCap", Brevane::kMaxRules - 1, "Accept From new@example.com", true},
+    {"AtTheCap", Brevane::kMaxRules, "Accept From new@example.com", false},
+    {"AtTheCapOneItHolds", Brevane::kMaxRules, "Accept From r00007", true},
+    {"AtTheCapAnotherSet", Brevane::kMaxRules, "Reject From new@example.com", true},
+};
+
+class AddRule : public Settings, public ::testing::WithParamInterface<AddCase>
+{
+};
+
+TEST_P(AddRule, RefusedOnlyPastTheCap)
+{
+    const AddCase &c = GetParam();
+    b.accept_from = numbered_rules(static_cast<int>(c.held));
+    const size_t rules_before = b.accept_from.size() + b.reject_from.size();
+    std::string why;
+    EXPECT_EQ(c.added, b.add_rule(c.line, why));
+    const bool grew = b.accept_from.size() + b.reject_from.size() > rules_before;
+    EXPECT_EQ(c.added && std::string(c.line).find("r00007") == std::string::npos, grew);
+    EXPECT_EQ(c.added ? ""
+                      : "Brevane keeps at most 10000 Accept From rules, and it has 10000.  "
+                        "Remove one of them before you add another.",
+              why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddRule, ::testing::ValuesIn(kAddCases), CaseName());
 
 TEST_F(Settings, RuleSetRoundTripsAndShrinks)
 {
