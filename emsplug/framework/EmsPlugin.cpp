@@ -235,7 +235,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
             log("cannot read %s: %s\n", in_path, judged.why().c_str());
         else
             input.open(in_path, std::ios::binary);
-        if (input) {
+        if (input.is_open() && input) {
             if (FILE *output = fopen(out_path, "wb")) {
                 drop_out_type();
                 try {
