@@ -10,6 +10,7 @@
 #include "EmsTranslator.h"
 #include "Exception.h"
 #include "ISyncMutex.h"
+#include "file_reader.h"
 #include "mac_shims.h"
 #include "mime.h"
 #include "rfc822.h"
@@ -225,9 +226,16 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
     }
 
     if (result == EMSR_DATA_UNCHANGED && t->emsContext() != kOnRequestContext) {
-        std::ifstream input(in_path, std::ios::binary);
-        // An unreadable input must not become an empty output: the host keeps its message.
-        if (input) {
+        // An unreadable input must not become an empty output: the host keeps its
+        // message. It is judged first as the file reader judges a message file,
+        // so that a FIFO or device handed over never holds the host.
+        const FileReader judged(in_path, read_bounds::message);
+        std::ifstream input;
+        if (judged.error())
+            log("cannot read %s: %s\n", in_path, judged.why().c_str());
+        else
+            input.open(in_path, std::ios::binary);
+        if (input.is_open() && input) {
             if (FILE *output = fopen(out_path, "wb")) {
                 drop_out_type();
                 try {

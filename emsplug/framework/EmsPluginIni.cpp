@@ -4,11 +4,13 @@
 #include "EmsPlugin.h"
 #include "profile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -98,13 +100,18 @@ struct EmsPlugin::IniBatch::State {
     std::map<std::string, ProfileFile> files;
     std::vector<Write> writes;
     std::map<std::string, size_t> write_at; // path, section and key to its place in writes
+    EmsPlugin *plugin = nullptr;            // logs a file that cannot be read
 
     ProfileFile &file(const std::string &path)
     {
         auto it = files.find(path);
         if (it == files.end()) {
             it = files.emplace(path, ProfileFile()).first;
-            it->second.load(path.c_str());
+            // What is no settings file (a FIFO, a device, a runaway file) is
+            // named in the log; its keys read as missing. Others the save tells.
+            if (!it->second.load(path.c_str()) && (errno == EINVAL || errno == EFBIG) && plugin)
+                plugin->log("\tsettings not read: %s: %s\n", path.c_str(),
+                            it->second.load_why().c_str());
         }
         return it->second;
     }
@@ -114,6 +121,7 @@ EmsPlugin::IniBatch::IniBatch(EmsPlugin &plugin) : plugin_(plugin)
 {
     if (!plugin_.ini_batch_) {
         state_.reset(new State);
+        state_->plugin = &plugin_;
         plugin_.ini_batch_ = state_.get();
     }
 }
@@ -189,7 +197,11 @@ int EmsPlugin::IniReadInt(const char *section, const char *key, int def, const c
     snprintf(text, sizeof text, "%d", def);
     char buf[kIntReadSize];
     IniRead(section, key, text, buf, sizeof buf, file);
-    return std::atoi(buf);
+    // As atoi reads it, but a number past an int's range is held at its end
+    // rather than wrapped: a huge threshold stays above every bound.
+    const long value = std::strtol(buf, nullptr, 10);
+    return static_cast<int>(
+        std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void EmsPlugin::IniWrite(const char *section, const char *key, const char *value, const char *file)

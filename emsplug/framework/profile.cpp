@@ -3,6 +3,7 @@
 // file writer, so a reader sees the old file or the new one.
 
 #include "profile.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "stdio_file.h"
 #include "strhelp.h"
@@ -14,14 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
-
-const size_t kReadPiece = 65536;
 
 std::string header_line(const char *section)
 {
@@ -49,33 +44,6 @@ int copy_out(const char *text, char *buf, int size)
     return static_cast<int>(n);
 }
 
-// Only a plain file is read: a FIFO would block the host and a device might
-// never end. Opened without blocking, so that the test itself cannot wait.
-FILE *open_regular(const char *file)
-{
-    const int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    int err = 0;
-    if (fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (err) {
-        close(fd);
-        errno = err;
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return f;
-}
-
 } // namespace
 
 bool ProfileFile::load(const char *file)
@@ -86,24 +54,25 @@ bool ProfileFile::load(const char *file)
     changed_ = false;
     complete_ = false;
     crlf_ = false;
-    FilePtr f(file ? open_regular(file) : nullptr);
-    opened_ = f != nullptr;
-    if (!f) {
-        load_error_ = file ? errno : EINVAL;
-        exists_ = load_error_ != ENOENT;
-        errno = load_error_;
+    // Only a regular file within the bound of a settings file is read; a
+    // FIFO, a device or a runaway file is refused as one that cannot be opened.
+    FileReader reader(file ? file : "", read_bounds::settings);
+    std::string bytes;
+    const int err = file ? reader.read_all(bytes) : EINVAL;
+    load_why_ = file ? reader.why() : std::strerror(EINVAL);
+    // A file that could not be read whole is never replaced, or its unread
+    // settings would be lost.
+    opened_ = err == 0;
+    if (err) {
+        load_error_ = err;
+        exists_ = err != ENOENT;
+        complete_ = false;
+        errno = err;
         return false;
     }
     exists_ = true;
-    std::string bytes;
-    char piece[kReadPiece];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, f.get())) > 0)
-        bytes.append(piece, n);
-    // What could be read is looked up; a file that could not be read whole is
-    // never replaced, or its unread settings would be lost.
-    complete_ = !ferror(f.get());
-    load_error_ = complete_ ? 0 : errno;
+    complete_ = true;
+    load_error_ = 0;
     parse(bytes);
     return true;
 }

@@ -37,8 +37,10 @@ int WritePrivateProfileInt(const char *section, const char *key, int value, cons
 class ProfileFile
 {
 public:
-    // Reads the file; false when it cannot be opened (errno tells why).
+    // Reads the file; false when it cannot be read whole (errno tells why, and
+    // load_why in words: "it is a FIFO").
     bool load(const char *file);
+    const std::string &load_why() const { return load_why_; }
     // GetPrivateProfileString on the text held.
     int get(const char *section, const char *key, const char *def, char *buf, int size);
     // The key's value; false when the section or the key is absent.
@@ -79,6 +81,7 @@ private:
     bool changed_ = false;
     bool crlf_ = false; // new lines end in CR LF, as the file's first line did
     int load_error_ = 0;
+    std::string load_why_;
     // The first line of each header text, and the sections looked up so far.
     std::unordered_map<std::string, Line> headers_;
     std::unordered_map<std::string, Section> sections_;

@@ -2,6 +2,8 @@
 #include <Standin/AppleDouble.h>
 #include <Standin/HostMemory.h>
 
+#include "file_reader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace
@@ -22,8 +23,6 @@ constexpr std::uint32_t kFinderInfoEntry = 9;
 constexpr std::size_t kHeaderSize = 26; // magic, version, 16 filler bytes, entry count
 constexpr std::size_t kEntrySize = 12;  // id, offset, length
 constexpr std::size_t kFinderInfoSize = 32;
-// Resource forks address their data with 24-bit offsets; anything this big is not a sidecar.
-constexpr std::size_t kMaxSidecar = std::size_t(64) << 20;
 constexpr int kDamaged = -199; // mapReadErr
 constexpr int kIoError = -36;  // ioErr
 
@@ -60,18 +59,12 @@ Status readSidecar(const std::string &path, SidecarEntries *entries)
     std::string side = sidecarPath(path);
     if (!pathExists(side))
         return Status();
-    std::ifstream in(side, std::ios::binary);
-    if (!in)
-        return Status::failure("cannot open " + side, kIoError);
-    std::string data;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        data.append(buf, std::size_t(in.gcount()));
-        if (data.size() > kMaxSidecar)
-            return damaged(path, "too large");
-    }
-    if (in.bad())
-        return Status::failure("cannot read " + side, kIoError);
+    // Only a regular file within a resource file's bound: a FIFO or a device
+    // must not hold the reader, and a runaway file is no sidecar.
+    std::string data, why;
+    if (const int err = read_file(side, read_bounds::resource_file, data, &why))
+        return err == EFBIG ? damaged(path, why.c_str())
+                            : Status::failure("cannot read " + side + ": " + why, kIoError);
 
     if (data.size() < kHeaderSize)
         return damaged(path, "cut header");

@@ -1,7 +1,6 @@
 #include "GetStart.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTabWidget>
 #include <QUrl>
@@ -10,6 +9,7 @@
 #include "HelpPage.h"
 #include "QOSGlue.h"
 #include "Settings.h"
+#include "file_reader.h"
 #include "qt_slots.h"
 
 namespace
@@ -48,10 +48,13 @@ GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plug
     pages.assign(std::begin(kPages), std::end(kPages));
     const std::string folder = plugin->install_dir() + kPageFolder;
     // A damaged installation is reported by the caller instead of empty pages.
+    // The browser reads each page itself, so each is first judged as the file
+    // reader judges one: a FIFO or device, or a runaway file, is no page.
     for (const std::string &page : pages) {
         const std::string path = folder + "/" + page;
-        if (!QFileInfo(QFile::decodeName(path.c_str())).isFile())
-            throw exception("missing wizard page %s", path.c_str());
+        const FileReader reader(path, read_bounds::page);
+        if (reader.error())
+            throw exception("missing wizard page %s: %s", path.c_str(), reader.why().c_str());
     }
     Browser->setSearchPaths(QStringList(QFile::decodeName(folder.c_str())));
     page_index = 0;

@@ -1,5 +1,6 @@
 #include "SA.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "ILog.h"
 #include "ISubProc.h"
 #include "ISyncMutex.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "stdio_file.h"
 
@@ -186,9 +188,15 @@ std::string SA::user_file(const char *name) const
 
 void SA::get_prefs(Prefs &prefs)
 {
-    FilePtr f(std::fopen(user_file("/user_prefs").c_str(), "r"));
-    if (!f)
+    const std::string path = user_file("/user_prefs");
+    FileReader reader(path, read_bounds::older_prefs);
+    FilePtr f = reader.stdio();
+    if (!f) {
+        // Missing is no error; anything else there is named with its reason.
+        if (reader.error() != ENOENT)
+            log(("cannot read " + path + ": " + reader.why() + "\n").c_str());
         return;
+    }
     char buf[kLineSize];
     while (std::fgets(buf, sizeof buf, f.get())) {
         const std::string line(buf);

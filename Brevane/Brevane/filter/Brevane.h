@@ -221,6 +221,10 @@ private:
     bool settings_sound() const;
     void delete_damaged_ini();
     std::string default_spam_box() const;
+    // Tells the user (and the log) that the setting `key` holds a value it cannot
+    // use, and why; `used` is the value taken instead.
+    void setting_problem(const char *key, const std::string &value, const char *why,
+                         const std::string &used);
     // A one-line box with the 16-pixel icon, in its own UI scope; answers the
     // 0-based index of the pressed button.
     int ask(int icon, const char *caption, const char *text, const char *button0,

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Brevane_Prefix.h"
+#include "EuConfigureBrevane.h"
 #include "mac_shims.h"
 #include "strhelp.h"
 
@@ -76,6 +77,27 @@ const Setting kSettingsTable[] = {
      kFlag},
     {"mark-read", &Brevane::mark_read, nullptr, 0, nullptr, kNoFloor, nullptr, kFlag},
 };
+
+// A value as a person can read it in a box: bytes outside printable ASCII as
+// the file writes them ("%0a"), and a long one cut.
+const std::size_t kShownValue = 60;
+std::string shown_value(const std::string &value)
+{
+    std::string shown;
+    for (unsigned char c : value) {
+        if (shown.size() >= kShownValue)
+            return shown + "...";
+        if (c < 0x20 || c >= 0x7f || c == '%')
+            shown += strprintf("%%%02x", c);
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+const char kSettingProblemFormat[] =
+    "The setting %s in Brevane.ini is \"%s\", which Brevane cannot use: %s.\n\nBrevane uses "
+    "\"%s\" instead. To choose another, open Eudora's Special menu > Brevane: Settings.";
 
 // The old default itself or one of its sub-mailboxes; a user's mailbox whose name
 // merely begins with it ("BrevaneArchive") is the user's own.
@@ -186,8 +208,16 @@ void Brevane::get_prefs()
 {
     for (const Setting &k : kSettingsTable) {
         if (k.box) {
-            this->*k.box = IniRead(kSettings, k.key,
-                                   k.box_fallback ? k.box_fallback : default_spam_box().c_str());
+            const std::string fallback = k.box_fallback ? k.box_fallback : default_spam_box();
+            this->*k.box = IniRead(kSettings, k.key, fallback.c_str());
+            // An empty name marks the file as damaged; any other the host
+            // cannot have is the user's to mend.
+            const std::string &box = this->*k.box;
+            if (!box.empty())
+                if (const char *why = EuMailboxNameProblem(box)) {
+                    setting_problem(k.key, box, why, fallback);
+                    this->*k.box = fallback;
+                }
             continue;
         }
         int value = std::max(k.minimum, IniReadInt(kSettings, k.key, k.fallback));
@@ -222,6 +252,14 @@ void Brevane::get_prefs()
         get_set(this->*r.set, r.section);
     if (seams.import_older_prefs)
         seams.import_older_prefs(*this);
+}
+
+void Brevane::setting_problem(const char *key, const std::string &value, const char *why,
+                              const std::string &used)
+{
+    const std::string shown = shown_value(value);
+    log("setting %s=\"%s\" not used: %s; using \"%s\"\n", key, shown.c_str(), why, used.c_str());
+    mbprintf(MB_ICONWARNING, kSettingProblemFormat, key, shown.c_str(), why, used.c_str());
 }
 
 void Brevane::SaveIniSettings()

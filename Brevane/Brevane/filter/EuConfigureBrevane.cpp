@@ -21,6 +21,7 @@
 #include "EuWarnings.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
@@ -39,8 +40,8 @@ constexpr int kDefaultJunkThresh = 50;
 constexpr unsigned kHostJunkOffBit = 1u << 0;
 constexpr unsigned kNoServerOptionBit = 1u << 7;
 
-constexpr std::size_t kMaxTemplateFile = 10239;
-constexpr std::size_t kReadPiece = 8191;
+// The host names a mailbox's file in a Str63.
+constexpr std::size_t kMaxMailboxLevel = 63;
 
 const OSType kMailboxType = standin::fourcc("TEXT");
 const OSType kHostCreator = standin::fourcc("CSOm");
@@ -108,14 +109,22 @@ void replace_all(std::string &text, const std::string &placeholder, const std::s
         text.replace(at, placeholder.size(), value);
 }
 
-bool read_template_file(const std::string &path, std::string &out)
+// A host file read whole within its bound; one there that cannot be read is
+// logged with its reason and taken as missing.
+bool read_host_file(Brevane *b, const std::string &path, const ReadBound &bound, std::string &out)
 {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    std::string why;
+    const int err = read_file(path, bound, out, &why);
+    if (err && err != ENOENT)
+        b->log("\tcannot read %s: %s\n", path.c_str(), why.c_str());
+    return err == 0;
+}
+
+bool read_template_file(Brevane *b, const std::string &path, std::string &out)
+{
+    if (!read_host_file(b, path, read_bounds::filter_template, out))
         return false;
-    char buf[kMaxTemplateFile];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    out.assign(buf, strnlen(buf, n));
+    out.resize(strnlen(out.data(), out.size()));
     return true;
 }
 
@@ -147,18 +156,6 @@ QString without_old_rule(const QString &text)
         result += rule;
     }
     return result;
-}
-
-bool read_whole(const std::string &path, std::string &out)
-{
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return false;
-    char buf[kReadPiece];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        out.append(buf, n);
-    return true;
 }
 
 bool has_control(const std::string &s)
@@ -264,29 +261,35 @@ bool write_filter_file(Brevane *b, const std::string &path, const std::string &b
 
 } // namespace
 
+const char *EuMailboxNameProblem(const std::string &name)
+{
+    if (name.empty())
+        return "empty";
+    if (name[0] == '/')
+        return "absolute";
+    if (has_control(name))
+        return "control character";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string level = name.substr(start, end == std::string::npos ? end : end - start);
+        if (level.empty() || level == "." || level == "..")
+            return "empty, \".\" or \"..\" level";
+        std::string roman;
+        if (!standin::utf8ToMacRoman(level, &roman))
+            return "no Mac OS Roman form";
+        if (roman.size() > kMaxMailboxLevel)
+            return "a level longer than a host file name";
+        if (end == std::string::npos)
+            return nullptr;
+        start = end + 1;
+    }
+}
+
 std::string EuHostMailboxName(const std::string &name)
 {
-    const char *why = nullptr;
-    if (name.empty())
-        why = "empty";
-    else if (name[0] == '/')
-        why = "absolute";
-    else if (has_control(name))
-        why = "control character";
-    else {
-        std::size_t start = 0;
-        while (!why) {
-            const std::size_t end = name.find_first_of("/\\", start);
-            const std::string level =
-                name.substr(start, end == std::string::npos ? end : end - start);
-            if (level.empty() || level == "." || level == "..")
-                why = "empty, \".\" or \"..\" level";
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
     std::string roman;
+    const char *why = EuMailboxNameProblem(name);
     if (!why && !standin::utf8ToMacRoman(name, &roman))
         why = "no Mac OS Roman form";
     if (why)
@@ -305,8 +308,8 @@ std::string fixup_mbx(std::string name)
 void EuGetFilter(Brevane *b, std::string &out)
 {
     out.clear();
-    if (!read_template_file(b->data_dir() + "/eufilt.txt", out))
-        read_template_file(b->install_dir() + "/Brevane/eufilt.txt", out);
+    if (!read_template_file(b, b->data_dir() + "/eufilt.txt", out))
+        read_template_file(b, b->install_dir() + "/Brevane/eufilt.txt", out);
     // Only a user's template can delete; the spam report then names that action.
     b->filters_delete = out.find("___DELETETHRESH___") != std::string::npos ||
                                 out.find("Action: Delete") != std::string::npos
@@ -391,7 +394,8 @@ void EuRemoveOldFilter(Brevane *b)
 {
     const std::string path = b->mail_dir() + "/Eudora Filters";
     std::string bytes;
-    if (!read_whole(path, bytes))
+    // A filter file that cannot be read, or is too large to be one, is left as it is.
+    if (!read_host_file(b, path, read_bounds::host_filters, bytes))
         return;
     const QString text = latin1(bytes);
     const QByteArray kept = without_old_rule(text).toLatin1();

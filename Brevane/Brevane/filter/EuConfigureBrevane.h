@@ -18,7 +18,10 @@ std::string fixup_mbx(std::string name);
 int EuCreateMailbox(Brevane *b, const std::string &name);
 void EuRemoveOldFilter(Brevane *b);
 
-// A mailbox name as the host's files hold it: refuses (Exception) control
-// characters, empty, "." and ".." levels, absolute names and names without a
-// Mac OS Roman form; answers the name in Mac OS Roman.
+// Why `name` cannot name a host mailbox (control characters, empty, "." and
+// ".." levels, an absolute name, a level without a Mac OS Roman form or longer
+// than a host file name), or null when it can.
+const char *EuMailboxNameProblem(const std::string &name);
+// A mailbox name as the host's files hold it: refuses (Exception) a name that
+// EuMailboxNameProblem refuses; answers the name in Mac OS Roman.
 std::string EuHostMailboxName(const std::string &name);

@@ -15,6 +15,7 @@
 #include "EuResFile.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "file_reader.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "rfc822.h"
@@ -244,9 +245,14 @@ void EuMergeAddressBook(Brevane *b)
 
 void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set &addrs)
 {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
+    // Only a regular file of an address book's size: a FIFO or a device among
+    // the nicknames must not hold the start.
+    FileReader reader(path, read_bounds::address_book);
+    FilePtr f = reader.stdio();
     if (!f) {
         b->log("\tcannot open for reading: %s\n", path.c_str());
+        if (reader.error() != ENOENT)
+            b->log("\t%s\n", reader.why().c_str());
         return;
     }
     struct stat st;

@@ -19,6 +19,7 @@
 #include "IClassify.h"
 #include "MD5.h"
 #include "Stats.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "latin1.h"
 #include "rfc822.h"
@@ -178,9 +179,13 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         brvn->log("msg size %lld > %d\n", size, skip_msgs_over);
         return EMSR_DATA_UNCHANGED;
     }
-    FilePtr in(fopen(in_path, "rb"));
+    // Only a regular file of a message's size: a FIFO handed over must not hold the host.
+    FileReader reader(in_path, read_bounds::message);
+    FilePtr in = reader.stdio();
     if (!in) {
         brvn->log("Cannot open Eudora input file %s\n", in_path);
+        if (reader.error() != ENOENT)
+            brvn->log("\t%s\n", reader.why().c_str());
         return EMSR_DATA_UNCHANGED;
     }
     std::string text = rfc822_text(raw, in.get());

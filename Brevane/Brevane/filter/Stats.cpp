@@ -6,12 +6,12 @@
 
 #include "Stats.h"
 #include "Brevane.h"
+#include "file_reader.h"
 #include "file_writer.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -112,12 +112,20 @@ Stats::row_t &Stats::today()
     return it->second;
 }
 
+// A file that cannot be read gives the statistics as they are. One that is
+// there but could not be read whole (too large for a statistics file, not
+// readable) is kept: a save would put this session's counts in the place of
+// its own. What is no regular file the writer refuses by itself.
 void Stats::load(const std::string &path)
 {
     dbpath = path;
-    std::ifstream in(path, std::ios::binary);
-    if (in)
-        in >> *this;
+    std::string text, why;
+    const int err = read_file(path, read_bounds::statistics, text, &why);
+    if (err && err != ENOENT && brvn)
+        brvn->log("\tstatistics not read: %s: %s\n", path.c_str(), why.c_str());
+    keep_file = err && err != ENOENT && err != EISDIR && err != EINVAL && err != ELOOP;
+    std::istringstream in(text);
+    in >> *this;
 }
 
 void Stats::ham()
@@ -189,6 +197,12 @@ void Stats::save()
     change_count = 0;
     if (dbpath.empty())
         return;
+    if (keep_file) {
+        if (brvn)
+            brvn->log("\tstatistics not saved: %s: kept as it is, as it could not be read\n",
+                      dbpath.c_str());
+        return;
+    }
     std::ostringstream text;
     text << *this;
     if (const int err = write_file(dbpath, text.str()))

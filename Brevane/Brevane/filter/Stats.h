@@ -29,7 +29,8 @@ public:
     Stats(const Stats &) = delete;
     Stats &operator=(const Stats &) = delete;
 
-    // Remembers the path and merges the file's rows; a missing file changes nothing.
+    // Remembers the path and merges the file's rows; a missing file changes
+    // nothing, and one that is there but cannot be read whole is never saved over.
     void load(const std::string &path);
 
     void ham();
@@ -66,4 +67,5 @@ private:
     std::map<long, row_t> db;
     time_t began;
     int change_count = 0;
+    bool keep_file = false; // the file there could not be read whole: never written over
 };

@@ -224,12 +224,23 @@ const SettingsCase kSettingsCases[] = {
     {"OkCannotCreateTheSpamMailbox",
      [](DialogSlots &t) {
          t.settings(DialogSlots::plain_settings());
-         t.p->spam_box = std::string(300, 'x'); // longer than a file name may be
+         // Below a file where its folder should be.
+         std::ofstream(t.profile + "/Mail Folder/Spam") << "a mailbox\n";
+         t.p->spam_box = "Spam/Old";
      },
      press_ok,
      [](const std::string &profile) {
-         return "\tcannot create mbx " + profile + "/Mail Folder/" + std::string(300, 'x') +
-                ": 36\n";
+         return "make_directory(" + profile + "/Mail Folder/Spam): exists, mode 0100644";
+     }},
+    {"OkSpamMailboxLongerThanAFileName",
+     [](DialogSlots &t) {
+         t.settings(DialogSlots::plain_settings());
+         t.p->spam_box = std::string(300, 'x');
+     },
+     press_ok,
+     [](const std::string &) {
+         return "bad mailbox name \"" + std::string(300, 'x') +
+                "\": a level longer than a host file name";
      }},
     {"OkSpamMailboxWithoutMacRomanName",
      [](DialogSlots &t) {

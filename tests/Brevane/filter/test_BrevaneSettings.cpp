@@ -135,6 +135,54 @@ struct RaiseCase {
     int want_spam, want_trash, want_del;
 };
 
+// A mailbox name the host cannot have is a settings problem: one box names the
+// key, the value as the file writes it and why, and the default is used. An
+// empty one is left for the start-up check to take as damaged.
+struct BoxValueCase {
+    const char *name;
+    const char *key;
+    const char *stored; // as it stands in the file
+    const char *used;   // the mailbox then used
+    const char *told;   // part of the one box, or empty for none
+};
+const BoxValueCase kBoxValueCases[] = {
+    {"EscapedUpward", "spam-box", "..%2f..%2fescaped", "Junk",
+     "The setting spam-box in Brevane.ini is \"../../escaped\", which Brevane cannot use: "
+     "empty, \".\" or \"..\" level.\n\nBrevane uses \"Junk\" instead."},
+    {"Absolute", "trash-box", "%2fetc", "Trash", "is \"/etc\", which Brevane cannot use: absolute"},
+    {"Controls", "spam-box", "a%0ab", "Junk", "is \"a%0ab\", which Brevane cannot use: control"},
+    {"NotUtf8", "trash-box", "%ff%fe", "Trash", "is \"%ff%fe\", which Brevane cannot use: no Mac"},
+    {"LongLevel", "spam-box",
+     "Spam%2fxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Junk",
+     "xxxxxx...\", which Brevane cannot use: a level longer than a host file name"},
+    {"SubMailbox", "spam-box", "Spam%2fOld", "Spam/Old", ""},
+    {"Empty", "spam-box", "", "", ""},
+};
+
+class BoxValues : public Settings, public ::testing::WithParamInterface<BoxValueCase>
+{
+};
+
+TEST_P(BoxValues, AreToldAndTheDefaultUsed)
+{
+    const BoxValueCase &c = GetParam();
+    b.use_folders(path(), 7);
+    b.write_ini(std::string("[Settings]\nmbx-Brevane-converted=1\n") + c.key + "=" + c.stored +
+                "\n");
+    b.get_prefs();
+    EXPECT_EQ(c.used, std::string(c.key) == "spam-box" ? b.spam_box : b.trash_box);
+    if (!*c.told) {
+        EXPECT_TRUE(b.boxes.empty());
+        return;
+    }
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_NE(std::string::npos, b.boxes[0].text.find(c.told)) << b.boxes[0].text;
+    EXPECT_NE(std::string::npos, b.log_text.find(std::string("setting ") + c.key + "="))
+        << b.log_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BoxValues, ::testing::ValuesIn(kBoxValueCases), CaseName());
+
 TEST_F(Settings, ThresholdsAreRaisedInOrder)
 {
     const RaiseCase cases[] = {

@@ -376,4 +376,62 @@ TEST_F(StatsFile, LinkIsWrittenThroughAndStays)
     EXPECT_EQ((QStringList{QStringLiteral("elsewhere"), QStringLiteral("stats.db")}), entries(dir));
 }
 
+// What stands at "stats.db" and cannot be statistics: read without waiting and
+// without holding it, logged with its reason, and never written over.
+struct UnreadableCase {
+    const char *name;
+    const char *place; // fifo, zero (a link to /dev/zero), sparse (2 GB of nothing)
+    const char *why;   // in the log line
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"Fifo", "fifo", "it is a FIFO"},
+    {"LinkToDevZero", "zero", "it is a device"},
+    {"SparseTwoGigabytes", "sparse",
+     "it is 2147483648 bytes, more than the 4194304 a statistics file can hold"},
+};
+
+class StatsUnreadable : public ::testing::TestWithParam<UnreadableCase>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(StatsUnreadable, StartsEmptyAndKeepsTheFile)
+{
+    const UnreadableCase &c = GetParam();
+    const std::string path = dir.path().toStdString() + "/stats.db";
+    const std::string place = c.place;
+    if (place == "fifo")
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    else if (place == "zero")
+        ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
+    else {
+        write_file(path, "1\n86400\n86400 1 2 0 0\n");
+        ASSERT_EQ(0, truncate(path.c_str(), off_t(2) << 30));
+    }
+    struct stat before;
+    ASSERT_EQ(0, lstat(path.c_str(), &before));
+
+    TestBrevane b;
+    {
+        ClockedStats s(400 * kDay, &b);
+        s.load(path);
+        Stats::row_t sum;
+        EXPECT_EQ(0, s.sum_between(&sum, 0, 0));
+        s.reset(); // saves
+    }
+    struct stat after;
+    ASSERT_EQ(0, lstat(path.c_str(), &after));
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_size, after.st_size);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_NE(std::string::npos, b.log_text.find("\tstatistics not read: " + path + ": " + c.why))
+        << b.log_text;
+    EXPECT_TRUE(b.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StatsUnreadable, ::testing::ValuesIn(kUnreadableCases),
+                         CaseName());
+
 } // namespace

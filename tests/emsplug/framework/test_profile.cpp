@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -465,6 +466,52 @@ TEST_F(ProfileTest, FifoIsNeitherReadNorReplaced)
     ASSERT_EQ(0, lstat(path.c_str(), &st));
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
+
+// What cannot be a settings file is neither read (the reads give their
+// defaults at once, holding none of it) nor written over.
+struct NoSettingsCase {
+    const char *name;
+    const char *place; // zero: a link to /dev/zero; sparse: 200 MB of nothing after a key
+    int error;         // the refused write's
+};
+const NoSettingsCase kNoSettingsCases[] = {
+    {"LinkToDevZero", "zero", EINVAL},
+    {"SparseTwoHundredMegabytes", "sparse", EFBIG},
+};
+
+class ProfileNoSettings : public ProfileTest, public ::testing::WithParamInterface<NoSettingsCase>
+{
+};
+
+TEST_P(ProfileNoSettings, IsNeitherReadNorReplaced)
+{
+    const NoSettingsCase &c = GetParam();
+    if (std::string(c.place) == "zero") {
+        ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
+    } else {
+        put("[S]\nk=v\n");
+        ASSERT_EQ(0, truncate(path.c_str(), off_t(200) << 20));
+    }
+    struct stat before;
+    ASSERT_EQ(0, lstat(path.c_str(), &before));
+    char buf[16];
+    EXPECT_EQ(0, GetPrivateProfileString("S", "k", "dflt", buf, sizeof buf, path.c_str()));
+    EXPECT_STREQ("dflt", buf);
+    ProfileFile held;
+    EXPECT_FALSE(held.load(path.c_str()));
+    EXPECT_FALSE(held.load_why().empty());
+    errno = 0;
+    EXPECT_EQ(0, WritePrivateProfileString("S", "k", "w", path.c_str()));
+    EXPECT_EQ(c.error, errno);
+    struct stat after;
+    ASSERT_EQ(0, lstat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_size, after.st_size);
+    EXPECT_TRUE(leftovers().empty() || leftovers() == QStringList{QStringLiteral("Test.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileNoSettings, ::testing::ValuesIn(kNoSettingsCases),
+                         CaseName());
 
 // Settings hold addresses and rules: a new file is the owner's alone, and a
 // rewrite keeps whatever mode the user gave the file (through a link too).

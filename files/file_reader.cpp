@@ -1,0 +1,183 @@
+#include "file_reader.h"
+#include "file_faults.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace read_bounds
+{
+namespace
+{
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+// The rule lists: eight of them, each read up to 10,000 entries.
+constexpr std::size_t kRuleLists = 8;
+constexpr std::size_t kRulesPerList = 10000;
+} // namespace
+
+// The bounds, each with its reason. A file within its bound is read whole; a
+// larger one is no file of that kind that the plug-in or the host wrote.
+const ReadBound settings{
+    "settings file", kRuleLists *kRulesPerList * 1031 + kMiB, false,
+    "eight rule lists of 10,000 lines, each its number, \"=\", 1,023 characters and "
+    "a line feed, and a megabyte for the other settings"};
+const ReadBound statistics{"statistics file", 4 * kMiB, false,
+                           "one line per day for a century, each at most 105 characters "
+                           "(a signed and four unsigned 64-bit numbers)"};
+const ReadBound filter_template{"filter template", 10239, true,
+                                "only its first 10,239 bytes replace the built-in rules"};
+const ReadBound host_filters{"host filter file", 16 * kMiB, false,
+                             "some 40,000 of the host's filter rules at 400 bytes each"};
+const ReadBound address_book{"address book", 64 * kMiB, false,
+                             "some 300,000 nicknames at 200 bytes each"};
+const ReadBound resource_file{"resource file", 64 * kMiB, false,
+                              "a resource fork addresses its data in 24 bits (16 MB); its "
+                              "map and the sidecar's other entries add less than as much again"};
+const ReadBound older_prefs{"older preferences file", kRuleLists *kRulesPerList * 1024 + kMiB,
+                            false,
+                            "eight lists of 10,000 lines of at most 1,023 characters, and a "
+                            "megabyte for the other preferences"};
+const ReadBound page{"wizard page", kMiB, false,
+                     "the shipped pages are a few kilobytes of text each"};
+const ReadBound message{"message file", 512 * kMiB, false,
+                        "the host holds a message in its arena of 512 MB"};
+} // namespace read_bounds
+
+namespace
+{
+
+constexpr std::size_t kReadPiece = 65536;
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "no regular file";
+}
+
+std::string size_reason(std::size_t size, const ReadBound &bound)
+{
+    return (size == 0 ? std::string("it is larger") : "it is " + std::to_string(size) + " bytes") +
+           ", more than the " + std::to_string(bound.max_bytes) + " a " + bound.kind +
+           " can hold (" + bound.why + ")";
+}
+
+} // namespace
+
+FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(path), bound_(bound)
+{
+    // Without blocking, so that a FIFO cannot hold the open; the kind is then
+    // judged on what was opened, never on a name that may change meanwhile.
+    if (file_faults::hit(file_faults::Op::open)) {
+        fail(errno, std::strerror(errno));
+        return;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        struct stat st;
+        // A socket cannot be opened at all; the open's own answer would not say so.
+        if (err == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            fail(EINVAL, std::string("it is ") + kind_of(st.st_mode));
+        else
+            fail(err, std::strerror(err));
+        return;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        fail(errno, std::strerror(errno));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("it is ") + kind_of(st.st_mode));
+        return;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size > bound.max_bytes && !bound.first_bytes_only) {
+        fail(EFBIG, size_reason(size, bound));
+        return;
+    }
+    // A regular file never blocks; reads of it go on as any other.
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(errno, std::strerror(errno));
+}
+
+FileReader::~FileReader()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int FileReader::fail(int err, const std::string &why)
+{
+    error_ = err;
+    why_ = why;
+    errno = err;
+    return err;
+}
+
+int FileReader::read_all(std::string &bytes)
+{
+    bytes.clear();
+    if (error_)
+        return errno = error_;
+    const std::size_t limit = bound_.max_bytes;
+    char piece[kReadPiece];
+    // One byte past the bound tells a file that grew since it was judged.
+    while (bytes.size() <= limit) {
+        const std::size_t want = bound_.first_bytes_only
+                                     ? std::min(sizeof piece, limit - bytes.size())
+                                     : std::min(sizeof piece, limit + 1 - bytes.size());
+        if (want == 0)
+            break;
+        if (file_faults::hit(file_faults::Op::other))
+            return fail(errno, std::strerror(errno));
+        const ssize_t n = ::read(fd_, piece, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno, std::strerror(errno));
+        if (n == 0)
+            return 0;
+        bytes.append(piece, static_cast<std::size_t>(n));
+    }
+    if (bytes.size() > limit) {
+        bytes.clear();
+        return fail(EFBIG, size_reason(0, bound_));
+    }
+    return 0;
+}
+
+FilePtr FileReader::stdio()
+{
+    if (error_ || fd_ < 0)
+        return FilePtr();
+    FILE *f = fdopen(fd_, "rb");
+    if (!f) {
+        fail(errno, std::strerror(errno));
+        return FilePtr();
+    }
+    fd_ = -1;
+    return FilePtr(f);
+}
+
+int read_file(const std::string &path, const ReadBound &bound, std::string &bytes, std::string *why)
+{
+    FileReader reader(path, bound);
+    const int err = reader.read_all(bytes);
+    if (why)
+        *why = reader.why();
+    return errno = err;
+}

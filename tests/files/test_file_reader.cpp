@@ -1,0 +1,166 @@
+// The one reader of whole files: only a regular file within the bound of its
+// kind is read; anything else is refused with its reason, without waiting and
+// without holding more than the bound.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "CaseName.h"
+#include "TempDir.h"
+#include "file_faults.h"
+#include "file_reader.h"
+
+namespace
+{
+
+const ReadBound kSmall{"test file", 100, false, "a test's own bound"};
+const ReadBound kFirst{"test prefix", 100, true, "only its first bytes count"};
+
+void sized(const std::string &path, off_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+struct ReadCase {
+    const char *name;
+    // Makes the thing at the path in the folder.
+    std::function<void(const TempDir &, const std::string &)> make;
+    const ReadBound *bound;
+    int error;
+    std::size_t bytes; // read when error is 0
+    const char *why;   // part of the reason when refused
+};
+using table_case::operator<<;
+
+const ReadCase kReadCases[] = {
+    {"Empty", [](const TempDir &, const std::string &p) { sized(p, 0); }, &kSmall, 0, 0, ""},
+    {"AtBound", [](const TempDir &, const std::string &p) { sized(p, 100); }, &kSmall, 0, 100, ""},
+    {"OneOverBound", [](const TempDir &, const std::string &p) { sized(p, 101); }, &kSmall, EFBIG,
+     0, "101 bytes, more than the 100 a test file can hold (a test's own bound)"},
+    {"SparseTwoGigabytes", [](const TempDir &, const std::string &p) { sized(p, off_t(2) << 30); },
+     &kSmall, EFBIG, 0, "2147483648 bytes"},
+    {"PrefixOfLargeFile", [](const TempDir &, const std::string &p) { sized(p, 5000); }, &kFirst, 0,
+     100, ""},
+    {"PrefixOfSmallFile", [](const TempDir &, const std::string &p) { sized(p, 7); }, &kFirst, 0, 7,
+     ""},
+    {"Missing", [](const TempDir &, const std::string &) {}, &kSmall, ENOENT, 0, ""},
+    {"Folder", [](const TempDir &, const std::string &p) { mkdir(p.c_str(), 0700); }, &kSmall,
+     EISDIR, 0, "it is a folder"},
+    {"Fifo", [](const TempDir &, const std::string &p) { mkfifo(p.c_str(), 0600); }, &kSmall,
+     EINVAL, 0, "it is a FIFO"},
+    {"FifoForPrefix", [](const TempDir &, const std::string &p) { mkfifo(p.c_str(), 0600); },
+     &kFirst, EINVAL, 0, "it is a FIFO"},
+    {"LinkToDevZero",
+     [](const TempDir &, const std::string &p) { symlink("/dev/zero", p.c_str()); }, &kFirst,
+     EINVAL, 0, "it is a device"},
+    {"LinkToDevNull",
+     [](const TempDir &, const std::string &p) { symlink("/dev/null", p.c_str()); }, &kSmall,
+     EINVAL, 0, "it is a device"},
+    {"Socket",
+     [](const TempDir &, const std::string &p) {
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         p.copy(addr.sun_path, sizeof addr.sun_path - 1);
+         bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+         close(s);
+     },
+     &kSmall, EINVAL, 0, "it is a socket"},
+    {"LinkToFile",
+     [](const TempDir &d, const std::string &p) {
+         d.write("real", "twelve bytes");
+         symlink("real", p.c_str());
+     },
+     &kSmall, 0, 12, ""},
+    {"LinkLoop", [](const TempDir &, const std::string &p) { symlink(p.c_str(), p.c_str()); },
+     &kSmall, ELOOP, 0, ""},
+};
+
+class FileReaderKinds : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(FileReaderKinds, ReadsOnlyARegularFileWithinItsBound)
+{
+    const ReadCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "file";
+    c.make(dir, path);
+    std::string bytes = "left over";
+    std::string why;
+    const int err = read_file(path, *c.bound, bytes, &why);
+    EXPECT_EQ(err, c.error) << std::strerror(err) << ": " << why;
+    if (c.error == 0)
+        EXPECT_EQ(bytes.size(), c.bytes);
+    else
+        EXPECT_TRUE(bytes.empty());
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReaderKinds, ::testing::ValuesIn(kReadCases), CaseName());
+
+// A file that grows past its bound between the check and the read is refused
+// as one that was too large from the start.
+TEST(FileReader, RefusesAFileThatGrewPastItsBound)
+{
+    TempDir dir;
+    const std::string path = dir.write("file", std::string(50, 'x'));
+    FileReader reader(path, kSmall);
+    ASSERT_EQ(reader.error(), 0);
+    sized(path, 5000);
+    std::string bytes;
+    EXPECT_EQ(reader.read_all(bytes), EFBIG);
+    EXPECT_TRUE(reader.too_large());
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST(FileReader, GivesTheBytesAsTheyStand)
+{
+    TempDir dir;
+    const std::string text("a\0b\r\n\xff", 6);
+    std::string bytes;
+    EXPECT_EQ(read_file(dir.write("file", text), kSmall, bytes), 0);
+    EXPECT_EQ(bytes, text);
+}
+
+// The layer's test seam fails the open and each read as the system would.
+struct FaultCase {
+    const char *name;
+    long nth;
+};
+const FaultCase kFaultCases[] = {{"Open", 1}, {"FirstRead", 2}};
+
+class FileReaderFaults : public ::testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(FileReaderFaults, AnswersTheSystemsError)
+{
+    TempDir dir;
+    const std::string path = dir.write("file", "text");
+    file_faults::fail_nth(GetParam().nth, EIO);
+    std::string bytes;
+    std::string why;
+    const int err = read_file(path, kSmall, bytes, &why);
+    file_faults::fail_nth(0, 0);
+    EXPECT_EQ(err, EIO);
+    EXPECT_EQ(why, std::strerror(EIO));
+    EXPECT_TRUE(bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReaderFaults, ::testing::ValuesIn(kFaultCases), CaseName());
+
+} // namespace
