@@ -37,3 +37,11 @@ no_arguments() {
     fi
     [ $# -eq 0 ] || refuse "takes no arguments, not '$1'"
 }
+
+# whole_number NAME VALUE: refuses VALUE unless it is a whole number from 1 to
+# 999999 (six digits at most, so that any reader of it holds it).
+whole_number() {
+    case "$2" in
+    "" | *[!0-9]* | 0* | ???????*) refuse "$1 takes a whole number from 1 to 999999, not '$2'" ;;
+    esac
+}

@@ -13,7 +13,7 @@ mkdir "$WORK/stubs"
 for p in cmake ctest apt-get dpkg-query sudo clang-format locale-gen; do
     cat >"$WORK/stubs/$p" <<EOF
 #!/bin/sh
-case " \${STUB_PASSES:-} " in *" $p "*) exit 0 ;; esac
+case " \${STUB_PASSES:-} " in *" $p "*) echo "$p \$*" >>"$WORK/passed"; exit 0 ;; esac
 echo "stub: $p \$*" | cut -c 1-100 >&2
 exit 99
 EOF
@@ -129,6 +129,12 @@ find-dated | 1 | 3 | fuzz_rules: ok, 1 new in                          | -t 1 fu
 well | 0 | 1 | scripts/fuzz: regression pass clean: 1 harness          | --regress fuzz_rules
 fail | 1 | 1 | scripts/fuzz: regression failed: fuzz_rules             | --regress fuzz_rules
 CASES
+# A run of one harness builds that one alone.
+grep -q -- '--build .* --target fuzz_rules$' "$WORK/passed" && ! grep -q fuzz_all "$WORK/passed" || {
+    echo "scripts/fuzz fuzz_rules built more than fuzz_rules:"
+    grep -- --build "$WORK/passed" | sort -u | sed 's/^/    /'
+    failed=1
+}
 [ "$(ls -d "$SCRIPTS/../fuzz/fuzz_rules/crashes" 2>/dev/null)" = "$crashes_before" ] || {
     echo "scripts/fuzz left fuzz/fuzz_rules/crashes in the source tree"
     failed=1
