@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The command-line conventions every script of scripts/ shares; sourced (before
 # the script changes folder), not run.
 # A script's usage is its header comment: the comment lines after the first
