@@ -69,7 +69,7 @@ FILE *open_regular(const char *file)
     }
     FILE *f = fdopen(fd, "rb");
     if (!f) {
-        const int err = errno;
+        err = errno;
         close(fd);
         errno = err;
     }
