@@ -24,7 +24,9 @@ function(brevane_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     BREVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BREVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A table's row is named by its case alone, not by a print of its value.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -46,7 +46,7 @@ SyncEvent *SyncEvent::create(int initial, ResetType type)
     return new PtSyncEvent(initial, type);
 }
 
-PtSyncEvent::PtSyncEvent(int initial, ResetType type) : blocked(initial ? 0 : 1), type(type)
+PtSyncEvent::PtSyncEvent(int initial, ResetType reset) : blocked(initial ? 0 : 1), type(reset)
 {
     check(pthread_mutex_init(&mutex, nullptr));
     pthread_condattr_t attr;

@@ -9,7 +9,7 @@
 class PtSyncEvent : public SyncEvent
 {
 public:
-    PtSyncEvent(int initial, ResetType type);
+    PtSyncEvent(int initial, ResetType reset);
     ~PtSyncEvent() override;
 
     void set() override;

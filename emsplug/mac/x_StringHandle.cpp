@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-x_StringHandle::x_StringHandle(Direction direction, void *hostField, char **portable)
-    : direction(direction), field(hostField), portable(portable)
+x_StringHandle::x_StringHandle(Direction way, void *hostField, char **text)
+    : direction(way), field(hostField), portable(text)
 {
     *portable = nullptr;
     if (direction != in)

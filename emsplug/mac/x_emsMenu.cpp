@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-x_emsMenu::x_emsMenu(char *host)
-    : host(host), desc(x_StringHandle::out, host + mac::Menu::desc, &rec.desc)
+x_emsMenu::x_emsMenu(char *record)
+    : host(record), desc(x_StringHandle::out, record + mac::Menu::desc, &rec.desc)
 {
     rec.size = emsMenuS::kSize;
     rec.id = int32_t(standin::getBE32(host, mac::Menu::id)) + 1;

@@ -4,9 +4,9 @@
 
 #include <Standin/HostMemory.h>
 
-x_emsResultStatus::x_emsResultStatus(char *host)
-    : host(host), desc(x_StringHandle::out, host + mac::ResultStatus::desc, &rec.desc),
-      error(x_StringHandle::out, host + mac::ResultStatus::error, &rec.error)
+x_emsResultStatus::x_emsResultStatus(char *record)
+    : host(record), desc(x_StringHandle::out, record + mac::ResultStatus::desc, &rec.desc),
+      error(x_StringHandle::out, record + mac::ResultStatus::error, &rec.error)
 {
     rec.size = emsResultStatusS::kSize;
     rec.code = int32_t(standin::getBE32(host, mac::ResultStatus::code));

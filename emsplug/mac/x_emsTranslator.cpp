@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-x_emsTranslator::x_emsTranslator(char *host)
-    : host(host), desc(x_StringHandle::out, host + mac::Translator::desc, &rec.desc),
-      properties(x_StringHandle::out, host + mac::Translator::properties, &rec.properties)
+x_emsTranslator::x_emsTranslator(char *record)
+    : host(record), desc(x_StringHandle::out, record + mac::Translator::desc, &rec.desc),
+      properties(x_StringHandle::out, record + mac::Translator::properties, &rec.properties)
 {
     rec.size = emsTranslatorS::kSize;
     rec.id = int32_t(standin::getBE32(host, mac::Translator::id));

@@ -101,40 +101,40 @@ public:
     Arena()
     {
         const std::size_t budget = arenaBudget();
-        for (size = kArenaSize; size >= kLeastArenaSize; size /= 2) {
-            if (size + granulesSize(size) > budget) {
+        for (regionSize = kArenaSize; regionSize >= kLeastArenaSize; regionSize /= 2) {
+            if (regionSize + granulesSize(regionSize) > budget) {
                 reserveError = ENOMEM;
                 continue;
             }
-            base = static_cast<char *>(reserve(size));
-            granules = static_cast<Granule *>(reserve(granulesSize(size)));
+            base = static_cast<char *>(reserve(regionSize));
+            granules = static_cast<Granule *>(reserve(granulesSize(regionSize)));
             if (base && granules)
                 break;
             reserveError = errno;
             if (base)
-                munmap(base, size);
+                munmap(base, regionSize);
             if (granules)
-                munmap(granules, granulesSize(size));
+                munmap(granules, granulesSize(regionSize));
             base = nullptr;
             granules = nullptr;
         }
         if (!base) {
-            size = 0;
+            regionSize = 0;
             return;
         }
         // Offset 0 is never handed out, so no block has the arena's first address.
-        insertFree(kAlign, size - kAlign);
+        insertFree(kAlign, regionSize - kAlign);
     }
 
     std::mutex m;
     char *base = nullptr;
-    std::size_t size = 0; // of the region at base; 0 when none could be reserved
-    int reserveError = 0; // why the full size could not be reserved (errno), else 0
+    std::size_t regionSize = 0; // of the region at base; 0 when none could be reserved
+    int reserveError = 0;       // why the full size could not be reserved (errno), else 0
 
     // Offset of a new block with its capacity set and no use yet, or 0 when there is no room.
     std::size_t allocate(std::size_t n)
     {
-        if (!base || n > size)
+        if (!base || n > regionSize)
             return 0;
         std::size_t need = std::max(kAlign, (n + kAlign - 1) / kAlign * kAlign);
         if (need <= kClassLimit) {
@@ -190,7 +190,7 @@ public:
     std::uint32_t address(std::size_t off) const { return kArenaBase + std::uint32_t(off); }
     bool offsetOf(std::uint32_t addr, std::size_t *off) const
     {
-        if (!base || addr < kArenaBase || addr - kArenaBase >= size)
+        if (!base || addr < kArenaBase || addr - kArenaBase >= regionSize)
             return false;
         *off = addr - kArenaBase;
         return true;
@@ -495,7 +495,7 @@ std::size_t arenaSize(int *reason)
     Arena &a = arena();
     if (reason)
         *reason = a.reserveError;
-    return a.size;
+    return a.regionSize;
 }
 
 bool inArena(const void *p, std::size_t size)
@@ -504,7 +504,7 @@ bool inArena(const void *p, std::size_t size)
     if (!a.base || !p)
         return false;
     auto q = reinterpret_cast<std::uintptr_t>(p), b = reinterpret_cast<std::uintptr_t>(a.base);
-    return q >= b && q - b <= a.size && size <= a.size - (q - b);
+    return q >= b && q - b <= a.regionSize && size <= a.regionSize - (q - b);
 }
 
 char *deref(Handle h)

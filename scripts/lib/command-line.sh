@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The command-line conventions every script of scripts/ shares; sourced (before
 # the script changes folder), not run.
 # A script's usage is its header comment: the comment lines after the first
@@ -36,4 +37,12 @@ no_arguments() {
         case "${1:-}" in -?*) refuse "unknown option $1" ;; esac
     fi
     [ $# -eq 0 ] || refuse "takes no arguments, not '$1'"
+}
+
+# whole_number NAME VALUE: refuses VALUE unless it is a whole number from 1 to
+# 999999 (six digits at most, so that any reader of it holds it).
+whole_number() {
+    case "$2" in
+    "" | *[!0-9]* | 0* | ???????*) refuse "$1 takes a whole number from 1 to 999999, not '$2'" ;;
+    esac
 }

@@ -13,7 +13,7 @@ mkdir "$WORK/stubs"
 for p in cmake ctest apt-get dpkg-query sudo clang-format locale-gen; do
     cat >"$WORK/stubs/$p" <<EOF
 #!/bin/sh
-case " \${STUB_PASSES:-} " in *" $p "*) exit 0 ;; esac
+case " \${STUB_PASSES:-} " in *" $p "*) echo "$p \$*" >>"$WORK/passed"; exit 0 ;; esac
 echo "stub: $p \$*" | cut -c 1-100 >&2
 exit 99
 EOF
@@ -25,17 +25,22 @@ failed=0
 
 # check SCRIPT STATUS LINES TEXT ARGS...: scripts/SCRIPT ARGS exits with
 # STATUS and prints LINES lines, one of which holds TEXT. TEXT "usage": the
-# usage, which is LINES lines or more and shows no comment marks.
+# usage, which is LINES lines or more and shows no comment marks. A SCRIPT
+# of another folder is named from scripts/, as ../fuzz/make-seeds.
 check() {
     script=$1 want=$2 lines=$3 text=$4
     shift 4
+    case "$script" in
+    ../*) shown=${script#../} ;;
+    *) shown=scripts/$script ;;
+    esac
     out=$("$SCRIPTS/$script" "$@" </dev/null 2>&1)
     got=$?
     n=$(printf '%s\n' "$out" | wc -l)
     ok=1
     [ "$got" -eq "$want" ] || ok=0
     if [ "$text" = usage ]; then
-        printf '%s\n' "$out" | grep -q "^Usage: scripts/$script" || ok=0
+        printf '%s\n' "$out" | grep -q "^Usage: $shown" || ok=0
         ! printf '%s\n' "$out" | grep -Eq '^#|^set |^stub' || ok=0
         [ "$n" -ge "$lines" ] || ok=0
     else
@@ -43,14 +48,14 @@ check() {
         printf '%s\n' "$out" | grep -qF -- "$text" || ok=0
     fi
     if [ "$ok" = 0 ]; then
-        echo "scripts/$script $*: exit status $got (expected $want), $n lines" \
+        echo "$shown $*: exit status $got (expected $want), $n lines" \
             "(expected $lines, with '$text'):"
         printf '%s\n' "$out" | sed 's/^/    /'
         failed=1
     fi
 }
 
-for s in bench build check-format demo fuzz install-deps render-dialogs test; do
+for s in bench build check-format demo fuzz install-deps render-dialogs test ../fuzz/make-seeds; do
     check "$s" 0 2 usage -h
     check "$s" 0 2 usage --help
     check "$s" 2 1 "unknown option --fast" --fast
@@ -64,6 +69,7 @@ while IFS='|' read -r script status lines text args; do
 done <<'CASES'
 demo           | 2  | 1 | takes no arguments, not 'x' | -- x
 test           | 2  | 1 | takes no arguments, not 'x' | x
+../fuzz/make-seeds | 2 | 1 | takes no arguments, not 'x' | -- x
 render-dialogs | 2  | 1 | unknown option -j | -j 4
 install-deps   | 99 | 1 | stub: apt-get | --
 bench          | 0  | 2 | usage | --learning --help
@@ -129,6 +135,12 @@ find-dated | 1 | 3 | fuzz_rules: ok, 1 new in                          | -t 1 fu
 well | 0 | 1 | scripts/fuzz: regression pass clean: 1 harness          | --regress fuzz_rules
 fail | 1 | 1 | scripts/fuzz: regression failed: fuzz_rules             | --regress fuzz_rules
 CASES
+# A run of one harness builds that one alone.
+grep -q -- '--build .* --target fuzz_rules$' "$WORK/passed" && ! grep -q fuzz_all "$WORK/passed" || {
+    echo "scripts/fuzz fuzz_rules built more than fuzz_rules:"
+    grep -- --build "$WORK/passed" | sort -u | sed 's/^/    /'
+    failed=1
+}
 [ "$(ls -d "$SCRIPTS/../fuzz/fuzz_rules/crashes" 2>/dev/null)" = "$crashes_before" ] || {
     echo "scripts/fuzz left fuzz/fuzz_rules/crashes in the source tree"
     failed=1

@@ -106,6 +106,7 @@ public:
 
     // EmsPlugin overrides
     int idle(emsIdleDataS *idle) override;
+    using EmsPlugin::plugin_init; // the host's entry, which calls the one below
     int plugin_init() override;
     void SaveIniSettings() override;
     void vfailure(const char *fmt, va_list ap) override;

@@ -88,7 +88,7 @@ TEST_P(PrefsLists, LineGivesList)
     write_prefs(c.file);
     EXPECT_EQ(read_prefs().*c.list, c.expected);
 }
-INSTANTIATE_TEST_SUITE_P(OlderEngine, PrefsLists, ::testing::ValuesIn(kListCases));
+INSTANTIATE_TEST_SUITE_P(OlderEngine, PrefsLists, ::testing::ValuesIn(kListCases), CaseName());
 
 TEST_F(OlderEngine, FlagsNumbersAndDefaults)
 {

@@ -132,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // A waiter without limit, or with the longest time-out, returns only after set.
-class EventWaitForSet : public ::testing::TestWithParam<int>
+struct SetWaitCase {
+    const char *name;
+    int timeout_ms;
+};
+
+class EventWaitForSet : public ::testing::TestWithParam<SetWaitCase>
 {
 };
 
@@ -146,12 +151,16 @@ TEST_P(EventWaitForSet, ReturnsZeroAfterSet)
         set_called = true;
         e->set();
     });
-    EXPECT_EQ(e->wait(GetParam()), 0);
+    EXPECT_EQ(e->wait(GetParam().timeout_ms), 0);
     EXPECT_TRUE(set_called);
     setter.join();
     EXPECT_EQ(e->wait(0), -1) << "automatic reset consumed the signal";
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, EventWaitForSet, ::testing::Values(-1, 2147483, INT_MAX));
+INSTANTIATE_TEST_SUITE_P(Events, EventWaitForSet,
+                         ::testing::Values(SetWaitCase{"WithoutLimit", -1},
+                                           SetWaitCase{"LongestTimeOut", 2147483},
+                                           SetWaitCase{"IntMax", INT_MAX}),
+                         CaseName());
 
 } // namespace

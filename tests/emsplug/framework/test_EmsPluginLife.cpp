@@ -221,6 +221,7 @@ TEST_F(LifeTest, FoldersFromTheConfigurationFolderAndTheBundles)
 }
 
 struct CutCase {
+    const char *name;
     const char *config;
     const char *mail; // null: start-up fails
 };
@@ -248,9 +249,12 @@ TEST_P(MailFolderCut, TwoComponentsAreCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, MailFolderCut,
-                         ::testing::Values(CutCase{"/a/b/c/d", "/a/b"}, CutCase{"/a/b", ""},
-                                           CutCase{"x/y/z", "x"}, CutCase{"/a", nullptr},
-                                           CutCase{"ab", nullptr}));
+                         ::testing::Values(CutCase{"Deep", "/a/b/c/d", "/a/b"},
+                                           CutCase{"TwoOnly", "/a/b", ""},
+                                           CutCase{"Relative", "x/y/z", "x"},
+                                           CutCase{"OneOnly", "/a", nullptr},
+                                           CutCase{"NoSlash", "ab", nullptr}),
+                         CaseName());
 
 TEST_F(LifeTest, UnknownBundleFailsStartUp)
 {
@@ -272,6 +276,7 @@ TEST_F(LifeTest, UnknownBundleFailsStartUp)
 }
 
 struct RotateCase {
+    const char *name;
     size_t size;
     bool rotated;
 };
@@ -300,7 +305,9 @@ TEST_P(Rotation, AboveTheLimitOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, Rotation,
-                         ::testing::Values(RotateCase{256000, false}, RotateCase{256001, true}));
+                         ::testing::Values(RotateCase{"AtTheLimit", 256000, false},
+                                           RotateCase{"OneByteAbove", 256001, true}),
+                         CaseName());
 
 // A log or an old log that is not a plain file of the plug-in's is someone
 // else's: it is neither renamed nor removed, and what it points to is kept.
