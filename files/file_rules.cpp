@@ -36,38 +36,33 @@ int kind_refusal(mode_t mode)
 
 } // namespace
 
-int own_file(const std::string &path, std::string &file)
+int own_file(const std::string &path)
 {
-    file = link_target(path);
-    if (file.empty())
-        return errno ? errno : ELOOP;
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0)
         return errno;
     if (const int err = kind_refusal(st.st_mode))
         return err;
-    return st.st_uid == geteuid() || st.st_uid == folder_owner(file) ? 0 : EPERM;
+    return st.st_uid == geteuid() || st.st_uid == folder_owner(path) ? 0 : EPERM;
 }
 
 int remove_file(const std::string &path)
 {
-    std::string file;
-    if (const int err = own_file(path, file))
+    if (const int err = own_file(path))
         return err == ENOENT ? 0 : err;
-    return file_ops::unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return file_ops::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 int rename_file(const std::string &from, const std::string &to)
 {
-    std::string source, target;
-    if (const int err = own_file(from, source))
+    if (const int err = own_file(from))
         return err;
-    const int err = own_file(to, target);
+    const int err = own_file(to);
     if (err == ENOENT)
-        return file_ops::rename_new(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+        return file_ops::rename_new(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (err)
         return err;
-    return file_ops::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    return file_ops::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 std::FILE *open_append(const std::string &path, const char *mode)

@@ -23,21 +23,22 @@ private:
 #include <cstdio>
 #include <string>
 
-// Why the file at `path` is not the house's own to replace, rename or remove,
-// as the system's error number. Its links are followed to their end (ELOOP
-// when they cannot be); only a regular file there is its own (EISDIR for a
-// folder, EINVAL for a device, FIFO or socket), and only one of the user the
-// house runs as or of its folder's owner (EPERM). 0 when it is its own, ENOENT
-// when nothing is there; `file` is then the end of the links.
-int own_file(const std::string &path, std::string &file);
+// Why the file at `path` is not the house's own to rename or remove, as the
+// system's error number: only a regular file of that very name is (a link is
+// never followed there: ELOOP; a folder EISDIR; a device, FIFO or socket
+// EINVAL), and only one of the user the house runs as or of its folder's
+// owner (EPERM). 0 when it is its own, ENOENT when nothing is there. Writes
+// follow links instead (file_writer.h): the link stays, its file changes.
+int own_file(const std::string &path);
 
-// Removes the file at `path` when it is the house's own: the end of its links,
-// a link stays. 0 also when nothing was there; else the system's error number.
+// Removes the house's own file at `path`; 0 also when nothing was there, else
+// the system's error number (the file then stays).
 int remove_file(const std::string &path);
 
 // Gives the house's own file at `from` the name `to`, replacing there only a
-// file of its own (or nothing). Links at either name are followed and stay.
-// 0, or the system's error number; both then stay as they were.
+// file of its own, never a link, folder or device, nor a file that came there
+// meanwhile when there was none. 0, or the system's error number; both names
+// then stay as they were.
 int rename_file(const std::string &from, const std::string &to);
 
 // Opens a file of the house's own to append to, as fopen does with mode "ab" or

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -17,8 +18,16 @@ namespace
 // The name a finished replacement takes beside the file before its rename
 // over it: the file's name, a point and six letters or digits.
 const char kTempSuffix[] = ".XXXXXX";
+const char kNameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const int kNameTries = 100;
 constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
 constexpr std::size_t kCopyPiece = 65536;
+
+std::string folder_of(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
 
 // Keeps the first failure's errno across the clean-up that follows it.
 class SavedErrno
@@ -107,15 +116,15 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
         fail(err);
         return;
     }
-    // Created the owner's alone (mkstemp), so nobody reads a half-written text.
-    std::string temp = target_ + kTempSuffix;
-    fd_ = file_ops::mkstemp(&temp[0]);
+    // Unnamed until commit, so that a write cut short, even by a kill, leaves
+    // nothing behind.
+    fd_ =
+        file_ops::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
     if (fd_ < 0) {
         fail(errno);
         return;
     }
-    temp_ = temp;
-    if (exists_ && !take_place_of(fd_, old, owner_kept_))
+    if (exists_ ? !take_place_of(fd_, old, owner_kept_) : file_ops::fchmod(fd_, kPrivateMode) != 0)
         fail(errno);
 }
 
@@ -124,9 +133,6 @@ FileWriter::~FileWriter()
     SavedErrno keep;
     if (fd_ >= 0)
         file_ops::close(fd_);
-    // Made by mkstemp, which never opens a file already there.
-    if (!temp_.empty())
-        file_ops::unlink(temp_.c_str());
 }
 
 bool FileWriter::fail(int err)
@@ -158,22 +164,41 @@ int FileWriter::commit()
     return 0;
 }
 
-// A replacement is renamed over the file; a new file never takes the place of
-// one that came meanwhile.
+// A new file takes its name at once (linkat never replaces a file already
+// there, not even one that came meanwhile); a replacing one takes a free name
+// beside the file and is renamed over it.
 int FileWriter::name_it()
 {
     if ((options_ & kSync) && file_ops::fsync(fd_) != 0)
         return errno;
-    const int fd = fd_;
-    fd_ = -1;
-    if (file_ops::close(fd) != 0)
-        return errno;
-    const int named = exists_ ? file_ops::rename(temp_.c_str(), target_.c_str())
-                              : file_ops::rename_new(temp_.c_str(), target_.c_str());
-    if (named != 0)
-        return errno;
-    temp_.clear();
-    return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (!exists_)
+        return file_ops::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errno;
+    std::random_device seed;
+    std::minstd_rand pick(seed());
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kNameLetters - 2);
+    std::string named;
+    for (int i = 0;; ++i) {
+        if (i == kNameTries)
+            return EEXIST;
+        named = target_ + kTempSuffix;
+        for (std::size_t at = target_.size() + 1; at < named.size(); ++at)
+            named[at] = kNameLetters[letter(pick)];
+        if (file_ops::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) ==
+            0)
+            break;
+        if (errno != EEXIST)
+            return errno;
+    }
+    if (file_ops::rename(named.c_str(), target_.c_str()) == 0)
+        return 0;
+    const int err = errno;
+    // Named by linkat above, which never names a file already there.
+    file_ops::unlink(named.c_str());
+    return err;
 }
 
 int write_file(const std::string &path, const std::string &bytes, int options)
@@ -226,4 +251,24 @@ int write_refusal(const std::string &path)
     bool exists = false;
     struct stat st;
     return judge(path, target, exists, st);
+}
+
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces)
+{
+    std::string made = name;
+    const int fd = file_ops::mkstemp(&made[0]);
+    if (fd < 0)
+        return errno;
+    bool written = true;
+    for (std::string_view piece : pieces)
+        written = written && write_all(fd, piece.data(), piece.size());
+    const int err = written ? 0 : errno;
+    if (file_ops::close(fd) != 0 || err) {
+        const int why = err ? err : errno;
+        // Made just now by mkstemp, which never opens a file already there.
+        file_ops::unlink(made.c_str());
+        return why;
+    }
+    name = made;
+    return 0;
 }

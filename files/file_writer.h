@@ -1,9 +1,10 @@
 #pragma once
 // The one way the house writes a whole file of its own. The new text goes into
-// a fresh file beside the old one ("FILE.XXXXXX", made by mkstemp, the owner's
-// alone) and takes the file's name by one rename only once it is complete, so
-// a reader (or a crash, a full disk, a file-size limit) finds either the old
-// file whole or the new one whole, never a mix.
+// an unnamed file in the file's folder (O_TMPFILE, named through /proc) and
+// takes the file's name only once it is complete, so a reader (or a crash, a
+// full disk, a file-size limit, a kill) finds either the old file whole or the
+// new one whole, never a mix, and nothing beside it. A file system without
+// unnamed files refuses the write with the system's reason.
 //
 // - A symbolic link is followed to the regular file it leads to, and that file
 //   is written: the link stays. A link loop, or more links than the system
@@ -16,12 +17,14 @@
 //   A file nobody may write (no write permission bit) is not replaced
 //   (EACCES), even for a user whom the system lets replace it.
 // - Every failure answers the system's error number (errno is set to it too),
-//   so the caller can tell the user why; the old file is then untouched and the
-//   temporary, the writer's own, is removed. Only a kill in the midst of a
-//   write leaves it behind.
+//   so the caller can tell the user why; the old file is then untouched, and
+//   the name "FILE.XXXXXX" that a replacement takes beside the file before its
+//   rename is removed again.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // The file `path` names once its symbolic links are followed (a relative target
 // from the link's folder), also when the last one points at nothing yet. Empty,
@@ -65,7 +68,7 @@ private:
     bool fail(int err);
     int name_it();
 
-    std::string path_, target_, temp_;
+    std::string path_, target_;
     int options_;
     int fd_ = -1;
     int error_ = 0;
@@ -91,3 +94,8 @@ int move_file(const std::string &from, const std::string &path);
 // (its links, its kind, its permission), as the system's error number; 0 when
 // nothing stands in its way that can be seen beforehand.
 int write_refusal(const std::string &path);
+
+// Makes a new file of a name no file had: `name` ends in "XXXXXX", which the
+// letters of the name replace. It holds the pieces, the owner's alone (0600);
+// a failure leaves nothing. Answers 0, or the system's error number.
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces);
