@@ -12,12 +12,14 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CaseName.h"
 #include "ReadFile.h"
 #include "TempDir.h"
 #include "file_faults.h"
 #include "file_writer.h"
+#include "stdio_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,39 @@ int move_made_to_f(const std::string &dir)
     return err;
 }
 
+// From another file system the finished file is copied in and then removed.
+int move_from_elsewhere_to_f(const std::string &dir)
+{
+    char made[] = "/dev/shm/file-faults-XXXXXX";
+    const int fd = mkstemp(made);
+    if (fd < 0)
+        return errno;
+    const bool put_all = write(fd, kNew, sizeof kNew - 1) == static_cast<ssize_t>(sizeof kNew - 1);
+    close(fd);
+    const int err = put_all ? move_file(made, dir + "/f") : EIO;
+    unlink(made);
+    return err;
+}
+
+// Writers that speak stdio: the stream's bytes are the file only on commit.
+int write_f_through_stdio(const std::string &dir)
+{
+    StdioFileWriter out(dir + "/f");
+    if (!out.get())
+        return out.error();
+    std::fputs(kNew, out.get());
+    return out.commit();
+}
+
+// A new file of a name of its own: the name is told only when it is whole.
+int create_unique_f(const std::string &dir)
+{
+    std::string name = dir + "/f.XXXXXX";
+    if (const int err = create_file(name, {"new ", "text\n"}))
+        return err;
+    return rename(name.c_str(), (dir + "/f").c_str()) == 0 ? 0 : errno;
+}
+
 const FaultRoad kRoads[] = {
     {"NewFile", [](const std::string &) {}, write_f, nullptr},
     {"Replace", [](const std::string &d) { put(d + "/f", kOld); }, write_f, kOld},
@@ -86,6 +121,11 @@ const FaultRoad kRoads[] = {
      },
      write_f, kOld},
     {"MoveInPlace", [](const std::string &d) { put(d + "/f", kOld); }, move_made_to_f, kOld},
+    {"MoveAcrossFileSystems", [](const std::string &d) { put(d + "/f", kOld); },
+     move_from_elsewhere_to_f, kOld},
+    {"ThroughStdio", [](const std::string &d) { put(d + "/f", kOld); }, write_f_through_stdio,
+     kOld},
+    {"CreateUnique", [](const std::string &) {}, create_unique_f, nullptr},
 };
 
 struct FaultCase {
