@@ -113,7 +113,7 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
 {
     struct stat old;
     if (const int err = judge(path, target_, exists_, old)) {
-        fail(err);
+        fail(err, Step::create);
         return;
     }
     // Unnamed until commit, so that a write cut short, even by a kill, leaves
@@ -121,11 +121,11 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
     fd_ =
         file_ops::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
     if (fd_ < 0) {
-        fail(errno);
+        fail(errno, Step::create);
         return;
     }
     if (exists_ ? !take_place_of(fd_, old, owner_kept_) : file_ops::fchmod(fd_, kPrivateMode) != 0)
-        fail(errno);
+        fail(errno, Step::create);
 }
 
 FileWriter::~FileWriter()
@@ -135,10 +135,12 @@ FileWriter::~FileWriter()
         file_ops::close(fd_);
 }
 
-bool FileWriter::fail(int err)
+bool FileWriter::fail(int err, Step step)
 {
-    if (!error_)
+    if (!error_) {
         error_ = err ? err : EIO;
+        failed_step_ = step;
+    }
     errno = error_;
     return false;
 }
@@ -148,7 +150,7 @@ bool FileWriter::write(const char *data, std::size_t size)
     if (error_)
         return false;
     if (!write_all(fd_, data, size))
-        return fail(errno);
+        return fail(errno, Step::write);
     return true;
 }
 
@@ -156,8 +158,12 @@ int FileWriter::commit()
 {
     if (error_ || committed_)
         return error_;
+    if ((options_ & kSync) && file_ops::fsync(fd_) != 0) {
+        fail(errno, Step::write);
+        return error_;
+    }
     if (const int err = name_it()) {
-        fail(err);
+        fail(err, Step::name);
         return error_;
     }
     committed_ = true;
@@ -169,8 +175,6 @@ int FileWriter::commit()
 // beside the file and is renamed over it.
 int FileWriter::name_it()
 {
-    if ((options_ & kSync) && file_ops::fsync(fd_) != 0)
-        return errno;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (!exists_)
         return file_ops::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),

@@ -56,8 +56,14 @@ public:
     // of the first failure of the whole write.
     int commit();
 
+    // Where a whole write can fail: making the new file, putting the text in it
+    // (up to its last byte on the disk), or giving it the file's name.
+    enum class Step { none, create, write, name };
+
     // The first failure's error number, 0 while all went well.
     int error() const { return error_; }
+    // The step of the first failure, Step::none while all went well.
+    Step failed_step() const { return failed_step_; }
     // False when the system did not let the writer give the replacement the
     // old file's owner and group: the file is written, but now the writer's.
     bool owner_kept() const { return owner_kept_; }
@@ -65,13 +71,14 @@ public:
     const std::string &target() const { return target_; }
 
 private:
-    bool fail(int err);
+    bool fail(int err, Step step);
     int name_it();
 
     std::string path_, target_;
     int options_;
     int fd_ = -1;
     int error_ = 0;
+    Step failed_step_ = Step::none;
     bool exists_ = false; // a file is there to replace
     bool owner_kept_ = true;
     bool committed_ = false;

@@ -1,14 +1,18 @@
 // The engine's reply lines as the client reads them: one long-lived engine
 // stand-in echoes each classify request's body, so the fuzzer's bytes arrive on
 // the pipe as the engine's answer. Its first line is the score, or the
-// request's failure when it is no number or longer than a reply; whatever
-// follows answers no request, so the next request still gets its own answer.
-// The first byte 'R' instead hands the rest to the reading of the database
-// utility's report.
+// request's failure when it is no number, longer than a reply, or followed by
+// more output, which answers no request; after a failure the engine is stopped
+// and a new one started. Otherwise the next request gets its own answer.
+// The first byte picks the shape: 'R' hands the rest to the reading of the
+// database utility's report; 'C' has the engine write the rest with no line
+// feed added and exit; 'E' has it go on writing without end; 'L' has it write
+// its answer again once the next request comes, before it reads that request.
 
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,6 +30,7 @@ namespace
 struct Engine {
     fuzz::Plugin plugin;
     std::unique_ptr<CRM114> crm;
+    std::string data;
     Engine()
     {
         signal(SIGPIPE, SIG_IGN); // as the host runs
@@ -35,17 +40,30 @@ struct Engine {
         for (const char *tool : {"brevane.exe", "dbutil.exe", "dbmerge.exe"})
             std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
         fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
-        const std::string data = root + "/config/Brevane";
+        data = root + "/config/Brevane";
         // One bucket taken, the rest free up to the engine's smallest size: a
         // file of fewer buckets is set aside as damaged.
         const std::string db = "DB0123456789" + std::string(12000, '\0');
         fuzz::write_file(data + "/spam.db", db);
         fuzz::write_file(data + "/nonspam.db", db);
+        restart();
+    }
+    // A new client and engine, as after a restart of the host.
+    void restart()
+    {
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);
         if (plugin.restart_required)
             abort();
+    }
+    // The engine's next classify answer takes the shape of `mode`.
+    void shape(const char *mode) const { fuzz::write_file(data + "/" + mode, ""); }
+    // No shape is left for a later input, whatever became of this one.
+    void clear_shapes() const
+    {
+        for (const char *mode : {"cut", "endless", "late"})
+            std::remove((data + "/" + mode).c_str());
     }
 };
 
@@ -56,6 +74,8 @@ Engine &engine()
 }
 
 constexpr size_t kReplyBuffer = 1024; // the client's reply buffer
+// An answer the stand-in writes into the empty pipe at once.
+constexpr size_t kMostAnswer = 60000;
 
 } // namespace
 
@@ -63,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Engine &e = engine();
     std::string body(reinterpret_cast<const char *>(data), size);
-    if (!body.empty() && body[0] == 'R') {
+    const char shape = body.empty() ? '\0' : body[0];
+    if (shape == 'R') {
         // As the client reads the report: at most its buffer, up to a NUL.
         std::string report = body.substr(1, kReplyBuffer - 1);
         report.resize(strlen(report.c_str()));
@@ -73,15 +94,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
+    const bool cut = shape == 'C', endless = shape == 'E', late = shape == 'L';
+    if (cut || endless || late)
+        body.erase(0, 1);
     // What the engine is sent, and so echoes; past the client's body limit
     // the reply is not the whole of it.
     const std::string sent = engine_text(body);
-    if (sent.empty() || sent.size() > 0x3FFFF)
+    if (sent.empty() || sent.size() > kMostAnswer)
         return 0;
     // The first line as the engine writes it, its line feed included.
     const size_t nl = sent.find('\n');
     const std::string line = nl == std::string::npos ? sent + '\n' : sent.substr(0, nl + 1);
-    const bool refused = line.size() > kReplyBuffer - 1 || std::isnan(c_double(line.c_str()));
+    const bool more = nl != std::string::npos && nl + 1 < sent.size();
+    const bool refused = line.size() > kReplyBuffer - 1 || std::isnan(c_double(line.c_str())) ||
+                         more || endless || (cut && nl == std::string::npos);
+    if (cut)
+        e.shape("cut");
+    if (endless)
+        e.shape("endless");
+    if (late)
+        e.shape("late");
+    struct Clear {
+        const Engine &e;
+        ~Clear() { e.clear_shapes(); }
+    } clear{e};
     int percent = -1;
     try {
         e.crm->classify(body, &percent);
@@ -90,10 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Exception &) {
         if (!refused)
             abort();
+        e.restart(); // the engine was stopped
+        return 0;
     }
-    // In step: the next request is answered by its own line.
-    e.crm->classify("20", &percent);
-    if (percent != 60)
-        abort();
+    // The next request is answered by its own line; a late line never is.
+    percent = -1;
+    try {
+        e.crm->classify("20", &percent);
+        if (late || cut || percent != 60)
+            abort();
+    } catch (const Exception &) {
+        if (!late && !cut)
+            abort();
+        e.restart();
+    }
     return 0;
 }

@@ -100,6 +100,7 @@ bool AlertWindow::canShow()
 std::unique_ptr<QMessageBox> AlertWindow::makeBox(const standin::AlertRequest &request)
 {
     auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(utf8(request.title));
     box->setIcon(iconOf(request.kind));
     box->setTextFormat(Qt::PlainText);
     box->setText(utf8(request.message));

@@ -25,8 +25,9 @@ public:
     // none runs yet and the environment names one that has not failed to open.
     static bool canShow();
 
-    // The alert as a modal box: no caption, plain text, the buttons in item
-    // order, the default and cancel items as its default and escape buttons.
+    // The alert as a modal box: the window titled as the plug-in titled it,
+    // plain text, the buttons in item order, the default and cancel items as
+    // its default and escape buttons.
     static std::unique_ptr<QMessageBox> makeBox(const standin::AlertRequest &request);
 
     // The item of the pressed button; the escape button's (else the default

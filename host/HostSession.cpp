@@ -1,44 +1,29 @@
+// The plug-in's life in a host session: its start, the items it registers,
+// the dispatch of commands to their drivers, and its finish.
+
 #include "HostSession.h"
 
-#include "HostFile.h"
+#include "HostInterface.h"
 #include "HostLayout.h"
 #include "HostOptions.h"
 #include "HostRecords.h"
-#include "Mailbox.h"
-#include "MessageFile.h"
 #include "SessionLine.h"
 
-#include <Standin/AppleDouble.h>
-#include <Standin/FileSpec.h>
 #include <Standin/HostMemory.h>
-#include <Standin/MacRoman.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <istream>
 #include <iterator>
-#include <new>
 #include <ostream>
 
 namespace
 {
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kFailure = 1;
 constexpr std::int32_t kMaxItems = 1000; // of one kind; more is a damaged answer
-constexpr std::int32_t kTranslateNow = 10;
 
 using namespace hostlayout;
-
-// Translator contexts and junk-info bits of the host interface.
-constexpr std::int32_t kOnArrival = 1;
-constexpr std::int32_t kOnRequest = 4; // a message command of the message menu
-constexpr std::uint32_t kJunkOnArrival = 1;
-constexpr std::uint32_t kJunkIsJunk = 4;
-constexpr std::uint32_t kJunkNotJunk = 8;
-constexpr std::uint32_t kJunkUserInit = 16;
-constexpr std::uint32_t kIdleUserInterface = 1;
+using namespace hostinterface;
 
 // The part of an item's description that a user names: the host's menus
 // carry "Plug-in name: item".
@@ -55,37 +40,6 @@ bool equalsAnyCase(std::string_view a, std::string_view b)
                                               [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// A spool file that goes when the call is done with it, unless kept. The
-// host made it under a unique name of its own.
-struct SpoolFile {
-    SpoolFile() = default;
-    ~SpoolFile()
-    {
-        if (!path.empty() && !kept)
-            standin::removeWithSidecar(path);
-    }
-    SpoolFile(const SpoolFile &) = delete;
-    SpoolFile &operator=(const SpoolFile &) = delete;
-
-    std::string path;
-    bool kept = false;
-};
-
-// The file's name as a spool file's stem, which the File Manager must name in
-// Mac OS Roman: a name that is no such text has its bytes past ASCII made '_'.
-std::string spoolStem(const std::string &path)
-{
-    std::string stem = path.substr(path.rfind('/') + 1);
-    std::string macRoman;
-    if (standin::utf8ToMacRoman(stem, &macRoman))
-        return stem;
-    for (char &c : stem) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '_';
-    }
-    return stem;
-}
-
 } // namespace
 
 HostSession::HostSession(const Profile &profile, int hostVersion, std::istream &in,
@@ -93,78 +47,6 @@ HostSession::HostSession(const Profile &profile, int hostVersion, std::istream &
     : profile_(profile), hostVersion_(hostVersion), in_(in), out_(out), err_(err),
       callbacks_(profile, err)
 {
-}
-
-template <typename One> bool HostSession::eachFile(const std::vector<std::string> &files, One one)
-{
-    bool ok = true;
-    for (const std::string &file : files) {
-        try {
-            ok = one(file) && ok;
-        } catch (const HostHeap::Full &full) {
-            cannotHold(file, full.what());
-            ok = false;
-        } catch (const std::bad_alloc &) {
-            cannotHold(file, "the host has no memory left for it");
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-const std::vector<HostCommand> &HostSession::commands()
-{
-    using Args = std::vector<std::string>;
-    using Needs = HostCommand::Needs;
-    static const std::vector<HostCommand> table = {
-        {"init", "PROFILE", "make a host profile", 1, 1, nullptr, Needs::Nothing,
-         [](HostSession &s, const Args &a) { return s.init(a[0]); }},
-        {"info", "", "what the plug-in registered", 0, 0, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &) { return s.info(); }},
-        {"score", "FILE...", "junk scores (-1..100)", 1, -1, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &a) {
-             return s.eachFile(a, [&s](const std::string &f) { return s.score(f); });
-         }},
-        {"arrive", "FILE...", "the on-arrival translator", 1, -1, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &a) {
-             return s.eachFile(a, [&s](const std::string &f) { return s.arrive(f); });
-         }},
-        {"junk", "FILE...", "mark as junk", 1, -1, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &a) {
-             return s.eachFile(a, [&s](const std::string &f) { return s.markJunk(f, true); });
-         }},
-        {"notjunk", "FILE...", "mark as not junk", 1, -1, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &a) {
-             return s.eachFile(a, [&s](const std::string &f) { return s.markJunk(f, false); });
-         }},
-        {"translate", "NAME FILE", "a message command of the plug-in on one message", 2, 2, nullptr,
-         Needs::Plugin,
-         [](HostSession &s, const Args &a) {
-             return s.eachFile({a[1]}, [&](const std::string &f) { return s.translate(a[0], f); });
-         }},
-        {"menu", "NAME", "a menu item of the plug-in", 1, 1, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &a) { return s.menu(a[0]); }},
-        {"settings", "", "the settings dialog", 0, 0, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &) { return s.settings(); }},
-        {"attach", "", "the plug-in's attacher", 0, 0, nullptr, Needs::Plugin,
-         [](HostSession &s, const Args &) { return s.attach(); }},
-        {"idle", "[--ui]", "one idle call (--ui: windows allowed)", 0, 1, "--ui", Needs::Plugin,
-         [](HostSession &s, const Args &a) { return s.idle(!a.empty()); }},
-        {"import-mbox", "MBOX MAILBOX", "copy an mbox file into a mailbox", 2, 2, nullptr,
-         Needs::Profile, [](HostSession &s, const Args &a) { return s.importMbox(a[0], a[1]); }},
-        {"session", "", "one command per line of standard input, in one session", 0, 0, nullptr,
-         Needs::Script, [](HostSession &s, const Args &) { return s.runScript(); }},
-    };
-    return table;
-}
-
-const HostCommand *HostCommand::find(const std::string &name)
-{
-    for (const HostCommand &command : HostSession::commands()) {
-        if (name == command.name)
-            return &command;
-    }
-    return nullptr;
 }
 
 HostSession::~HostSession()
@@ -298,16 +180,6 @@ std::int32_t HostSession::finish()
     return result;
 }
 
-const HostSession::Item *HostSession::onArrivalTranslator()
-{
-    for (const Item &item : translators_) {
-        if (item.flags & kOnArrival)
-            return &item;
-    }
-    err_ << "ems-host: the plug-in has no on-arrival translator\n";
-    return nullptr;
-}
-
 bool HostSession::run(const HostCommand &command, const std::vector<std::string> &args)
 {
     if (command.needsPlugin() && !started_) {
@@ -315,15 +187,6 @@ bool HostSession::run(const HostCommand &command, const std::vector<std::string>
         return false;
     }
     return command.run(*this, args);
-}
-
-bool HostSession::init(const std::string &folder)
-{
-    std::string error;
-    if (Profile(folder).create(&error))
-        return true;
-    err_ << "ems-host: " << error << "\n";
-    return false;
 }
 
 bool HostSession::runScript()
@@ -385,264 +248,7 @@ std::string HostSession::itemNames(const std::vector<Item> &items)
     return names.empty() ? std::string("none") : names;
 }
 
-bool HostSession::info()
-{
-    out_ << "description\t" << description_ << "\n"
-         << "id\t" << pluginId_ << "\n"
-         << "translators\t" << translators_.size() << "\n"
-         << "attachers\t" << attachers_.size() << "\n"
-         << "specials\t" << specials_.size() << "\n"
-         << "idle\t" << idlePeriod_ << "\n";
-    for (const Item &item : translators_)
-        out_ << "translator\t" << item.id << "\t" << item.desc << "\n";
-    for (const Item &item : specials_)
-        out_ << "special\t" << item.id << "\t" << item.desc << "\n";
-    for (const Item &item : attachers_)
-        out_ << "attacher\t" << item.id << "\t" << item.desc << "\n";
-    return true;
-}
-
-bool HostSession::loadMessage(const std::string &file, MessageFile *message)
-{
-    // Asked before the file is read: the host keeps a message in its arena.
-    std::size_t size = 0;
-    if (HostFile::regularFileSize(file, &size) && !HostHeap::hasRoomFor(size)) {
-        err_ << "ems-host: cannot hold " << file << ": " << size
-             << " bytes is more than the host arena has room for\n";
-        return false;
-    }
-    std::string error;
-    if (message->load(file, &error))
-        return true;
-    err_ << "ems-host: " << error << "\n";
-    return false;
-}
-
-bool HostSession::junkCall(const std::string &file, std::uint32_t junkFlags, JunkEntry entry,
-                           std::int32_t *result, std::int8_t *score, std::string *why)
-{
-    const Item *translator = onArrivalTranslator();
-    MessageFile message;
-    if (!translator || !loadMessage(file, &message))
-        return false;
-    HostHeap heap;
-    HostRecords records(heap);
-    char *trans = records.translator(translator->id);
-    char *junkInfo = records.junkInfo(junkFlags, static_cast<std::uint32_t>(pluginId_));
-    char *messageInfo = records.messageInfo(message, ++messageCounter_);
-    char *junkScore = records.junkScore(0);
-    char *status = records.resultStatus();
-    *result = entry(globals_, trans, junkInfo, messageInfo, junkScore, status);
-    adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
-    adoptHandles(heap, status, {kStatusDesc, kStatusError});
-    *score = HostRecords::junkScoreOf(junkScore);
-    if (why)
-        *why = HostHeap::stringHandleText(HostRecords::handleAt(status, kStatusError));
-    return true;
-}
-
-bool HostSession::score(const std::string &file)
-{
-    std::int32_t result;
-    std::int8_t score;
-    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score))
-        return false;
-    if (result != kOk) {
-        err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
-        return false;
-    }
-    // One answer line per message: the number without the stream's locale road.
-    char number[8];
-    const char *end = std::to_chars(number, number + sizeof number, static_cast<int>(score)).ptr;
-    out_.write(number, end - number).put('\t');
-    out_.write(file.data(), static_cast<std::streamsize>(file.size())).put('\n');
-    return true;
-}
-
-bool HostSession::markJunk(const std::string &file, bool junk)
-{
-    std::int32_t result;
-    std::int8_t score;
-    const std::uint32_t flags = (junk ? kJunkIsJunk : kJunkNotJunk) | kJunkUserInit;
-    std::string why;
-    if (!junkCall(file, flags, module_.entries().user_mark_junk, &result, &score, &why))
-        return false;
-    out_ << result << "\t" << file << "\n";
-    if (result != kOk && !why.empty())
-        err_ << "ems-host: " << file << ": " << why << "\n";
-    return result == kOk;
-}
-
-bool HostSession::spoolFile(const std::string &file, const std::string &base,
-                            std::initializer_list<std::string_view> pieces, std::string *path)
-{
-    std::string error;
-    if (!HostFile::makeFolder(profile_.spoolDir(), &error)) {
-        err_ << "ems-host: " << error << "\n";
-        return false;
-    }
-    if (HostFile::create(profile_.spoolDir(), base, pieces, path, &error))
-        return true;
-    err_ << "ems-host: cannot spool " << file << " in " << profile_.spoolDir() << ": " << error
-         << "\n";
-    return false;
-}
-
-bool HostSession::arrive(const std::string &file)
-{
-    const Item *translator = onArrivalTranslator();
-    return translator && runTranslator(translator, kOnArrival, file);
-}
-
-bool HostSession::translate(const std::string &name, const std::string &file)
-{
-    if (const Item *item = findItem(translators_, name))
-        return runTranslator(item, kOnRequest, file);
-    err_ << "ems-host: the plug-in has no translator \"" << name
-         << "\"; its translators: " << itemNames(translators_) << "\n";
-    return false;
-}
-
-bool HostSession::runTranslator(const Item *translator, std::int32_t context,
-                                const std::string &file)
-{
-    MessageFile message;
-    if (!loadMessage(file, &message))
-        return false;
-    SpoolFile input;
-    SpoolFile output;
-    const std::string base = spoolStem(file);
-    if (!spoolFile(file, base + ".in", {message.translatorHeaders(), message.body()},
-                   &input.path) ||
-        !spoolFile(file, base + ".out", {}, &output.path))
-        return false;
-    HostHeap heap;
-    HostRecords records(heap);
-    std::string error;
-    char *trans = records.translator(translator->id);
-    char *header = records.headerData(message);
-    char *inFile = records.dataFile(context, records.mimeTypeHandle(message.mimeType()), header,
-                                    input.path, &error);
-    char *outFile = records.dataFile(0, 0, nullptr, output.path, &error);
-    char *status = records.resultStatus();
-    char *translateStatus = records.resultStatus();
-    std::int32_t result = -1;
-    if (inFile && outFile) {
-        const PluginModule::Entries &e = module_.entries();
-        result = e.can_translate(globals_, trans, inFile, status);
-        adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
-        adoptHandles(heap, status, {kStatusDesc, kStatusError});
-        if (result == kTranslateNow) {
-            result = e.translate_file(globals_, trans, inFile, &HostCallbacks::progress, outFile,
-                                      translateStatus);
-            adoptHandles(heap, trans, {kTranslatorDesc, kTranslatorProperties});
-            adoptHandles(heap, translateStatus, {kStatusDesc, kStatusError});
-            adoptHandles(heap, outFile, {kDataFileMime});
-            output.kept = result == kOk;
-        }
-    } else {
-        err_ << "ems-host: " << error << "\n";
-    }
-    out_ << result << "\t" << file << "\t" << (output.kept ? output.path : std::string()) << "\n";
-    return inFile && outFile && result != kFailure;
-}
-
 void HostSession::cannotHold(const std::string &file, const char *why)
 {
     err_ << "ems-host: cannot hold " << file << ": " << why << "\n";
-}
-
-bool HostSession::menu(const std::string &name)
-{
-    const Item *item = findItem(specials_, name);
-    if (!item) {
-        err_ << "ems-host: the plug-in has no menu item \"" << name
-             << "\"; its menu items: " << itemNames(specials_) << "\n";
-        return false;
-    }
-    HostHeap heap;
-    char *menu = HostRecords(heap).menu(static_cast<std::int32_t>(item - specials_.data()));
-    const std::int32_t result = module_.entries().special_hook(globals_, menu);
-    adoptHandles(heap, menu, {kMenuDesc});
-    out_ << result << "\n";
-    return result == kOk;
-}
-
-bool HostSession::settings()
-{
-    HostHeap heap;
-    char *config = mailConfig(heap);
-    if (!config)
-        return false;
-    const std::int32_t result = module_.entries().plugin_config(globals_, config);
-    out_ << result << "\n";
-    return result == kOk;
-}
-
-bool HostSession::attach()
-{
-    if (attachers_.empty()) {
-        err_ << "ems-host: the plug-in has no attacher\n";
-        return false;
-    }
-    std::string error;
-    if (!HostFile::makeFolder(profile_.spoolDir(), &error)) {
-        err_ << "ems-host: " << error << "\n";
-        return false;
-    }
-    HostHeap heap;
-    char *menu = HostRecords(heap).menu(0);
-    char *folder = heap.block(sizeof(FSSpec));
-    FSSpec spec;
-    if (standin::pathToFSSpec(profile_.spoolDir(), &spec) != noErr) {
-        err_ << "ems-host: cannot name the folder " << profile_.spoolDir() << "\n";
-        return false;
-    }
-    std::memcpy(folder, &spec, sizeof spec);
-    char *countWord = heap.block(4);
-    char *filesWord = heap.block(4);
-    const std::int32_t result =
-        module_.entries().attacher_hook(globals_, menu, folder, countWord, filesWord);
-    adoptHandles(heap, menu, {kMenuDesc});
-    const Handle files = HostRecords::handleAt(filesWord, 0);
-    const std::int32_t count = HostRecords::word(countWord, 0);
-    heap.adopt(files);
-    const std::string list = HostHeap::handleBytes(files);
-    out_ << result << "\n";
-    for (std::size_t i = 0;
-         i < static_cast<std::size_t>(std::max(0, count)) && (i + 1) * kDataFileSize <= list.size();
-         ++i) {
-        std::string path;
-        if (HostRecords::specPath(list.data() + i * kDataFileSize + kDataFileSpec, &path))
-            out_ << path << "\n";
-    }
-    return result == kOk;
-}
-
-bool HostSession::idle(bool ui)
-{
-    HostHeap heap;
-    char *data = HostRecords(heap).idleData(ui ? kIdleUserInterface : 0, idlePeriod_);
-    const std::int32_t result = module_.entries().idle(globals_, data);
-    idlePeriod_ = HostRecords::idlePeriodOf(data);
-    out_ << result << "\t" << idlePeriod_ << "\n";
-    return result == kOk;
-}
-
-bool HostSession::importMbox(const std::string &mbox, const std::string &mailbox)
-{
-    std::string error;
-    std::string path;
-    std::size_t count = 0;
-    if (!profile_.exists()) {
-        err_ << "ems-host: no host profile in " << profile_.root() << "\n";
-        return false;
-    }
-    if (!profile_.mailboxFor(mailbox, &path, &error) ||
-        !Mailbox(path).importMbox(mbox, &count, &error)) {
-        err_ << "ems-host: " << error << "\n";
-        return false;
-    }
-    out_ << count << "\t" << mailbox << "\n";
-    return true;
 }

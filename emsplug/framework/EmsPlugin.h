@@ -248,11 +248,25 @@ private:
     // True when the key reads back as value; back receives what was read.
     bool ini_reads_back(const char *section, const char *key, const std::string &encoded,
                         const char *value, const std::string &path, std::string &back);
+    // The settings store's line for a write that failed, and the reason after it.
+    void log_cannot_write(const char *section, const char *key, const std::string &encoded,
+                          const std::string &path, int written, const char *reason);
+    // What a settings file that cannot be saved costs the user, now.
+    const char *settings_not_saved() const;
     // The one report of a batch's file whose writes did not all read back.
     void ini_batch_failed(const std::string &path, const IniBatch::Unread &unread, int written,
                           int err);
+    // The framework's own keys of section "Settings", read at start-up and
+    // written by SaveIniSettings.
+    struct OwnSetting {
+        const char *key;
+        int EmsPlugin::*field;
+    };
+    static const OwnSetting kOwnSettings[];
+    void read_own_settings();
     IniBatch::State *ini_batch_ = nullptr;
     bool told_write_failed_ = false; // write_failed has shown its notice
+    bool finishing_ = false;         // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

@@ -30,7 +30,10 @@ const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
 const char kSettingsNotSaved[] =
     "the settings it changes are kept only until Eudora quits, unless the file can be saved "
     "by then";
+// At quit the save was the last one.
+const char kSettingsLost[] = "the settings it changed are lost, as Eudora is quitting";
 const char kWriteFailed[] = "the write failed";
+const char kOwnSection[] = "Settings"; // the section of the framework's own keys
 const char kCheckFailedFormat[] = "IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"";
 
 bool is_ascii_alnum(unsigned char c)
@@ -227,8 +230,7 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
 {
     const char *reason = err ? std::strerror(err) : kWriteFailed;
     if (written == 0)
-        log("\tCannot write [%s]%s=%s to %s: %s\n", section, key, encoded.c_str(), path.c_str(),
-            reason);
+        log_cannot_write(section, key, encoded, path, written, reason);
     std::string back;
     if (ini_reads_back(section, key, encoded, value, path, back))
         return;
@@ -238,7 +240,7 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
     // told why, in words. Only a write that reported success and reads back
     // different is a fault of the plug-in's own.
     if (written == 0)
-        write_failed(path, reason, kSettingsNotSaved);
+        write_failed(path, reason, settings_not_saved());
     else
         failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,
                 back.c_str());
@@ -251,7 +253,7 @@ void EmsPlugin::ini_batch_failed(const std::string &path, const IniBatch::Unread
                                  int written, int err)
 {
     if (written == 0) {
-        write_failed(path, err ? std::strerror(err) : kWriteFailed, kSettingsNotSaved);
+        write_failed(path, err ? std::strerror(err) : kWriteFailed, settings_not_saved());
         return;
     }
     const IniBatch::Unread::First &w = unread.first;
@@ -261,6 +263,22 @@ void EmsPlugin::ini_batch_failed(const std::string &path, const IniBatch::Unread
         log("\t%d more settings of %s did not read back\n", unread.count - 1, path.c_str());
 }
 
+// The writer's answer in the settings store's own line; the system's reason on
+// the line after it.
+void EmsPlugin::log_cannot_write(const char *section, const char *key, const std::string &encoded,
+                                 const std::string &path, int written, const char *reason)
+{
+    log("\tCannot write [%s]%s=%s to %s: %d\n", section, key, encoded.c_str(), path.c_str(),
+        written);
+    log("\t\t%s\n", reason);
+}
+
+// Once Eudora is quitting, no later save can keep what changed.
+const char *EmsPlugin::settings_not_saved() const
+{
+    return finishing_ ? kSettingsLost : kSettingsNotSaved;
+}
+
 void EmsPlugin::IniWrite(const char *section, const char *key, int value, const char *file)
 {
     char text[16];
@@ -268,9 +286,20 @@ void EmsPlugin::IniWrite(const char *section, const char *key, int value, const 
     IniWrite(section, key, text, file);
 }
 
+const EmsPlugin::OwnSetting EmsPlugin::kOwnSettings[] = {
+    {"debug", &EmsPlugin::debug_},
+    {"debug-count", &EmsPlugin::debug_count_},
+};
+
+void EmsPlugin::read_own_settings()
+{
+    for (const OwnSetting &s : kOwnSettings)
+        this->*s.field = IniReadInt(kOwnSection, s.key, 0);
+}
+
 void EmsPlugin::SaveIniSettings()
 {
     IniBatch batch(*this);
-    IniWrite("Settings", "debug", debug_);
-    IniWrite("Settings", "debug-count", debug_count_);
+    for (const OwnSetting &s : kOwnSettings)
+        IniWrite(kOwnSection, s.key, this->*s.field);
 }

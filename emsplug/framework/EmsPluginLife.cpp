@@ -157,8 +157,7 @@ int EmsPlugin::plugin_init(short host_version, emsMailConfigS *config, emsPlugin
     log("ems_plugin_init: %d, %s, %s, %s\n", ems_version_, eu_install_dir_.c_str(),
         install_dir_.c_str(), config_dir_.c_str());
 
-    debug_ = IniReadInt("Settings", "debug", 0);
-    debug_count_ = IniReadInt("Settings", "debug-count", 0);
+    read_own_settings();
 
     if (int rc = plugin_init())
         return rc;
@@ -186,6 +185,7 @@ int EmsPlugin::plugin_init(short host_version, emsMailConfigS *config, emsPlugin
 int EmsPlugin::plugin_finish()
 {
     log("ems_plugin_finish\n");
+    finishing_ = true;
     SaveIniSettings();
     for (EmsTranslator *t : translators_)
         delete t;

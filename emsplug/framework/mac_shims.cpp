@@ -8,7 +8,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
 #include <CoreFoundation/CoreFoundation.h>
-#include <Standin/Opener.h>
+#include <LaunchServices/LaunchServices.h>
 
 #include <cstdint>
 #include <cstring>
@@ -73,7 +73,6 @@ bool convert(const std::string &in, CFStringEncoding from, CFStringEncoding to, 
 
 int MessageBox(long /*window*/, const char *text, const char *caption, unsigned int flags)
 {
-    (void)caption; // standard alerts have no caption
     const unsigned int buttons = flags & kButtonMask;
     const bool two = buttons == MB_OKCANCEL || buttons == MB_YESNO;
 
@@ -96,6 +95,11 @@ int MessageBox(long /*window*/, const char *text, const char *caption, unsigned 
     DialogRef alert = nullptr;
     if (CreateStandardAlert(alert_kind(flags), message.get(), nullptr, &param, &alert) != noErr)
         return -1;
+    // The caption is not among the alert's texts; it titles the alert's window.
+    CFHolder<CFStringRef> title(CFStringCreateWithCString(
+        kCFAllocatorDefault, caption ? caption : "", GetApplicationTextEncoding()));
+    if (title.get())
+        SetWindowTitleWithCFString(GetDialogWindow(alert), title.get());
     DialogItemIndex hit = 0;
     if (RunStandardAlert(alert, nullptr, &hit) != noErr)
         return -1;
@@ -112,15 +116,25 @@ int ShellExecute(long /*window*/, const char * /*operation*/, const char *file,
                  const char * /*parameters*/, const char * /*folder*/, int /*show*/)
 {
     const std::string target = file ? file : "";
-    std::string why;
-    if (standin::openTarget(target, &why) == 0)
-        return 0;
-    // The user is told where the page is, so that it can be opened by hand.
-    std::fprintf(stderr, "Cannot open %s: %s\n", target.c_str(), why.c_str());
-    std::fflush(stderr);
-    if (EmsPlugin::the_plugin)
-        EmsPlugin::the_plugin->log("Cannot open %s: %s\n", target.c_str(), why.c_str());
-    return 1;
+    // An absolute path is a file; anything else goes as the address it is (a
+    // relative name is found from the current folder).
+    CFURLRef url = nullptr;
+    if (!target.empty() && target[0] == '/') {
+        CFHolder<CFStringRef> path(
+            CFStringCreateWithCString(kCFAllocatorDefault, target.c_str(), kCFStringEncodingUTF8));
+        if (path.get())
+            url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(),
+                                                kCFURLPOSIXPathStyle, false);
+    } else {
+        url = CFURLCreateWithBytes(
+            kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(target.data()),
+            static_cast<CFIndex>(target.size()), kCFStringEncodingUTF8, nullptr);
+    }
+    CFHolder<CFURLRef> held(url);
+    const OSStatus answer = url ? LSOpenCFURLRef(url, nullptr) : OSStatus(paramErr);
+    if (answer != noErr && EmsPlugin::the_plugin)
+        EmsPlugin::the_plugin->log("Cannot open %s: %d\n", target.c_str(), int(answer));
+    return int(answer);
 }
 
 emsIconHandle LoadIcon(EmsPlugin *plugin, const char *name)

@@ -37,14 +37,14 @@ constexpr int IDNO = 7;
 
 // Shows the platform's standard alert: kind from the icon bits (0x10 stop,
 // 0x20/0x40 note, 0x30 caution, else plain), buttons from the low bits. The caption
-// is not shown. Answers IDOK, IDCANCEL, IDYES or IDNO, or -1 when the alert cannot be
-// created or run.
+// is not among its texts; it titles the alert's window. Answers IDOK, IDCANCEL, IDYES
+// or IDNO, or -1 when the alert cannot be created or run.
 int MessageBox(long window, const char *text, const char *caption, unsigned int flags);
 
 // Hands file (a web address or a document path) to the system's default opener,
 // never through a shell. Only file is used. Answers 0 when the opener took it;
-// else one line with the address and the reason goes to standard error and to
-// the plug-in's log.
+// else the launcher's non-zero status, which the plug-in's log gets with the
+// address (the launcher itself tells standard error why).
 int ShellExecute(long window, const char *operation, const char *file, const char *parameters,
                  const char *folder, int show);
 

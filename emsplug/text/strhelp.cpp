@@ -128,10 +128,13 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0 && out.write(buf.data(), got)) {
     }
     // A read error must not pass for the end of the file: the copy would be short.
+    // The file and the reason follow the step's line, on a line of their own.
     if (ferror(in.get()))
-        throw Exception("copy_file: cannot copy");
+        throw Exception("copy_file: cannot copy\n\t%s: %s", source, strerror(errno));
+    if (out.error())
+        throw Exception("copy_file: cannot copy\n\t%s: %s", target.c_str(), strerror(out.error()));
     if (const int err = out.commit())
-        throw Exception("copy_file: cannot write %s: %s", target.c_str(), strerror(err));
+        throw Exception("copy_file: cannot close\n\t%s: %s", target.c_str(), strerror(err));
 }
 
 int CopyPB(const unsigned char *p, void *bytes)

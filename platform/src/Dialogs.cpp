@@ -146,6 +146,21 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
     return noErr;
 }
 
+// An alert is its own window.
+WindowRef GetDialogWindow(DialogRef dialog)
+{
+    return reinterpret_cast<WindowRef>(dialog);
+}
+
+OSStatus SetWindowTitleWithCFString(WindowRef inWindow, CFStringRef inString)
+{
+    auto *r = reinterpret_cast<standin::AlertRequest *>(inWindow);
+    if (!r)
+        return paramErr;
+    r->title = textOf(inString);
+    return noErr;
+}
+
 OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP, DialogItemIndex *outItemHit)
 {
     auto *r = reinterpret_cast<standin::AlertRequest *>(inAlert);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -134,5 +135,13 @@ OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL)
     auto *u = standin::urlOf(inURL);
     if (!u)
         return paramErr;
-    return standin::openTarget(u->text) == 0 ? noErr : kLSLaunchFailedErr;
+    std::string why;
+    if (standin::openTarget(u->text, &why) == 0)
+        return noErr;
+    // As the system's launcher does, the reason goes to standard error; a file
+    // is named by its path, so that it can be opened by hand.
+    const bool file = u->hasPath && u->text.compare(0, 7, "file://") == 0;
+    std::fprintf(stderr, "Cannot open %s: %s\n", (file ? u->path : u->text).c_str(), why.c_str());
+    std::fflush(stderr);
+    return kLSLaunchFailedErr;
 }

@@ -83,12 +83,13 @@ TEST(AlertWindow, TheBoxShowsTheAlertsTextsIconAndButtons)
                                   {kAlertStdAlertOtherButton, "Don’t"}},
                                  kAlertStdAlertCancelButton, kAlertStdAlertCancelButton);
         r.explanation = "Old summaries may be lost.";
+        r.title = "Brevane";
         const std::unique_ptr<QMessageBox> box = AlertWindow::makeBox(r);
         EXPECT_EQ(box->icon(), c.icon);
         EXPECT_EQ(box->text(), utf8(r.message.c_str())) << "shown as it is, not as markup";
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->informativeText(), utf8("Old summaries may be lost."));
-        EXPECT_TRUE(box->windowTitle().isEmpty()) << "an alert has no caption";
+        EXPECT_EQ(box->windowTitle(), utf8("Brevane")) << "titled as the plug-in titled it";
         QStringList texts;
         for (QAbstractButton *b : box->buttons())
             texts << b->text();

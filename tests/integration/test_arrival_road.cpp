@@ -423,7 +423,8 @@ TEST_F(Road, AHelpPageThatCannotBeOpenedSaysWhereItIsAndWhy)
     const std::regex told("Cannot open https://[^ \n]+: xdg-open, the system's opener, is not on "
                           "PATH\n");
     EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
-    EXPECT_TRUE(std::regex_search(log(), told)) << log();
+    const std::regex logged("Cannot open https://[^ \n]+: -10810\n");
+    EXPECT_TRUE(std::regex_search(log(), logged)) << log();
 }
 
 TEST_F(Road, AStaleDisplayIsToldOnceAndCommandsRunWithoutIt)

@@ -351,5 +351,5 @@ void AccRej::validate()
 
 void AccRej::help()
 {
-    help_page::open(plugin, "help-3.0.html#accrej");
+    help_page::open_help(plugin, "#accrej");
 }

@@ -22,12 +22,18 @@ constexpr bool is_https(const char *s)
 }
 static_assert(is_https(BREVANE_WEB_SITE), "help pages must be https addresses");
 
-// `page` is a fixed name of the build ("help-3.0.html#settings"). Answers
-// ShellExecute's answer: 0 when the opener took it.
-inline int open(EmsPlugin *plugin, const char *page)
+// `page` is a fixed page of the web site ("faq.html#disable-spamwatch").
+// Answers ShellExecute's answer: 0 when the opener took it.
+inline int open(EmsPlugin *plugin, const std::string &page)
 {
-    const std::string url = std::string(BREVANE_WEB_SITE) + page;
+    const std::string url = BREVANE_WEB_SITE + page;
     return ShellExecute(plugin->eu_window(), "open", url.c_str(), nullptr, nullptr, 0);
+}
+
+// `section` is a fixed section of the release's help page ("#settings").
+inline int open_help(EmsPlugin *plugin, const char *section)
+{
+    return open(plugin, std::string(BREVANE_HELP_PAGE) + section);
 }
 
 } // namespace help_page

@@ -64,7 +64,7 @@ const char kLoggingFormat[] =
     "logging if requested to by Technical Support.";
 const char kReportText[] = "Note: Enabling \"Append spam report to blocked messages\" causes "
                            "Brevane to process mail somewhat slower.";
-const char kWarningCaption[] = "Brevane Warning";
+const char kWarningCaption[] = BREVANE_WARNING_CAPTION;
 const char kUserFiltersText[] =
     "<p>By checking this box, any Eudora Filters you create via the Window menu > Filters dialog "
     "box will run on Brevane-identified spam AFTER the actions specified in this dialog box.  "
@@ -133,6 +133,28 @@ void label_look(QWidget *field, const QWidget *window)
 bool starts_with(const char *s, const char *prefix)
 {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Each threshold's slider and number field, by the setting they show; their
+// range, default and the rule that raises a threshold to the one before it
+// are the settings table's (Brevane::threshold_range).
+struct ThresholdControls {
+    QSlider *Ui::SettingsDlg::*slider;
+    QLineEdit *Ui::SettingsDlg::*num;
+    int Brevane::*setting;
+};
+const ThresholdControls kThresholds[] = {
+    {&Ui::SettingsDlg::SpamThresh, &Ui::SettingsDlg::SpamNum, &Brevane::spam_thresh},
+    {&Ui::SettingsDlg::TrashThresh, &Ui::SettingsDlg::TrashNum, &Brevane::trash_thresh},
+    {&Ui::SettingsDlg::DeleteThresh, &Ui::SettingsDlg::DeleteNum, &Brevane::delete_thresh},
+};
+
+QSlider *Ui::SettingsDlg::*slider_of(int Brevane::*setting)
+{
+    for (const ThresholdControls &t : kThresholds)
+        if (t.setting == setting)
+            return t.slider;
+    return nullptr;
 }
 
 } // namespace
@@ -247,6 +269,9 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
     MailboxList->setAllColumnsShowFocus(true);
     // The count columns as wide as their heads and the untitled one a narrow
     // gutter, so that the names get the rest.
+    // A scroll bar only when the mailboxes need one: an empty one beside a short
+    // list takes the room of the last column heads.
+    MailboxList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QHeaderView *columns = MailboxList->header();
     columns->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c : {1, 2})
@@ -264,6 +289,11 @@ Settings::Settings(Brevane *plugin_, QWidget *parent) : SettingsDlg(parent), plu
         label_look(field, this);
     }
     spacerScale->changeSize(num_width, 1, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (const ThresholdControls &t : kThresholds) {
+        const Brevane::ThresholdRange range = Brevane::threshold_range(t.setting);
+        (this->*t.slider)->setRange(range.minimum, range.maximum);
+        (this->*t.slider)->setValue(range.fallback);
+    }
 
     for (QTreeWidget *list : {LangList1, LangList2, LangList3, LangList4})
         list->header()->hide();
@@ -522,7 +552,7 @@ void Settings::tab_changed(QWidget *page)
 
 void Settings::help()
 {
-    help_page::open(plugin, "help-3.0.html#settings");
+    help_page::open_help(plugin, "#settings");
 }
 
 void Settings::logmsgs_toggled(bool on)
@@ -724,26 +754,26 @@ void Settings::enable_actions()
 
 void Settings::validate_actions(int)
 {
-    const int s = SpamThresh->value();
-    const int t = TrashThresh->value();
-    const int d = DeleteThresh->value();
-    if (t < s)
-        TrashThresh->setValue(s);
-    if (d < t)
-        DeleteThresh->setValue(t);
+    for (const ThresholdControls &t : kThresholds) {
+        int Brevane::*below = Brevane::threshold_range(t.setting).at_least;
+        if (!below)
+            continue;
+        QSlider *slider = this->*t.slider;
+        const int floor = (this->*slider_of(below))->value();
+        if (slider->value() < floor)
+            slider->setValue(floor);
+    }
     if (slider_guard)
         return;
-    set_number(SpamNum, SpamThresh->value());
-    set_number(TrashNum, TrashThresh->value());
-    set_number(DeleteNum, DeleteThresh->value());
+    for (const ThresholdControls &t : kThresholds)
+        set_number(this->*t.num, (this->*t.slider)->value());
 }
 
 void Settings::set_action_sliders()
 {
     slider_guard = 1;
-    SpamThresh->setValue(number(SpamNum));
-    TrashThresh->setValue(number(TrashNum));
-    DeleteThresh->setValue(number(DeleteNum));
+    for (const ThresholdControls &t : kThresholds)
+        (this->*t.slider)->setValue(number(this->*t.num));
     slider_guard = 0;
 }
 

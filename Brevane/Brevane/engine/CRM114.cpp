@@ -18,6 +18,7 @@
 #include "Brevane.h"
 #include "Brevane_Prefix.h"
 #include "CNumber.h"
+#include "EngineConstants.h"
 #include "EngineText.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
@@ -30,19 +31,14 @@
 namespace
 {
 
-const char kSection[] = "CRM114";
+using Engine::kHamDb;
+using Engine::kSection;
+using Engine::kSpamDb;
+using Engine::kStopGraceMs;
 
 // The engine's framing: bodies beyond this are cut without notice.
 constexpr size_t kMaxBody = IClassify::kMaxMessage;
 constexpr int kReplySize = 1024;
-// A reply that never comes must not hang the host; a working engine answers in
-// milliseconds (measured: about 1 ms per classify, 3 ms to start).
-constexpr int kDefaultReplyTimeoutMs = 60000;
-constexpr int kQuitWaitMs = 10000;
-// An engine or tool that is stopped has had its time already (quit, a reply or
-// its run): after SIGTERM it gets this long, then SIGKILL, so the host's thread
-// is never held for the process layer's full 30 s.
-constexpr int kStopGraceMs = 2000;
 constexpr unsigned kReopenDelaySec = 5;
 constexpr size_t kStreamPiece = 10240;
 constexpr int kMaxPasses = 3;
@@ -101,7 +97,7 @@ QString display_path(const std::string &path)
 
 } // namespace
 
-CRM114::CRM114(Brevane *owner) : owner(owner), reply_timeout_ms(kDefaultReplyTimeoutMs), dbs(owner)
+CRM114::CRM114(Brevane *owner) : owner(owner), reply_timeout_ms(Engine::kReplyTimeoutMs), dbs(owner)
 {
     cmds["QUIT"] = "\001quit\n";
     cmds["CLASSIFY"] = "\001classify\n";
@@ -128,7 +124,7 @@ CRM114::~CRM114()
 
 std::string CRM114::tool_path(const char *name) const
 {
-    return owner->install_dir() + "/Brevane/" + name;
+    return Engine::tool_path(owner->install_dir(), name);
 }
 
 void CRM114::start(const std::string &dir)
@@ -138,8 +134,8 @@ void CRM114::start(const std::string &dir)
     owner->make_directory(datadir.c_str());
     ham_bytes = owner->IniReadInt(kSection, "trained-ham", 0);
     spam_bytes = owner->IniReadInt(kSection, "trained-spam", 0);
-    const std::string spam_db = datadir + "/spam.db";
-    const std::string ham_db = datadir + "/nonspam.db";
+    const std::string spam_db = datadir + "/" + kSpamDb;
+    const std::string ham_db = datadir + "/" + kHamDb;
 
     const std::string algorithm = owner->IniRead(kSection, "algorithm", "");
     if (!algorithm.empty() && algorithm != "osb") {
@@ -150,7 +146,7 @@ void CRM114::start(const std::string &dir)
         const QString text =
             latin1(kAlgorithmText).arg(display_path(ham_db), display_path(spam_db));
         int answer =
-            glue.messageBox(QMessageBox::Warning, QStringLiteral("Brevane Warning"), text,
+            glue.messageBox(QMessageBox::Warning, QStringLiteral(BREVANE_WARNING_CAPTION), text,
                             QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), 0, 1);
         if (answer == 1) {
             owner->log("disabling\n");
@@ -175,8 +171,8 @@ void CRM114::start(const std::string &dir)
     }
     owner->IniWrite(kSection, "algorithm", "osb");
 
-    const std::string cmd = shell_quote(tool_path("brevane.exe")) + " -w 1048576 " +
-                            shell_quote(tool_path("brevane.crm"));
+    const std::string cmd = shell_quote(tool_path(Engine::kEngineProgram)) + " -w 1048576 " +
+                            shell_quote(tool_path(Engine::kEngineScript));
     delete factory;
     factory = new ISubProcFactory(cmd, datadir, owner);
     drop_engine();
@@ -184,14 +180,15 @@ void CRM114::start(const std::string &dir)
     if (dbs.damaged_kept())
         return; // the user was told; a database left as it is is never opened
 
-    // Each failure is logged with the system's reason. A database that could
-    // not be read when it was judged counts as one that does not open.
+    // Each failure is logged, the system's reason on a line of its own. A
+    // database that could not be read when it was judged counts as one that
+    // does not open.
     const auto opened = [this](const char *prefix) {
         bool all = true;
-        for (const char *name : {"nonspam.db", "spam.db"})
+        for (const char *name : {kHamDb, kSpamDb})
             if (const int err = dbs.read_error(name)) {
-                owner->log("%scannot open: %s/%s: %s\n", prefix, datadir.c_str(), name,
-                           strerror(err));
+                owner->log("%scannot open: %s/%s\n", prefix, datadir.c_str(), name);
+                owner->log("\t%s\n", strerror(err));
                 all = false;
             }
         return all;
@@ -230,11 +227,6 @@ void CRM114::send_cmd(const char *name, const std::string &body)
         throw Exception("invalid CRM114 command key %s", name);
     if (!proc)
         throw Exception("no CRM114 process for %s", name);
-    // Whatever the engine said unasked answers no request: dropped, so that
-    // this request's answer is the next line it writes.
-    const std::string unasked = proc->take_unread();
-    if (!unasked.empty())
-        owner->log("dropped %zu bytes of engine output that answer no request\n", unasked.size());
     const std::string &cmd = it->second;
     const std::string &boundary = cmds["BOUNDARY"];
     const std::string len_line = std::to_string(len) + '\n';
@@ -265,44 +257,73 @@ void CRM114::send_cmd(const char *name, const std::string &body)
     }
 }
 
+void CRM114::ask(const char *what, const char *name, const std::string &body)
+{
+    // Output since the last answer answers no request: the conversation is
+    // out of step, and that answer cannot be trusted either.
+    if (proc) {
+        const size_t unasked = proc->take_unread().size();
+        if (unasked > 0)
+            engine_failed(
+                strprintf("%s: %zu bytes of engine output answer no request\n", what, unasked),
+                strprintf("%s did not reply", what));
+    }
+    send_cmd(name, body);
+}
+
+void CRM114::engine_failed(const std::string &why, const std::string &message)
+{
+    if (!why.empty())
+        owner->log("%s", why.c_str());
+    // Stopped as a hung engine is, so that the next request fails at once
+    // instead of reading on out of step.
+    try {
+        if (engine_started && !proc->killed() && proc->wait(0) == -1)
+            proc->terminate(kStopGraceMs);
+    } catch (const Exception &e) {
+        owner->log("%s\n", e.c_str());
+    }
+    log_err(proc);
+    throw Exception("%s", message.c_str());
+}
+
 void CRM114::get_reply(const char *what, char *buf, int size)
 {
     if (!proc)
         throw Exception("%s did not reply", what);
-    int got = proc->read_line(buf, size, reply_timeout_ms);
-    // A line that fills the buffer and goes on is read to its end, so that no
-    // part of it is taken for a later answer, and it counts as no reply.
-    size_t beyond = 0;
-    if (got == size - 1 && buf[got - 1] != '\n') {
-        char rest[kReplySize];
-        int more;
-        while ((more = proc->read_line(rest, sizeof rest, reply_timeout_ms)) > 0) {
-            beyond += static_cast<size_t>(more);
-            if (rest[more - 1] == '\n')
-                break;
-        }
-        if (more < 0)
-            got = -1;
-    }
-    if (got < 0) {
-        // A hung engine counts as failed: stop it, so that the next request
-        // fails at once instead of waiting again.
-        owner->log("%s: no reply within %d ms\n", what, reply_timeout_ms);
-        try {
-            proc->terminate(kStopGraceMs);
-        } catch (const Exception &e) {
-            owner->log("%s\n", e.c_str());
-        }
-    }
-    if (got <= 0) {
+    const size_t most = static_cast<size_t>(size - 1);
+    const ReplyLine reply = proc->read_line(most, reply_timeout_ms);
+    const std::string no_reply = strprintf("%s did not reply", what);
+    switch (reply.kind) {
+    case ReplyLine::Line:
+        break;
+    case ReplyLine::TimedOut:
+        engine_failed(strprintf("%s: no reply within %d ms\n", what, reply_timeout_ms), no_reply);
+    case ReplyLine::Endless:
+        engine_failed(
+            strprintf("%s: a reply line of more than %zu characters\n", what, reply.length),
+            no_reply);
+    case ReplyLine::TooLong:
+        engine_failed(std::string(),
+                      strprintf("%s returned a line of %zu characters, longer than a reply (%zu)",
+                                what, reply.length, most));
+    case ReplyLine::Ended:
+        // The engine has gone: there is nothing to stop.
+        if (!reply.text.empty())
+            owner->log("%s: output ended within a line of %zu characters\n", what,
+                       reply.text.size());
         log_err(proc);
-        throw Exception("%s did not reply", what);
+        throw Exception("%s", no_reply.c_str());
     }
-    if (beyond > 0) {
-        log_err(proc);
-        throw Exception("%s returned a line of %zu characters, longer than a reply (%d)", what,
-                        static_cast<size_t>(got) + beyond, size - 1);
-    }
+    // A line the engine wrote before it had read all of its request, or one
+    // with more output behind it, answers no request.
+    const size_t unasked = proc->input_unread() ? reply.length : proc->take_unread().size();
+    if (unasked > 0)
+        engine_failed(
+            strprintf("%s: %zu bytes of engine output answer no request\n", what, unasked),
+            no_reply);
+    memcpy(buf, reply.text.data(), reply.length);
+    buf[reply.length] = '\0';
 }
 
 void CRM114::verify_reply(const char *what, const char *expected)
@@ -327,7 +348,7 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
 {
     double value = 0.0;
     if (!text.empty()) {
-        send_cmd("CLASSIFY", text);
+        ask("classify", "CLASSIFY", text);
         char buf[kReplySize];
         get_reply("classify", buf, sizeof buf);
         value = c_double(buf);
@@ -382,7 +403,7 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
             break;
         if (type == NONSPAM && *percent < 90 - owner->spam_thresh)
             break;
-        send_cmd(ham ? "TRAINHAM" : "TRAINSPAM", sent);
+        ask("training", ham ? "TRAINHAM" : "TRAINSPAM", sent);
         verify_reply("training", "done\n");
         if (++*passes == 1)
             add_bytes(ham ? ham_bytes : spam_bytes, cleaned.size());
@@ -447,7 +468,7 @@ void CRM114::quit()
         ~Drop() { c->drop_engine(); }
     } drop{this};
     send_cmd("QUIT", std::string());
-    const int status = proc->wait(kQuitWaitMs);
+    const int status = proc->wait(Engine::kQuitWaitMs);
     if (status != 0) {
         log_err(proc);
         owner->log("CRM exited with status %d\n", status);
@@ -474,9 +495,9 @@ void CRM114::create_db()
 {
     dbs.run();
     // What a class had learned went with its file.
-    if (dbs.set_aside_by_run("nonspam.db"))
+    if (dbs.set_aside_by_run(kHamDb))
         ham_bytes = 0;
-    if (dbs.set_aside_by_run("spam.db"))
+    if (dbs.set_aside_by_run(kSpamDb))
         spam_bytes = 0;
 }
 

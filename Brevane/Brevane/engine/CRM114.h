@@ -45,6 +45,9 @@ public:
 
     void quit();
     void send_cmd(const char *name, const std::string &body);
+    // Reads the one line that answers the request just sent, or the engine
+    // fails: no whole line within the reply time-out, a line too long, output
+    // that ended within a line, or output that answers no request.
     void get_reply(const char *what, char *buf, int size);
     void verify_reply(const char *what, const char *expected);
     // Logs the exit status of `p` and, once it has exited, its standard error.
@@ -59,6 +62,11 @@ private:
     // Classifies text already made what the engine sees (engine_text).
     void classify_engine_text(const std::string &text, int *percent);
     std::string tool_path(const char *name) const;
+    // Sends a request, once the engine is known to be in step.
+    void ask(const char *what, const char *name, const std::string &body);
+    // Logs `why` (when not empty), stops the engine as a hung one is, logs how
+    // it ended, and throws `message`.
+    [[noreturn]] void engine_failed(const std::string &why, const std::string &message);
     void start_engine();
     // Ends the engine process (stopping it if it still runs) and deletes it.
     void drop_engine();

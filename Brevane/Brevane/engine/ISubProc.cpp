@@ -3,8 +3,6 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 
-#include <cstring>
-
 ISubProc::ISubProc() : lock(ISyncMutex::create()) {}
 
 ISubProc::~ISubProc()
@@ -36,11 +34,9 @@ size_t ISubProc::write_all(const char *data, size_t n, int)
     return fflush(out) == 0 ? done : 0;
 }
 
-int ISubProc::read_line(char *buf, int size, int)
+ReplyLine ISubProc::read_line(size_t, int)
 {
-    if (!in || size < 2 || !fgets(buf, size, in))
-        return 0;
-    return static_cast<int>(strlen(buf));
+    return ReplyLine();
 }
 
 std::string ISubProc::take_unread()

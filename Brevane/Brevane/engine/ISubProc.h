@@ -12,6 +12,26 @@
 class ILog;
 class ISyncMutex;
 
+// What one read of a child's reply line found.
+struct ReplyLine {
+    enum Kind {
+        Line,     // a whole line of at most `most` characters, its line feed kept
+        TooLong,  // a whole line of more than `most` characters
+        Endless,  // more than kMostPast characters beyond `most` and no line feed yet
+        Ended,    // end of output (or a read error) before a line feed: no line
+        TimedOut, // no whole line within the deadline
+    };
+    // What is read of a line past `most` characters: a line that goes on
+    // beyond this is never waited for to its end.
+    static constexpr size_t kMostPast = 65536;
+
+    Kind kind = Ended;
+    // Line: the line; TooLong, Endless: its first `most` characters; Ended:
+    // what came of a line that was never ended.
+    std::string text;
+    size_t length = 0; // characters of the line read, its line feed included
+};
+
 class ISubProc
 {
 public:
@@ -49,10 +69,11 @@ public:
     // Writes all `n` bytes to the child's standard input (after flushing `out`);
     // answers how many were written, fewer on an error or after `ms`.
     virtual size_t write_all(const char *data, size_t n, int ms);
-    // Reads one line of at most size - 1 characters, line feed kept, into `buf`
-    // (NUL-terminated); answers its length, 0 at end of file or on a read error,
-    // -1 when nothing complete came within `ms`.
-    virtual int read_line(char *buf, int size, int ms);
+    // Bytes written to the child's standard input that it has not read yet.
+    virtual size_t input_unread() const { return 0; }
+    // One line of the child's standard output, within one deadline of `ms` for
+    // the whole line: see ReplyLine. The base has no child to read.
+    virtual ReplyLine read_line(size_t most, int ms);
     // Everything the child has written to its standard output that no
     // read_line has handed out and that can be had without waiting.
     virtual std::string take_unread();

@@ -32,7 +32,7 @@ void import_older_prefs(Brevane &plugin)
     if (plugin.IniReadInt(Brevane::kSettings, kImported, 0) != 0)
         return;
     {
-        SA sa(kUnused, plugin.config_dir() + "/Brevane", kUnused);
+        SA sa(kUnused, plugin.data_dir(), kUnused);
         SA::Prefs prefs;
         sa.get_prefs(prefs);
         for (const Merge &m : kMerges)

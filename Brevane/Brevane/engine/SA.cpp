@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CNumber.h"
+#include "EngineConstants.h"
 #include "ILog.h"
 #include "ISubProc.h"
 #include "ISyncMutex.h"
@@ -19,8 +20,8 @@ namespace
 const int kLineSize = 1024;   // user_prefs lines: at most 1,023 characters
 const size_t kPiece = 10240;  // messages go to the engine in pieces of this size
 const int kReplySize = 10240; // reply lines of up to 10,239 characters
-const int kReplyMs = 60000;   // the engine answers each line within this
-const int kQuitMs = 10000;    // a quitting engine exits within this
+using Engine::kQuitWaitMs;
+using Engine::kReplyTimeoutMs;
 const int kMaxRestarts = 3;
 const int kCrashStatus = int(0xC0000005u); // the older engine's crash status
 
@@ -278,7 +279,7 @@ void SA::send_bytes(const char *data, size_t n, const char *what)
 {
     if (!rewrite_running || !rewrite_proc)
         throw exception("cannot send cmd when process is not running");
-    if (rewrite_proc->write_all(data, n, kReplyMs) == n)
+    if (rewrite_proc->write_all(data, n, kReplyTimeoutMs) == n)
         return;
     if (rewrite_killed || rewrite_proc->killed())
         throw killed("cannot send cmd %s", what);
@@ -293,11 +294,24 @@ void SA::send_cmd(const char *text)
 
 char *SA::safe_fgets(char *buf, int size)
 {
-    const int n = rewrite_proc ? rewrite_proc->read_line(buf, size, kReplyMs) : 0;
-    if (n > 0)
+    const size_t most = static_cast<size_t>(size - 1);
+    const ReplyLine reply =
+        rewrite_proc ? rewrite_proc->read_line(most, kReplyTimeoutMs) : ReplyLine();
+    switch (reply.kind) {
+    case ReplyLine::Line:
+        memcpy(buf, reply.text.data(), reply.length);
+        buf[reply.length] = '\0';
         return buf;
-    if (n == 0 && rewrite_killed)
-        throw killed("safe_fgets: rewrite killed");
+    case ReplyLine::TooLong:
+    case ReplyLine::Endless:
+        throw exception("safe_fgets: a reply line longer than %zu characters", most);
+    case ReplyLine::Ended:
+        if (rewrite_killed)
+            throw killed("safe_fgets: rewrite killed");
+        break;
+    case ReplyLine::TimedOut:
+        break;
+    }
     return nullptr;
 }
 
@@ -331,7 +345,7 @@ void SA::send_message(std::istream &in, bool training)
         const size_t n = size_t(in.gcount());
         if (n == 0)
             break;
-        const size_t written = rewrite_proc->write_all(piece, n, kReplyMs);
+        const size_t written = rewrite_proc->write_all(piece, n, kReplyTimeoutMs);
         if (written != n) {
             if (rewrite_killed || rewrite_proc->killed())
                 throw killed("rewrite: killed during write: %d/%d/%d", int(written), int(n),
@@ -534,7 +548,7 @@ void SA::rewrite_done(const Exception *ended_by)
             if (rewrite_killed)
                 return;
             send_cmd(CMD_QUIT);
-            const int status = rewrite_proc->wait(kQuitMs);
+            const int status = rewrite_proc->wait(kQuitWaitMs);
             if (status == -1) {
                 log("Timeout waiting for spawn exit; killing.\n");
                 rewrite_kill();
@@ -559,7 +573,7 @@ void SA::rewrite_done(const Exception *ended_by)
             if (logger)
                 logger->log("Restart at %d messages.\n", rewrite_msg_count);
             send_cmd(CMD_QUIT);
-            int finished = rewrite_proc->wait(kQuitMs);
+            int finished = rewrite_proc->wait(kQuitWaitMs);
             if (finished == -1) {
                 log("Timeout waiting for restart; killing.\n");
                 rewrite_kill();

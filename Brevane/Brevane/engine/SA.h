@@ -98,7 +98,8 @@ public:
 private:
     void send_cmd(const char *text);
     void send_bytes(const char *data, size_t n, const char *what);
-    // A reply line, NUL-terminated; null at the end of the replies.
+    // A reply line, NUL-terminated; null when none came whole in time (a line
+    // cut off by the end of the output is none). A longer line throws.
     char *safe_fgets(char *buf, int size);
     void verify_reply(const char *cmd_name, const char *expected);
     // The message in pieces; a rewrite also ends it with a line feed.

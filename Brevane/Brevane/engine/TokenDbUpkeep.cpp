@@ -17,6 +17,7 @@
 
 #include "Brevane.h"
 #include "Brevane_Prefix.h"
+#include "EngineConstants.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
@@ -28,12 +29,13 @@
 namespace
 {
 
-const char kSection[] = "CRM114";
-const char *const kNames[] = {"spam.db", "nonspam.db"};
+using Engine::kHamDb;
+using Engine::kSection;
+using Engine::kSpamDb;
+using Engine::kStopGraceMs;
+const char *const kNames[] = {kSpamDb, kHamDb};
 
 constexpr int kToolWaitMs = 60000;
-// A tool stopped after its time gets this long after SIGTERM, then SIGKILL.
-constexpr int kStopGraceMs = 2000;
 constexpr int kReportSize = 1024;
 // A database fuller than this is rebuilt with half as many buckets again.
 constexpr double kMaxDensity = 0.9;
@@ -211,7 +213,7 @@ long long TokenDbUpkeep::fit_count_from(long long buckets)
 
 std::string TokenDbUpkeep::tool_path(const char *name) const
 {
-    return owner->install_dir() + "/Brevane/" + name;
+    return Engine::tool_path(owner->install_dir(), name);
 }
 
 int TokenDbUpkeep::read_error(const std::string &name) const
@@ -420,19 +422,19 @@ void TokenDbUpkeep::run()
     lost.clear();
     // A damaged database is never handed to the engine: a cut or garbage file
     // scores wrongly without a word, or kills the engine at every start.
-    const bool spam_ok = check("spam.db");
-    const bool ham_ok = check("nonspam.db");
+    const bool spam_ok = check(kSpamDb);
+    const bool ham_ok = check(kHamDb);
 
-    const std::string util = shell_quote(tool_path("dbutil.exe"));
-    ISubProcFactory spam_factory(util + " -b -r ./spam.db", folder, owner);
-    ISubProcFactory ham_factory(util + " -b -r ./nonspam.db", folder, owner);
+    const std::string util = shell_quote(tool_path(Engine::kDbUtility));
+    ISubProcFactory spam_factory(util + " -b -r ./" + kSpamDb, folder, owner);
+    ISubProcFactory ham_factory(util + " -b -r ./" + kHamDb, folder, owner);
     spam_factory.force_pipes();
     ham_factory.force_pipes();
     try {
         if (spam_ok)
-            examine(spam_factory, "spam.db");
+            examine(spam_factory, kSpamDb);
         if (ham_ok)
-            examine(ham_factory, "nonspam.db");
+            examine(ham_factory, kHamDb);
     } catch (const Exception &e) {
         owner->log("Starting dbutil: %s\n", e.c_str());
         owner->mbprintf(MB_ICONWARNING, "%s", kDbutilFailedText);
@@ -489,7 +491,7 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     }
     if (const int err = remove_file(temp))
         throw Exception("cannot remove %s: %s", temp.c_str(), strerror(err));
-    const std::string cmd = shell_quote(tool_path("dbmerge.exe")) + " ./temp.db ./" + name +
+    const std::string cmd = shell_quote(tool_path(Engine::kDbMerge)) + " ./temp.db ./" + name +
                             " -s " + std::to_string(new_count);
     ISubProcFactory factory(cmd, folder, owner);
     factory.force_pipes();

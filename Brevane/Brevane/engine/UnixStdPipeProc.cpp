@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -407,18 +408,25 @@ bool UnixStdPipeProc::read_ahead(int fd)
     return true;
 }
 
-int UnixStdPipeProc::read_line(char *buf, int size, int ms)
+ReplyLine UnixStdPipeProc::read_line(size_t most, int ms)
 {
-    if (!in || size < 2)
-        return 0;
+    ReplyLine reply;
+    if (!in)
+        return reply;
     const int fd = fileno(in);
-    const size_t most = static_cast<size_t>(size - 1);
-    Deadline deadline(ms);
-    size_t line = 0; // length of the line to hand out
+    Deadline deadline(ms); // for the whole line, however it comes
+    size_t looked = 0;     // out_pending holds no line feed before this
     for (;;) {
-        const size_t nl = out_pending.find('\n');
-        if (nl != std::string::npos || out_pending.size() >= most) {
-            line = std::min(nl == std::string::npos ? out_pending.size() : nl + 1, most);
+        const size_t nl = out_pending.find('\n', looked);
+        if (nl != std::string::npos) {
+            reply.length = nl + 1;
+            reply.kind = reply.length > most ? ReplyLine::TooLong : ReplyLine::Line;
+            break;
+        }
+        looked = out_pending.size();
+        if (looked > most + ReplyLine::kMostPast) {
+            reply.kind = ReplyLine::Endless;
+            reply.length = looked;
             break;
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {stderr_fd(), POLLIN, 0}};
@@ -427,25 +435,31 @@ int UnixStdPipeProc::read_line(char *buf, int size, int ms)
             continue;
         if (r == 0) {
             drain_stderr(true);
-            return -1;
+            reply.kind = ReplyLine::TimedOut;
+            return reply;
         }
-        if (r < 0)
-            break;
         if (p[1].revents)
             drain_stderr(false);
-        if (!p[0].revents)
+        if (r > 0 && !p[0].revents)
             continue;
-        if (!read_ahead(fd))
-            break;
+        if (r < 0 || !read_ahead(fd)) {
+            // End of output: a line never ended is no line.
+            reply.kind = ReplyLine::Ended;
+            reply.length = out_pending.size();
+            reply.text.swap(out_pending);
+            drain_stderr(true);
+            return reply;
+        }
     }
-    if (line == 0) // end of file or an error: what came of an unended line
-        line = std::min(out_pending.size(), most);
-    memcpy(buf, out_pending.data(), line);
-    buf[line] = '\0';
-    out_pending.erase(0, line);
-    if (line == 0)
-        drain_stderr(true);
-    return static_cast<int>(line);
+    reply.text = out_pending.substr(0, std::min(reply.length, most));
+    out_pending.erase(0, reply.length);
+    return reply;
+}
+
+size_t UnixStdPipeProc::input_unread() const
+{
+    int n = 0;
+    return out && ioctl(fileno(out), FIONREAD, &n) == 0 && n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 std::string UnixStdPipeProc::take_unread()

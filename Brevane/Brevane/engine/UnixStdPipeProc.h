@@ -26,7 +26,9 @@ public:
     size_t write_all(const char *data, size_t n, int ms) override;
     // Reads ahead in chunks; what follows the line waits in out_pending, so once
     // read_line is used, `in` is not read directly.
-    int read_line(char *buf, int size, int ms) override;
+    ReplyLine read_line(size_t most, int ms) override;
+    // What the pipe to the child still holds.
+    size_t input_unread() const override;
     // Reads what is waiting now, up to a bound, so that a child that never
     // stops writing cannot hold the caller.
     std::string take_unread() override;

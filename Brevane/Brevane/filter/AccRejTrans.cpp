@@ -54,7 +54,7 @@ AccRejTrans::AccRejTrans(int kind_, Brevane *brvn_, const std::string &name,
 void AccRejTrans::plugin_init()
 {
     // Debug copies of these commands' messages go to the data folder.
-    work_dir_ = brvn->config_dir() + "/Brevane";
+    work_dir_ = brvn->data_dir();
 }
 
 int AccRejTrans::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const char *header)

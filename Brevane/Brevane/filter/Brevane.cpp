@@ -83,7 +83,7 @@ const char kRestartGateText[] = "<p>Due to a previously reported problem, Brevan
 
 std::string version_text()
 {
-    return strprintf("%s.%d", Brevane::kRelease, kBuild);
+    return strprintf("%s.%d", BREVANE_RELEASE, kBuild);
 }
 
 } // namespace
@@ -155,13 +155,13 @@ int Brevane::plugin_init()
         mbprintf(MB_ICONINFORMATION, kRestartFormat, spam_box.c_str());
 
     if (!restart_required && !failures() && classifier) {
-        classifier->start(config_dir() + "/Brevane");
+        classifier->start(data_dir());
         std::string counts;
         classifier->train_counts(counts);
         log("Trained: %s\n", counts.c_str());
     }
     stats = new Stats(this);
-    stats->load(config_dir() + "/Brevane/stats.db");
+    stats->load(data_dir() + "/stats.db");
     return 0;
 }
 

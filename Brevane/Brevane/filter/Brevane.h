@@ -26,9 +26,8 @@ public:
     struct less_nocase {
         bool operator()(const std::string &a, const std::string &b) const;
     };
-    // The INI section of the filter options, and the release the texts name.
+    // The INI section of the filter options.
     static constexpr char kSettings[] = "Settings";
-    static constexpr char kRelease[] = "3.0";
 
     using rule_set = std::set<std::string>;
     using addr_set = std::set<std::string, less_nocase>;
@@ -108,6 +107,10 @@ public:
     void SaveIniSettings() override;
     void vfailure(const char *fmt, va_list ap) override;
 
+    // The plug-in's own folder in the host's configuration folder: the engine's
+    // databases, the statistics, the message copies.
+    std::string data_dir() const { return config_dir() + "/Brevane"; }
+
     void show_gsw(int window);
     void do_config(int window);
     // The rule dialog's message form and the statistics window, run through
@@ -121,6 +124,15 @@ public:
     // Gate of every user-requested command: EMSR_NOW go ahead, EMSR_USER_CANCELLED
     // declined, EMSR_UNKNOWN_FAIL refused.
     int on_request_warnings();
+
+    // A threshold of the settings table as the settings dialog offers it: its
+    // range (its own floor, else that of the threshold it is raised to), its
+    // default, and the threshold it is raised to (null for none).
+    struct ThresholdRange {
+        int minimum, maximum, fallback;
+        int Brevane::*at_least;
+    };
+    static ThresholdRange threshold_range(int Brevane::*threshold);
 
     // Settings and rule lists (section "Settings" and one section per set).
     void get_prefs();

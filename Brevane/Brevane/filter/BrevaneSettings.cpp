@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Brevane_Prefix.h"
 #include "mac_shims.h"
 #include "strhelp.h"
 
@@ -108,6 +109,21 @@ void Brevane::take_defaults()
     }
 }
 
+Brevane::ThresholdRange Brevane::threshold_range(int Brevane::*threshold)
+{
+    const auto row = [](int Brevane::*number) -> const Setting & {
+        return *std::find_if(std::begin(kSettingsTable), std::end(kSettingsTable),
+                             [number](const Setting &k) { return k.number == number; });
+    };
+    const Setting &k = row(threshold);
+    int minimum = k.minimum;
+    for (const Setting *below = &k; minimum == kNoFloor && below->at_least;) {
+        below = &row(below->at_least);
+        minimum = below->minimum;
+    }
+    return ThresholdRange{minimum, k.maximum, k.fallback, k.at_least};
+}
+
 bool Brevane::settings_sound() const
 {
     for (const Setting &k : kSettingsTable)
@@ -163,7 +179,7 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldDefaultBox)) {
             spam_box = default_spam_box();
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(MB_ICONINFORMATION, kOldDefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldDefaultFormat, BREVANE_RELEASE, spam_box.c_str());
         }
     }
     if (ems_version() == 6 && IniReadInt(kSettings, "mbx-_Junk-converted", 0) == 0) {
@@ -171,7 +187,7 @@ void Brevane::get_prefs()
         if (is_box_or_below(spam_box, kOldV6DefaultBox)) {
             spam_box = "Junk";
             IniWrite(kSettings, "spam-box", spam_box.c_str());
-            mbprintf(MB_ICONINFORMATION, kOldV6DefaultFormat, kRelease, spam_box.c_str());
+            mbprintf(MB_ICONINFORMATION, kOldV6DefaultFormat, BREVANE_RELEASE, spam_box.c_str());
         }
     }
 

@@ -238,6 +238,32 @@ int junk_threshold(Brevane *b)
     return static_cast<int>(thresh);
 }
 
+// The host's filter file and its backup are each written whole by the one
+// writer. Its failures are told in this step's three lines: making the file,
+// finishing it, giving it its name; the file and the reason follow on a line
+// of their own.
+bool write_filter_file(Brevane *b, const std::string &path, const std::string &bytes)
+{
+    FileWriter out(path, FileWriter::kSync);
+    out.write(bytes);
+    const int err = out.commit();
+    if (!err)
+        return true;
+    switch (out.failed_step()) {
+    case FileWriter::Step::create:
+        b->log("\tcannot create %s\n", path.c_str());
+        break;
+    case FileWriter::Step::write:
+        b->log("\tcannot close out\n");
+        break;
+    default:
+        b->log("\tcannot rename\n");
+        break;
+    }
+    b->log("\t\t%s: %s\n", path.c_str(), strerror(err));
+    return false;
+}
+
 } // namespace
 
 std::string EuHostMailboxName(const std::string &name)
@@ -281,7 +307,7 @@ std::string fixup_mbx(std::string name)
 void EuGetFilter(Brevane *b, std::string &out)
 {
     out.clear();
-    if (!read_template_file(b->config_dir() + "/Brevane/eufilt.txt", out))
+    if (!read_template_file(b->data_dir() + "/eufilt.txt", out))
         read_template_file(b->install_dir() + "/Brevane/eufilt.txt", out);
     // Only a user's template can delete; the spam report then names that action.
     b->filters_delete = out.find("___DELETETHRESH___") != std::string::npos ||
@@ -384,20 +410,16 @@ void EuRemoveOldFilter(Brevane *b)
     // "Eudora Filters". The file's own sidecar stays, so its Finder
     // information is kept.
     const std::string backup = path + ".bak";
-    if (const int err = write_file(backup, bytes, FileWriter::kSync)) {
-        b->log("\tcannot write %s: %s\n", backup.c_str(), strerror(err));
+    if (!write_filter_file(b, backup, bytes))
         return;
-    }
     const bool has_sidecar = sidecar.hasFinderInfo || sidecar.hasResourceFork;
     if (has_sidecar && !standin::writeSidecar(backup, sidecar)) {
         b->log("\tcannot create %s\n", standin::sidecarPath(backup).c_str());
         return;
     }
     const std::string kept_text(kept.constData(), static_cast<std::size_t>(kept.size()));
-    if (const int err = write_file(path, kept_text, FileWriter::kSync)) {
-        b->log("\tcannot write %s: %s\n", path.c_str(), strerror(err));
+    if (!write_filter_file(b, path, kept_text))
         return;
-    }
     b->log("\tfilter removed\n");
 }
 

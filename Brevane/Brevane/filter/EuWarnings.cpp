@@ -43,7 +43,7 @@ constexpr int kMaxPersonality = 0xFF; // "ST%02X" has two digits
 constexpr int kLineBuffer = 1024;
 constexpr std::size_t kAliasListAt = 6; // after "alias" and one separator
 
-const char kWarningCaption[] = "Brevane Warning";
+const char kWarningCaption[] = BREVANE_WARNING_CAPTION;
 
 const char kOldTocText[] =
     "<p>Eudora is configured to use old-style \".toc\" mailbox tables of contents.  In this "
@@ -67,7 +67,7 @@ const char kImapMinimalText[] =
     "instructions, press Help.\n\n<p>Do you want to see this warning message the next time you "
     "start Eudora?";
 
-const char kImapHelpPage[] = BREVANE_WEB_SITE "help-3.0.html#imap_help";
+const char kImapHelpPage[] = BREVANE_WEB_SITE BREVANE_HELP_PAGE "#imap_help";
 
 bool entry_is(std::int16_t list, int index, const char *value)
 {

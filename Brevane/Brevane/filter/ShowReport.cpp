@@ -36,7 +36,7 @@ ShowReport::ShowReport(Brevane *brvn_, const std::string &name, const std::strin
 void ShowReport::plugin_init()
 {
     // Debug copies of this command's messages go to the data folder.
-    work_dir_ = brvn->config_dir() + "/Brevane";
+    work_dir_ = brvn->data_dir();
 }
 
 QString ShowReport::box_text(const QString &escaped_report, int ems_version)

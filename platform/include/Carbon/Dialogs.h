@@ -38,6 +38,7 @@ struct AlertStdCFStringAlertParamRec {
 };
 
 typedef struct OpaqueDialogPtr *DialogRef;
+typedef struct OpaqueWindowPtr *WindowRef;
 typedef void *ModalFilterUPP;
 
 // "OK" only, OK the default, no cancel button, default position.
@@ -45,6 +46,11 @@ OSStatus GetStandardAlertDefaultParams(AlertStdCFStringAlertParamRec *param, UIn
 // param may be null (the defaults). paramErr for an unknown kind or a null out argument.
 OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef explanation,
                              const AlertStdCFStringAlertParamRec *param, DialogRef *outAlert);
+// The alert's window, null for a null alert.
+WindowRef GetDialogWindow(DialogRef dialog);
+// The window's title: what the window system shows in its frame; the alert's
+// own texts leave it out. paramErr for a null window.
+OSStatus SetWindowTitleWithCFString(WindowRef inWindow, CFStringRef inString);
 // Runs and disposes the alert; paramErr when the answer names no button of it.
 OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP filterProc,
                           DialogItemIndex *outItemHit);

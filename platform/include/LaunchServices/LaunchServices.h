@@ -17,5 +17,7 @@ OSStatus LSInit(LSInitializeFlags inFlags);
 // listed, kLSApplicationNotFoundErr and *theList null.
 OSStatus _LSCopyAllApplicationURLs(CFArrayRef *theList);
 // Hands an http/https URL or an existing file's URL to the system's opener
-// (Standin/Opener.h); kLSLaunchFailedErr when it is refused. outLaunchedURL may be null.
+// (Standin/Opener.h); kLSLaunchFailedErr when it is refused, with one line on
+// standard error: "Cannot open ADDRESS: REASON" (a file by its path).
+// outLaunchedURL may be null.
 OSStatus LSOpenCFURLRef(CFURLRef inURL, CFURLRef *outLaunchedURL);

@@ -17,6 +17,7 @@ struct AlertButton {
 
 struct AlertRequest {
     AlertType kind = kAlertPlainAlert;
+    std::string title;                // UTF-8, the window's title; may be empty
     std::string message;              // UTF-8
     std::string explanation;          // UTF-8, may be empty
     std::vector<AlertButton> buttons; // in item order

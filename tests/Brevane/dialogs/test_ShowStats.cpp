@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegExp>
 #include <QStringList>
+#include <QTest>
 
 #include <sstream>
 
@@ -139,6 +141,34 @@ TEST_F(StatsWindow, ResetAsksFirst)
     EXPECT_EQ(cells(w)[0], QStringLiteral("0"));
     EXPECT_EQ(b.stats->start_time(), Stats::day_start(time(nullptr)));
     EXPECT_EQ(w.since->itemText(0), start_text);
+}
+
+// Return closes the window through OK wherever the focus is; it never asks
+// whether to erase the statistics.
+TEST_F(StatsWindow, ReturnPressesOkNeverReset)
+{
+    load(day(0, "3 1 1 0"), time(nullptr) - 100 * kDay);
+    const struct {
+        const char *focus;
+        QPushButton *ShowStatsDlg::*button; // null: the period list
+    } cases[] = {
+        {"period list", nullptr}, {"Reset", &ShowStatsDlg::reset}, {"OK", &ShowStatsDlg::ok}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.focus);
+        ShowStats w(&b, nullptr);
+        bool asked = false;
+        QOSGlue::setResponder([&](QDialog &) {
+            asked = true;
+            return 1;
+        });
+        w.show();
+        QWidget *focus = c.button ? static_cast<QWidget *>(w.*c.button) : w.since;
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(QDialog::Accepted, w.result());
+        EXPECT_FALSE(w.isVisible());
+    }
 }
 
 // With no one to answer, the window's figures go to standard error as a table.

@@ -2,7 +2,9 @@
 # Stands in for the older engine in the client's tests. Run as
 #   sh fake_older_engine.sh MODE --user-dir DIR
 # MODE "1" or "0": the expiry answer; "maybe": an answer that is neither;
-# "crash": exits without answering the train count.
+# "crash": exits without answering the train count; "cut": answers the Bayes
+# version with no line end and exits; "long": answers it with a line of
+# 10,241 characters.
 mode=$1
 [ "$2" = --user-dir ] && [ -d "$3" ] || exit 2
 cr=$(printf '\r')
@@ -13,7 +15,12 @@ while IFS= read -r line; do
     *'---Brevane: Get Train Count---'*)
         [ "$mode" = crash ] && exit 3
         printf '12\r\n34\r\n' ;;
-    *'---Brevane: Get Bayes Version---'*) printf '3\r\n' ;;
+    *'---Brevane: Get Bayes Version---'*)
+        case "$mode" in
+        cut) printf 3; exit 0 ;;
+        long) printf '%010239d\r\n' 3 ;;
+        *) printf '3\r\n' ;;
+        esac ;;
     *'---Brevane: Expiry Due---'*) printf '%s\r\n' "$mode" ;;
     *'---Brevane: Expire Now---'*) printf 'done\r\n' ;;
     *'---Brevane: Train Message---'*)

@@ -2,13 +2,17 @@
 // tools: exact request bytes, reply mapping, the retraining loop, rule checks,
 // failures of the engine, and the upkeep of the databases at start.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QMessageBox>
@@ -26,23 +30,39 @@ namespace
 {
 
 // Records every request in "requests" and answers from "replies", one line per
-// answer in order (the first answers the start; "\n" in it makes two lines). "EXIT n" ends the
-// engine without a reply, "HANG" never answers. With a file "deaf" it ignores SIGTERM and quit.
+// answer in order (the first answers the start; "\n" in it makes two lines, in
+// one write). "EXIT n" ends the engine without a reply, "HANG" never answers,
+// "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
+// "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
+// a line feed. "LATE x" after an answer writes x once the test has opened the
+// FIFO "go", before the next request, and then opens the FIFO "written";
+// "EARLY x" answers x before it reads more than the request's command line.
+// With a file "deaf" it ignores SIGTERM and quit.
 const char kFakeEngine[] = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
+peek() { line=$(sed -n "${n}p" replies); }
 answer() {
-    line=$(sed -n "${n}p" replies)
+    peek
     n=$((n + 1))
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
     HANG) exec sleep 600 ;;
+    CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
+    ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
+    TRICKLE) printf 300; while printf '%01100d' 0; do sleep 0.05; done; exit 0 ;;
     *) printf '%b\n' "$line" ;;
+    esac
+    peek
+    case "$line" in
+    LATE*) n=$((n + 1)); : <go; printf '%b\n' "${line#LATE }"; : >written ;;
     esac
 }
 answer
 while IFS= read -r cmd; do
+    peek
+    case "$line" in EARLY*) printf '%b\n' "${line#EARLY }"; exec sleep 600 ;; esac
     IFS= read -r len
     printf '%s\n%s\n' "$cmd" "$len" >> requests
     if [ "$len" -gt 0 ]; then dd bs="$len" count=1 iflag=fullblock status=none >> requests; fi
@@ -463,44 +483,68 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
 }
 
 struct ReplyStep {
-    char op; // 'c' classifies, 't' trains as spam
+    char op; // 'c' classifies, 't' trains as spam, 'w' waits until a late line is written
     std::vector<std::string> replies;
     int percent;
-    const char *failure; // the request's failure, or null
+    const char *failure; // how the request's failure begins, or null
 };
 
 struct ReplyCase {
     const char *name;
     const char *startup;
     std::vector<ReplyStep> steps;
-    const char *logged; // when not null
+    const char *logged;       // when not null
+    int reply_timeout_ms = 0; // 0: the client's own
 };
 
 class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<ReplyCase>
 {
+protected:
+    // The fake's "LATE" line: written once "go" is opened, and in the pipe
+    // once "written" opens.
+    void wait_for_late_line()
+    {
+        for (const char *fifo : {"/go", "/written"}) {
+            const int fd = open((data + fifo).c_str(), fifo[1] == 'g' ? O_WRONLY : O_RDONLY);
+            ASSERT_GE(fd, 0) << strerror(errno);
+            close(fd);
+        }
+    }
 };
 
-// One reply line per request, in order: what the engine says beyond it, or
-// unasked, is never read as a later request's answer.
-TEST_P(ReplyLines, EachRequestGetsItsOwnAnswer)
+// One reply line per request, whole and in step: a line too long, unended or
+// late, or output that answers no request, is the engine's failure and stops
+// it, and no message is given another message's answer.
+TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
 {
     const ReplyCase &c = GetParam();
     std::vector<std::string> lines = {c.startup};
     for (const ReplyStep &s : c.steps)
         lines.insert(lines.end(), s.replies.begin(), s.replies.end());
+    for (const char *fifo : {"/go", "/written"})
+        ASSERT_EQ(mkfifo((data + fifo).c_str(), 0600), 0);
     start_with(lines);
+    if (c.reply_timeout_ms)
+        crm->set_reply_timeout(c.reply_timeout_ms);
     for (size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE(i);
         const ReplyStep &s = c.steps[i];
+        if (s.op == 'w') {
+            wait_for_late_line();
+            continue;
+        }
         int percent = -1;
-        EXPECT_EQ(message_of([&] {
-                      if (s.op == 'c')
-                          crm->classify("Subject: x\r\n\r\nx\r\n", &percent);
-                      else
-                          crm->train("Subject: x\r\n\r\nx\r\n", IClassify::SPAM, 0, nullptr,
-                                     &percent);
-                  }),
-                  s.failure ? s.failure : "no exception");
+        const std::string failure = message_of([&] {
+            if (s.op == 'c')
+                crm->classify("Subject: x\r\n\r\nx\r\n", &percent);
+            else
+                crm->train("Subject: x\r\n\r\nx\r\n", IClassify::SPAM, 0, nullptr, &percent);
+        });
+        if (s.failure) {
+            EXPECT_NE(failure, "no exception");
+            EXPECT_EQ(failure.rfind(s.failure, 0), 0u) << failure;
+        } else
+            EXPECT_EQ(failure, "no exception");
         EXPECT_EQ(percent, s.percent);
     }
     if (c.logged) {
@@ -509,42 +553,71 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswer)
 }
 
 const std::string k1020Blanks(1020, ' ');
+// A request to an engine that was stopped fails, whatever the engine wrote
+// before it was stopped.
+const ReplyStep kEngineGone = {'c', {}, -1, ""};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyLines,
     ::testing::Values(
-        ReplyCase{"TwoLinesForOne",
+        ReplyCase{"LongestLineThatFits",
                   "started",
-                  {{'c', {"90\\n-90"}, 95, nullptr},
-                   {'c', {"90"}, 95, nullptr},
-                   {'c', {"90"}, 95, nullptr}},
-                  "dropped 4 bytes of engine output that answer no request\n"},
+                  {{'c', {"90" + k1020Blanks}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
+                  nullptr},
         ReplyCase{"LineBeyondTheBuffer",
                   "started",
                   {{'c',
                     {"90" + std::string(1500, ' ')},
                     -1,
                     "classify returned a line of 1503 characters, longer than a reply (1023)"},
-                   {'c', {"-90"}, 5, nullptr},
-                   {'c', {"90"}, 95, nullptr}},
-                  nullptr},
-        ReplyCase{"LongestLineThatFits",
-                  "started",
-                  {{'c', {"90" + k1020Blanks}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
-                  nullptr},
+                   kEngineGone},
+                  "\tkilled\n"},
         ReplyCase{"OneBeyondTheBuffer",
                   "started",
                   {{'c',
                     {"90" + k1020Blanks + " "},
                     -1,
                     "classify returned a line of 1024 characters, longer than a reply (1023)"},
-                   {'c', {"-90"}, 5, nullptr}},
+                   kEngineGone},
                   nullptr},
-        ReplyCase{"UnaskedAfterStartup", "started\\nnoise", {{'c', {"-90"}, 5, nullptr}}, nullptr},
+        // Read up to a bound, never to an end that does not come.
+        ReplyCase{"EndlessLine",
+                  "started",
+                  {{'c', {"ENDLESS"}, -1, "classify did not reply"}, kEngineGone},
+                  "\tkilled\n"},
+        // Each piece comes well within the time-out; the whole line never does.
+        ReplyCase{"TrickleThatNeverEndsTheLine",
+                  "started",
+                  {{'c', {"TRICKLE"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: no reply within 300 ms\n",
+                  300},
+        ReplyCase{"DiedMidLine",
+                  "started",
+                  {{'c', {"CUT 30"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: output ended within a line of 2 characters\n"},
+        ReplyCase{"TwoLinesForOne",
+                  "started",
+                  {{'c', {"90\\n-90"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 4 bytes of engine output answer no request\n"},
         ReplyCase{"TwoLinesForTraining",
                   "started",
-                  {{'t', {"0", "done\\nextra", "100"}, 100, nullptr}, {'c', {"-90"}, 5, nullptr}},
-                  nullptr}),
+                  {{'t', {"0", "done\\nextra"}, 50, "training did not reply"}, kEngineGone},
+                  "training: 6 bytes of engine output answer no request\n"},
+        ReplyCase{"LateLineFoundBeforeTheNextRequest",
+                  "started",
+                  {{'c', {"90", "LATE 90"}, 95, nullptr},
+                   {'w', {}, 0, nullptr},
+                   {'c', {"-90"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 3 bytes of engine output answer no request\n"},
+        // The previous message's answer, written again before the engine has
+        // read this request: never this message's score.
+        ReplyCase{"LateLineBeforeTheRequestIsRead",
+                  "started",
+                  {{'c', {"100"}, 100, nullptr},
+                   {'c', {"EARLY 100"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 4 bytes of engine output answer no request\n"}),
     CaseName());
 
 TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
@@ -613,10 +686,19 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
     }
 }
 
-TEST_F(FakeEngine, StartupWithoutReplyReportsDamagedInstallation)
+struct StartupCase {
+    const char *name;
+    const char *reply;
+};
+
+class StartupReply : public FakeEngine, public ::testing::WithParamInterface<StartupCase>
+{
+};
+
+TEST_P(StartupReply, AnythingButOneWholeLineReportsDamagedInstallation)
 {
     crm->set_reply_timeout(300);
-    replies({"HANG"});
+    replies({GetParam().reply});
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 1);
     EXPECT_TRUE(plugin->logged("Starting CRM114: startup did not reply\n")) << plugin->log_text();
@@ -624,6 +706,13 @@ TEST_F(FakeEngine, StartupWithoutReplyReportsDamagedInstallation)
     EXPECT_EQ(
         plugin->boxes[0].text.rfind("The Brevane installation on this computer is damaged", 0), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupReply,
+                         ::testing::Values(StartupCase{"NoReply", "HANG"},
+                                           StartupCase{"UnaskedOutputAfterIt", "started\\nnoise"},
+                                           StartupCase{"CutOff", "CUT started"},
+                                           StartupCase{"Endless", "ENDLESS"}),
+                         CaseName());
 
 TEST_F(FakeEngine, CountersReadAtStartAndUntouchedWithoutStart)
 {

@@ -2,6 +2,7 @@
 // small databases: start, classify, train until the score moves, forget, a
 // database rebuilt when it is too full, databases judged at start (sound ones
 // used, damaged ones set aside), databases kept behind symbolic links.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -494,7 +495,14 @@ TEST_F(RealEngine, UnopenableDatabaseIsLoggedWithItsReason)
     const std::string why = strerror(ENOENT);
     EXPECT_TRUE(plugin->logged("cannot create " + db + " (" + target + "): " + why + "\n"))
         << plugin->log_text();
-    EXPECT_TRUE(plugin->logged("cannot open: " + db + ": " + why + "\n")) << plugin->log_text();
+    // The line as it always read, the reason on a sub-step line after it.
+    for (const std::string &line :
+         {"cannot open: " + db + "\n", "still cannot open: " + db + "\n"}) {
+        const auto at = std::find(plugin->lines.begin(), plugin->lines.end(), line);
+        ASSERT_NE(at, plugin->lines.end()) << line << plugin->log_text();
+        ASSERT_NE(at + 1, plugin->lines.end());
+        EXPECT_EQ(at[1], "\t" + why + "\n");
+    }
 }
 
 } // namespace

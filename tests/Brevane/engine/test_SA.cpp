@@ -277,6 +277,36 @@ TEST_F(Client, ExpiryAnswers)
     }
 }
 
+struct ReplyShape {
+    const char *name;
+    const char *mode; // of the fake engine
+    const char *failure;
+};
+
+class ReplyShapes : public Client, public ::testing::WithParamInterface<ReplyShape>
+{
+};
+
+// A reply line whole or none: one cut off by the engine's end, or longer than
+// a reply, is never read as an answer.
+TEST_P(ReplyShapes, OnlyWholeLinesAreAnswers)
+{
+    const ReplyShape &c = GetParam();
+    try {
+        const int version = make(c.mode)->get_bayes_version();
+        ADD_FAILURE() << "no exception, version " << version;
+    } catch (SA::exception &e) {
+        EXPECT_EQ(e.str().rfind(c.failure, 0), 0u) << e.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, ReplyShapes,
+    ::testing::Values(ReplyShape{"DiedMidLine", "cut", "get_bayes_version: cannot read version"},
+                      ReplyShape{"LineTooLong", "long",
+                                 "safe_fgets: a reply line longer than 10239 characters"}),
+    CaseName());
+
 TEST_F(Client, EngineThatDiesIsAFailure)
 {
     auto sa = make("crash");

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -266,40 +268,83 @@ TEST_F(SubProcTest, RequestIoDrainsStandardErrorIntoLog)
     const char *script = "yes 'engine note' | head -c 200000 >&2; read l; echo \"got $l\"";
     Proc p = started("/bin/sh -c " + shell_quote(script));
     EXPECT_EQ(p->write_all("hello\n", 6, 30000), 6u);
-    char buf[1024];
-    ASSERT_EQ(p->read_line(buf, sizeof buf, 30000), 10);
-    EXPECT_STREQ(buf, "got hello\n");
+    const ReplyLine reply = p->read_line(1023, 30000);
+    EXPECT_EQ(reply.kind, ReplyLine::Line);
+    EXPECT_EQ(reply.text, "got hello\n");
     EXPECT_TRUE(log.has("ERR: engine note\n"));
     EXPECT_EQ(p->wait(-1), 0);
 }
 
-TEST_F(SubProcTest, ReadLineTimeOutEndOfFileAndLongLine)
-{
-    Proc silent = started("cat");
-    char buf[8];
-    EXPECT_EQ(silent->read_line(buf, sizeof buf, 200), -1);
+struct ReadShape {
+    const char *name;
+    const char *script; // the child, run by /bin/sh
+    size_t most;        // characters of a line asked for
+    int ms;             // the deadline for each line
+    // What each read finds, in order: its kind and text.
+    std::vector<std::pair<ReplyLine::Kind, std::string>> reads;
+};
+using table_case::operator<<;
 
-    Proc talker = started("echo 0123456789");
-    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 7);
-    EXPECT_STREQ(buf, "0123456");
-    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 4);
-    EXPECT_STREQ(buf, "789\n");
-    EXPECT_EQ(talker->read_line(buf, sizeof buf, 30000), 0);
-    EXPECT_EQ(talker->wait(-1), 0);
-}
-
-// Lines that arrive in one piece are handed out one per call; an unended last
-// line comes at the end of file.
-TEST_F(SubProcTest, ReadLineKeepsWhatFollowsTheLine)
+class ReadLine : public SubProcTest, public ::testing::WithParamInterface<ReadShape>
 {
-    Proc p = started("printf 'one\\ntwo\\nend'");
-    ASSERT_EQ(p->wait(30000), 0); // all of it is in the pipe before the first read
-    char buf[64];
-    for (const char *expected : {"one\n", "two\n", "end", ""}) {
-        EXPECT_EQ(p->read_line(buf, sizeof buf, 30000), int(strlen(expected)));
-        EXPECT_STREQ(buf, expected);
+};
+
+// One line per read, whole within one deadline and within its bound, however
+// the child writes it; what follows the line waits for the next read.
+TEST_P(ReadLine, HandsOutWholeLinesOnly)
+{
+    const ReadShape &c = GetParam();
+    Proc p = started("/bin/sh -c " + shell_quote(c.script));
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ReplyLine reply = p->read_line(c.most, c.ms);
+        EXPECT_EQ(reply.kind, c.reads[i].first);
+        EXPECT_EQ(reply.text, c.reads[i].second);
+        if (reply.kind == ReplyLine::Endless) {
+            EXPECT_GT(reply.length, c.most + ReplyLine::kMostPast);
+        }
     }
 }
+
+// Only the silent child and the trickle meet their deadline; neither ever
+// ends a line, so however slow the machine, no line comes first. Every child
+// ends once its output is closed.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ReadLine,
+    ::testing::Values(
+        ReadShape{
+            "LinesThenUnendedLast",
+            "printf 'one\\ntwo\\nend'",
+            63,
+            30000,
+            {{ReplyLine::Line, "one\n"}, {ReplyLine::Line, "two\n"}, {ReplyLine::Ended, "end"}}},
+        ReadShape{"LongestLineThatFits",
+                  "echo 012345; echo x",
+                  7,
+                  30000,
+                  {{ReplyLine::Line, "012345\n"}, {ReplyLine::Line, "x\n"}}},
+        // Read to its end, so that the next read finds the next line.
+        ReadShape{"LineOneTooLong",
+                  "echo 0123456; echo x",
+                  7,
+                  30000,
+                  {{ReplyLine::TooLong, "0123456"}, {ReplyLine::Line, "x\n"}}},
+        ReadShape{"EndlessLine",
+                  "printf 300; exec tr '\\0' 0 </dev/zero",
+                  7,
+                  30000,
+                  {{ReplyLine::Endless, "300" + std::string(4, '0')}}},
+        ReadShape{"DiedMidLine", "printf 30; exit 0", 1023, 30000, {{ReplyLine::Ended, "30"}}},
+        ReadShape{"NothingAtAll", "exit 0", 1023, 30000, {{ReplyLine::Ended, ""}}},
+        ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
+        // More comes well within each read's deadline, but never a line feed;
+        // the sleeps keep it far below the bound before the deadline.
+        ReadShape{"Trickle",
+                  "printf 300; while printf '%01100d' 0; do sleep 0.05; done",
+                  1023,
+                  300,
+                  {{ReplyLine::TimedOut, ""}}}),
+    CaseName());
 
 TEST_F(SubProcTest, WriteToExitedChildFailsWithoutSignal)
 {

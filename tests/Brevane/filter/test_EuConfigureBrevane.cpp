@@ -277,7 +277,8 @@ TEST_F(OldFilter, FailedBackupLeavesTheFilterFileAsItWas)
     write_file(filters() + ".bak/keep", "x");
     EuRemoveOldFilter(&plugin());
     EXPECT_EQ(original, read_file(filters()));
-    EXPECT_TRUE(plugin().logged("\tcannot write " + filters() + ".bak: Is a directory\n"));
+    EXPECT_TRUE(plugin().logged("\tcannot create " + filters() + ".bak\n\t\t" + filters() +
+                                ".bak: Is a directory\n"));
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(profile))
         files += e.path().filename().string().rfind("Eudora Filters", 0) == 0;

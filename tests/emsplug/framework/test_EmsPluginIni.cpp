@@ -237,10 +237,11 @@ TEST_F(IniBatchTest, KeepsWhatOneWriteAtATimeDoes)
     EXPECT_EQ("[S]\nold=1\nk=again%2c%20changed\nn=%2d42\n\n[T]\nk=t\n", batched.ini);
     const std::string unwritable = config + "/missing/Brevane.ini";
     EXPECT_EQ(
-        (std::vector<std::string>{
-            "\tCannot write [S]new=new%20value to " + unwritable + ": No such file or directory\n",
-            "\tnot written: " + unwritable + ": No such file or directory\n",
-            "\tCannot write [S]same=same to " + unwritable + ": No such file or directory\n"}),
+        (std::vector<std::string>{"\tCannot write [S]new=new%20value to " + unwritable + ": 0\n",
+                                  "\t\tNo such file or directory\n",
+                                  "\tnot written: " + unwritable + ": No such file or directory\n",
+                                  "\tCannot write [S]same=same to " + unwritable + ": 0\n",
+                                  "\t\tNo such file or directory\n"}),
         single.lines);
     EXPECT_TRUE(single.failures.empty());
     // The batch tells of the file it could not write once, in words.
@@ -404,13 +405,25 @@ TEST_P(IniWriteRefused, IsToldNotReportedAsAFailure)
                   QDir(QString::fromStdString(config)).entryList(QDir::Files | QDir::Hidden));
     }
     EXPECT_TRUE(plugin.failures.empty());
-    ASSERT_EQ(4u, plugin.lines.size());
-    EXPECT_EQ("\tCannot write [CRM114]trained-ham=395021 to " + file + ": " + c.reason + "\n",
-              plugin.lines[0]);
-    EXPECT_EQ("\tnot written: " + file + ": " + c.reason + "\n", plugin.lines[1]);
+    ASSERT_EQ(6u, plugin.lines.size());
+    EXPECT_EQ("\tCannot write [CRM114]trained-ham=395021 to " + file + ": 0\n", plugin.lines[0]);
+    EXPECT_EQ("\t\t" + std::string(c.reason) + "\n", plugin.lines[1]);
+    EXPECT_EQ("\tnot written: " + file + ": " + c.reason + "\n", plugin.lines[2]);
     ASSERT_EQ(1u, plugin.boxes.size());
     EXPECT_NE(std::string::npos, plugin.boxes[0].find(file + "\": " + c.reason)) << plugin.boxes[0];
     EXPECT_NE(std::string::npos, plugin.boxes[0].find("kept only until Eudora quits"));
+}
+
+// Once Eudora is quitting no later save can keep what changed (the engine
+// client saves its counts as the plug-in is deleted): the notice says so.
+TEST_F(IniTest, ASaveRefusedAtQuitSaysTheChangesAreLost)
+{
+    plugin.plugin_finish();
+    plugin.IniWrite("CRM114", "trained-ham", 395021, (config + "/missing/Brevane.ini").c_str());
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("are lost, as Eudora is quitting"))
+        << plugin.boxes[0];
+    EXPECT_EQ(std::string::npos, plugin.boxes[0].find("kept only until")) << plugin.boxes[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniWriteRefused, ::testing::ValuesIn(kRefusedWriteCases),

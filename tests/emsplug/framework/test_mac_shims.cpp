@@ -5,6 +5,7 @@
 #include "mac_shims.h"
 #include "win_ems.h"
 
+#include <LaunchServices/LaunchServices.h>
 #include <Standin/Alerts.h>
 #include <Standin/Opener.h>
 
@@ -69,7 +70,8 @@ TEST_P(MessageBoxAlert, FlagsGiveKindButtonsAndAnswer)
         texts.push_back(b.text);
     EXPECT_EQ(c.buttons, texts);
     EXPECT_EQ(c.defaultItem, seen.defaultItem);
-    EXPECT_EQ("Restart Eudora?", seen.message); // the caption is not shown
+    EXPECT_EQ("Restart Eudora?", seen.message); // the caption is not among the texts
+    EXPECT_EQ("Brevane", seen.title);           // it titles the alert's window
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MessageBoxAlert, ::testing::ValuesIn(kAlertCases), CaseName());
@@ -215,11 +217,15 @@ TEST_F(ShimFiles, AnAddressNotOpenedIsToldWithWhereAndWhy)
         const int answer = ShellExecute(0, "open", c.target.c_str(), nullptr, nullptr, 0);
         const std::string err = testing::internal::GetCapturedStderr();
         setenv("PATH", saved_path.c_str(), 1);
+        // The launcher tells why; the plug-in's log has its answer.
         const std::string told =
             c.why.empty() ? "" : "Cannot open " + c.target + ": " + c.why + "\n";
-        EXPECT_EQ(answer != 0, !c.why.empty()) << c.name;
+        const std::string logged = c.why.empty() ? ""
+                                                 : "Cannot open " + c.target + ": " +
+                                                       std::to_string(kLSLaunchFailedErr) + "\n";
+        EXPECT_EQ(answer, c.why.empty() ? 0 : kLSLaunchFailedErr) << c.name;
         EXPECT_EQ(told, err) << c.name;
-        EXPECT_EQ(told, plugin.joined_log()) << c.name;
+        EXPECT_EQ(logged, plugin.joined_log()) << c.name;
     }
     standin::setOpenerHook(nullptr);
 }

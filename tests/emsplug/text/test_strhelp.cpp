@@ -230,7 +230,7 @@ TEST_F(FileHelpers, RefusedWriteNamesTheReason)
             copy_file(src.c_str(), (dir + "/d").c_str(), "", nullptr);
             ADD_FAILURE() << room;
         } catch (const Exception &e) {
-            EXPECT_EQ("copy_file: cannot write " + dir + "/d: File too large", e.str()) << room;
+            EXPECT_EQ("copy_file: cannot copy\n\t" + dir + "/d: File too large", e.str()) << room;
         }
     }
 }
