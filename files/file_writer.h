@@ -1,25 +1,30 @@
 #pragma once
-// The one way the plug-in writes a whole file of its own. The new text goes
-// into an unnamed file in the folder and takes the file's name only once it is
-// complete, so a reader (or a crash, a full disk, a file-size limit, a kill)
-// finds either the old file whole or the new one whole, never a mix.
+// The one way the house writes a whole file of its own. The new text goes into
+// an unnamed file in the file's folder (O_TMPFILE, named through /proc) and
+// takes the file's name only once it is complete, so a reader (or a crash, a
+// full disk, a file-size limit, a kill) finds either the old file whole or the
+// new one whole, never a mix, and nothing beside it. A file system without
+// unnamed files refuses the write with the system's reason.
 //
 // - A symbolic link is followed to the regular file it leads to, and that file
 //   is written: the link stays. A link loop, or more links than the system
 //   follows, is refused (ELOOP).
 // - Only a regular file is replaced: a folder (EISDIR) or a device, FIFO or
 //   socket (EINVAL) at the place is left as it is.
-// - A replaced file keeps its mode; a new one is the owner's alone (0600). A
-//   file nobody may write (no write permission bit) is not replaced (EACCES),
-//   even for a user whom the system lets replace it.
+// - A replaced file keeps its mode, and its owner and group as far as the
+//   system lets the writer (all of them as root; the group when the writer is
+//   a member of it): owner_kept() tells. A new one is the owner's alone (0600).
+//   A file nobody may write (no write permission bit) is not replaced
+//   (EACCES), even for a user whom the system lets replace it.
 // - Every failure answers the system's error number (errno is set to it too),
-//   so the caller can tell the user why; the old file is then untouched.
-//
-// Where the file system has no unnamed files, a temporary named "FILE.XXXXXX"
-// beside the file stands in; a failure removes it, as it is the writer's own.
+//   so the caller can tell the user why; the old file is then untouched, and
+//   the name "FILE.XXXXXX" that a replacement takes beside the file before its
+//   rename is removed again.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // The file `path` names once its symbolic links are followed (a relative target
 // from the link's folder), also when the last one points at nothing yet. Empty,
@@ -59,25 +64,23 @@ public:
     int error() const { return error_; }
     // The step of the first failure, Step::none while all went well.
     Step failed_step() const { return failed_step_; }
+    // False when the system did not let the writer give the replacement the
+    // old file's owner and group: the file is written, but now the writer's.
+    bool owner_kept() const { return owner_kept_; }
     // The regular file that is written (the end of the path's links).
     const std::string &target() const { return target_; }
 
 private:
     bool fail(int err, Step step);
-    bool open_unnamed();
-    bool open_beside();
-    int close_beside();
-    int name_unnamed();
-    int name_beside();
+    int name_it();
 
-    std::string path_, target_, temp_;
+    std::string path_, target_;
     int options_;
     int fd_ = -1;
     int error_ = 0;
     Step failed_step_ = Step::none;
     bool exists_ = false; // a file is there to replace
-    unsigned mode_ = 0600;
-    bool unnamed_ = false; // fd_ is an unnamed file (else temp_ names it)
+    bool owner_kept_ = true;
     bool committed_ = false;
 };
 
@@ -88,8 +91,8 @@ int write_file(const std::string &path, const std::string &bytes,
 
 // Puts the finished file `from` (a regular file of the caller's own, such as a
 // tool's output) in the place of the file at `path`, by the writer's rules:
-// links followed, only a regular file replaced, its mode kept (a new one
-// 0600). One rename where it can; across file systems a copy through a
+// links followed, only a regular file replaced, its mode, owner and group kept
+// (a new one 0600). One rename where it can; across file systems a copy through a
 // FileWriter, after which `from` is removed. Answers 0, or the system's error
 // number (EINVAL when `from` is no regular file); `from` then stays.
 int move_file(const std::string &from, const std::string &path);
@@ -98,3 +101,8 @@ int move_file(const std::string &from, const std::string &path);
 // (its links, its kind, its permission), as the system's error number; 0 when
 // nothing stands in its way that can be seen beforehand.
 int write_refusal(const std::string &path);
+
+// Makes a new file of a name no file had: `name` ends in "XXXXXX", which the
+// letters of the name replace. It holds the pieces, the owner's alone (0600);
+// a failure leaves nothing. Answers 0, or the system's error number.
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces);

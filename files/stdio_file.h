@@ -15,3 +15,29 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // the file (a full disk or a file-size limit may refuse the last of them;
 // errno tells why). The file is closed either way.
 bool close_written(FilePtr &f);
+
+#include <string>
+
+#include "file_writer.h"
+
+// A stdio stream over a FileWriter, for code that writes through stdio: the
+// bytes become the whole new file on commit(), by the writer's rules, or
+// nothing does.
+class StdioFileWriter
+{
+public:
+    explicit StdioFileWriter(const std::string &path, int options = FileWriter::kNoOption);
+    ~StdioFileWriter();
+    StdioFileWriter(const StdioFileWriter &) = delete;
+    StdioFileWriter &operator=(const StdioFileWriter &) = delete;
+
+    // The stream, or null when the file cannot be written (error() says why).
+    std::FILE *get() const { return stream_; }
+    // Flushes the stream and names the file: 0, or the system's error number.
+    int commit();
+    int error() const { return writer_.error(); }
+
+private:
+    FileWriter writer_;
+    std::FILE *stream_ = nullptr;
+};

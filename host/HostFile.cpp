@@ -1,6 +1,9 @@
 #include "HostFile.h"
 
 #include <Standin/AppleDouble.h>
+#include <Standin/HostMemory.h>
+
+#include "file_writer.h"
 
 #include <QFileInfo>
 
@@ -15,30 +18,7 @@
 namespace
 {
 
-bool writeAll(int fd, std::string_view data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// dir/.name.XXXXXX, created exclusively; the leading dot keeps it out of mailbox scans.
-std::string makeTemporary(const std::string &path, int *fd)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "/.~" + name + ".XXXXXX";
-    *fd = mkstemp(&temp[0]);
-    return temp;
-}
+constexpr std::size_t kFinderInfoSize = 32;
 
 // Closes the descriptor it holds on every way out.
 class ReadDescriptor
@@ -135,28 +115,21 @@ bool HostFile::read(const std::string &path, std::string *bytes, std::string *er
 bool HostFile::write(const std::string &path, const std::string &data, std::uint32_t type,
                      std::uint32_t creator, const std::string &resourceFork, std::string *error)
 {
-    int fd = -1;
-    const std::string temp = makeTemporary(path, &fd);
-    if (fd < 0) {
-        *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    if (const int err = write_file(path, data, FileWriter::kSync)) {
+        *error = "cannot write " + path + ": " + std::strerror(err);
         return false;
     }
-    const bool written = writeAll(fd, data) && fsync(fd) == 0;
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        *error = "cannot write " + path + ": " + std::strerror(written ? errno : savedErrno);
-        standin::removeWithSidecar(temp);
-        return false;
-    }
-    standin::Status status = standin::setFinderInfo(temp, type, creator);
-    if (status && !resourceFork.empty())
-        status = standin::writeResourceFork(temp, resourceFork);
-    if (status)
-        status = standin::renameWithSidecar(temp, path);
+    // The whole sidecar is the new file's: the replaced one's resources are not.
+    standin::SidecarEntries entries;
+    entries.hasFinderInfo = true;
+    entries.finderInfo.assign(kFinderInfoSize, '\0');
+    standin::putBE32(&entries.finderInfo[0], type);
+    standin::putBE32(&entries.finderInfo[0], 4, creator);
+    entries.hasResourceFork = !resourceFork.empty();
+    entries.resourceFork = resourceFork;
+    const standin::Status status = standin::writeSidecar(path, entries);
     if (!status) {
         *error = "cannot write " + path + ": " + status.message();
-        standin::removeWithSidecar(temp);
         return false;
     }
     return true;
@@ -167,19 +140,8 @@ bool HostFile::create(const std::string &folder, const std::string &stem,
                       std::string *reason)
 {
     std::string name = folder + "/" + stem + ".XXXXXX";
-    const int fd = mkstemp(&name[0]);
-    if (fd < 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    bool written = true;
-    for (std::string_view piece : pieces)
-        written = written && writeAll(fd, piece);
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        *reason = std::strerror(written ? errno : savedErrno);
-        standin::removeWithSidecar(name); // made just now, exclusively
+    if (const int err = create_file(name, pieces)) {
+        *reason = std::strerror(err);
         return false;
     }
     *path = name;

@@ -14,6 +14,7 @@
 #include "mac_shims.h"
 #include "mime.h"
 #include "rfc822.h"
+#include "stdio_file.h"
 #include "strhelp.h"
 
 #include <QByteArray>
@@ -236,17 +237,21 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         else
             input.open(in_path, std::ios::binary);
         if (input.is_open() && input) {
-            if (FILE *output = fopen(out_path, "wb")) {
+            StdioFileWriter output(out_path);
+            if (output.get()) {
                 drop_out_type();
                 try {
-                    rfc822_to_eudora(t->mime_tag(), out, input, output);
+                    rfc822_to_eudora(t->mime_tag(), out, input, output.get());
                     result = EMSR_OK;
                 } catch (const Exception &e) {
                     log("failed to copy on EMSR_DATA_UNCHANGED: %s", e.c_str());
                 }
-                if (fclose(output) != 0 && result == EMSR_OK) {
-                    log("failed to copy on EMSR_DATA_UNCHANGED: cannot close %s\n", out_path);
-                    result = EMSR_DATA_UNCHANGED;
+                if (result == EMSR_OK) {
+                    if (const int err = output.commit()) {
+                        log("failed to copy on EMSR_DATA_UNCHANGED: cannot write %s: %s\n",
+                            out_path, strerror(err));
+                        result = EMSR_DATA_UNCHANGED;
+                    }
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "EmsSpecial.h"
 #include "EmsTranslator.h"
 #include "Exception.h"
+#include "file_rules.h"
 #include "mac_shims.h"
 #include "win_ems.h"
 
@@ -102,7 +103,7 @@ void EmsPlugin::vfailure(const char *fmt, va_list ap)
         } catch (const Exception &e) {
             log("\tsupport message not sent: %s\n", e.c_str());
         }
-        unlink(path.c_str());
+        remove_file(path);
     }
     log("dismissed\n");
 }

@@ -9,6 +9,7 @@
 #include "EmsTranslator.h"
 #include "Exception.h"
 #include "ISyncMutex.h"
+#include "file_rules.h"
 #include "mac_shims.h"
 #include "strhelp.h"
 #include "win_ems.h"
@@ -78,26 +79,15 @@ std::string mail_folder_of(const std::string &config)
     return mail.substr(0, mail.rfind('/'));
 }
 
-bool is_plain_file(const std::string &path, struct stat &st)
-{
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Only the plug-in's own plain files are rotated: a log or an old log that is
-// a link, a folder or anything else was put there by someone else and stays
-// as it is (the log then just grows).
+// Only the plug-in's own file is rotated, and only over an old log of its own:
+// a log or an old log that is a link, a folder or anything else was put there
+// by someone else and stays as it is (the log then just grows).
 void rotate_log(const std::string &path)
 {
     struct stat st;
-    if (!is_plain_file(path, st) || st.st_size <= kLogRotateSize)
+    if (own_file(path) != 0 || lstat(path.c_str(), &st) != 0 || st.st_size <= kLogRotateSize)
         return;
-    const std::string old = path + ".old";
-    if (lstat(old.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return;
-    unlink(old.c_str());
-    rename(path.c_str(), old.c_str());
-    if (is_plain_file(path, st))
-        unlink(path.c_str());
+    rename_file(path, path + ".old");
 }
 
 // Roots of every kind are never created.
@@ -229,7 +219,7 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     if (!log_file_) {
         if (log_path_.empty())
             return;
-        log_file_ = fopen_private(log_path_.c_str(), "a+b");
+        log_file_ = open_append(log_path_, "a+b");
         if (!log_file_)
             return;
     }

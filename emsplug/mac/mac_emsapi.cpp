@@ -4,6 +4,8 @@
 #include "mac_emsapi.h"
 
 #include "MacRecords.h"
+#include "file_rules.h"
+#include "file_writer.h"
 #include "mac_callbacks.h"
 #include "mac_path.h"
 #include "mac_shims.h"
@@ -11,7 +13,6 @@
 #include "mime.h"
 #include "mime_mac.h"
 #include "win_ems.h"
-#include "write_all.h"
 #include "x_emsDataFile.h"
 #include "x_emsMailConfig.h"
 #include "x_emsMenu.h"
@@ -21,12 +22,16 @@
 
 #include <Standin/HostMemory.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 macho_callbacks *eu_cb = nullptr;
@@ -70,41 +75,29 @@ std::string mail_folder_of(const std::string &config_dir)
 class MacTextCopy
 {
 public:
-    static constexpr size_t kBlock = 8192;
-
     explicit MacTextCopy(const std::string &input)
     {
         if (input.empty())
             return;
-        std::string name = input + ".tmpXXXXXX";
-        const int out = mkstemp(&name[0]);
-        if (out < 0)
+        struct stat st;
+        if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
-        path = name;
-        const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        bool copied = in >= 0;
-        char buf[kBlock];
-        while (copied) {
-            const ssize_t n = ::read(in, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                copied = n == 0;
-                break;
-            }
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] == '\r')
-                    buf[i] = '\n';
-            copied = write_all(out, buf, size_t(n));
-        }
-        if (in >= 0)
-            ::close(in);
-        ok = ::close(out) == 0 && copied;
+        std::ifstream in(input, std::ios::binary);
+        if (!in)
+            return;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return;
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        std::string name = input + ".tmpXXXXXX";
+        ok = create_file(name, {text}) == 0;
+        if (ok)
+            path = name;
     }
     ~MacTextCopy()
     {
         if (!path.empty())
-            ::unlink(path.c_str());
+            remove_file(path);
     }
     MacTextCopy(const MacTextCopy &) = delete;
     MacTextCopy &operator=(const MacTextCopy &) = delete;

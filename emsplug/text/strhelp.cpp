@@ -19,9 +19,6 @@ namespace
 
 constexpr int kMaxP = 255;          // a length byte
 constexpr size_t kCopyBlock = 8192; // copy_file's step
-// Debug copies hold mail, the log its subjects, the settings addresses: the
-// owner's alone.
-constexpr mode_t kPrivateMode = 0600;
 
 inline int fold(unsigned char c)
 {
@@ -106,33 +103,6 @@ int strnicmp(const char *a, const char *b, size_t n)
             return 0;
     }
     return 0;
-}
-
-FILE *fopen_private(const char *path, const char *mode)
-{
-    int flags;
-    if (!path || !mode) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    if (std::strcmp(mode, "ab") == 0)
-        flags = O_WRONLY | O_CREAT | O_APPEND;
-    else if (std::strcmp(mode, "a+b") == 0)
-        flags = O_RDWR | O_CREAT | O_APPEND;
-    else {
-        errno = EINVAL;
-        return nullptr;
-    }
-    const int fd = open(path, flags | O_CLOEXEC, kPrivateMode);
-    if (fd < 0)
-        return nullptr;
-    FILE *f = fdopen(fd, mode);
-    if (!f) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return f;
 }
 
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header)

@@ -40,12 +40,6 @@ int stricmp(const char *a, const char *b);
 int stricmp(const unsigned char *a, const char *b);
 int strnicmp(const char *a, const char *b, size_t n);
 
-// Opens a file of the plug-in's own for appending, as fopen does with mode "ab"
-// or "a+b" (anything else fails with EINVAL): a file it creates is the owner's
-// alone (0600), an existing one keeps its mode. A whole file is written through
-// FileWriter, never here.
-FILE *fopen_private(const char *path, const char *mode);
-
 // Copies source to destination + suffix, optionally headed by `header`, a line end
 // unless it ends in LF, and "--- source ---", through the one file writer (the
 // copy is whole or not there). Throws Exception on failure.

@@ -3,10 +3,11 @@
 #include <Standin/HostMemory.h>
 
 #include "file_reader.h"
+#include "file_rules.h"
+#include "file_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -116,31 +117,11 @@ Status writeSidecar(const std::string &path, const SidecarEntries &entries)
         out += *list[i].second;
     }
 
-    // Written beside and renamed into place, so a reader never sees half a sidecar.
-    std::string side = sidecarPath(path);
-    std::string tmp = side + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return Status::failure("cannot create " + tmp + ": " + std::strerror(errno), kIoError);
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return Status::failure("cannot write " + tmp + ": " + std::strerror(err), kIoError);
-        }
-        done += std::size_t(n);
-    }
-    fchmod(fd, 0644);
-    if (::close(fd) != 0 || std::rename(tmp.c_str(), side.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
+    // By the one writer: whole or not at all, and a sidecar that is a link
+    // stays one (its target is written).
+    const std::string side = sidecarPath(path);
+    if (const int err = write_file(side, out))
         return Status::failure("cannot write " + side + ": " + std::strerror(err), kIoError);
-    }
     return Status();
 }
 
@@ -172,28 +153,23 @@ Status writeResourceFork(const std::string &path, const std::string &fork)
 
 Status renameWithSidecar(const std::string &from, const std::string &to)
 {
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-        return Status::failure("cannot rename " + from + " to " + to + ": " + std::strerror(errno),
+    if (const int err = rename_file(from, to))
+        return Status::failure("cannot rename " + from + " to " + to + ": " + std::strerror(err),
                                kIoError);
-    std::string fromSide = sidecarPath(from), toSide = sidecarPath(to);
-    if (pathExists(fromSide)) {
-        if (std::rename(fromSide.c_str(), toSide.c_str()) != 0)
-            return Status::failure("cannot rename " + fromSide + ": " + std::strerror(errno),
-                                   kIoError);
-    } else if (pathExists(toSide)) {
-        // The replaced file's type and resources are not the new file's.
-        ::unlink(toSide.c_str());
-    }
+    const std::string fromSide = sidecarPath(from), toSide = sidecarPath(to);
+    // The replaced file's type and resources are not the new file's.
+    const int err = pathExists(fromSide) ? rename_file(fromSide, toSide) : remove_file(toSide);
+    if (err)
+        return Status::failure("cannot rename " + fromSide + ": " + std::strerror(err), kIoError);
     return Status();
 }
 
 Status removeWithSidecar(const std::string &path)
 {
-    if (::unlink(path.c_str()) != 0)
-        return Status::failure("cannot remove " + path + ": " + std::strerror(errno), kIoError);
-    std::string side = sidecarPath(path);
-    if (pathExists(side))
-        ::unlink(side.c_str());
+    const int err = pathExists(path) ? remove_file(path) : ENOENT;
+    if (err)
+        return Status::failure("cannot remove " + path + ": " + std::strerror(err), kIoError);
+    remove_file(sidecarPath(path));
     return Status();
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "CaseName.h"
 #include "TempDir.h"
 
 using namespace standin;
@@ -96,4 +97,69 @@ TEST(AppleDouble, RenameAndRemoveTakeTheSidecar)
     EXPECT_NE(lstat(b.c_str(), &st), 0);
     EXPECT_NE(lstat(sidecarPath(b).c_str(), &st), 0);
     EXPECT_FALSE(renameWithSidecar(t / "missing", b));
+}
+
+// A sidecar that is a link stays one: the file it leads to gets the new
+// entries, whole and with its mode; one that leads to a folder, a device or
+// itself is refused and left as it is.
+struct LinkedSidecarCase {
+    const char *name;
+    const char *target; // the link's target, relative to the folder
+    bool written;
+};
+
+using table_case::operator<<;
+
+class LinkedSidecar : public ::testing::TestWithParam<LinkedSidecarCase>
+{
+};
+
+TEST_P(LinkedSidecar, StaysALink)
+{
+    const LinkedSidecarCase &c = GetParam();
+    TempDir t;
+    const std::string path = t.write("Eudora Filters.bak", "rules");
+    mkdir((t / "folder").c_str(), 0700);
+    // "real" holds a sidecar of its own already.
+    const std::string other = t.write("other", "");
+    ASSERT_TRUE(setFinderInfo(other, fourcc("PrFi"), 0));
+    const std::string old = read_file(sidecarPath(other));
+    const std::string real = t.write("real", old);
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(0, symlink(c.target, sidecarPath(path).c_str()));
+
+    EXPECT_EQ(c.written, bool(setFinderInfo(path, fourcc("TEXT"), fourcc("CSOm"))));
+    struct stat st;
+    ASSERT_EQ(0, lstat(sidecarPath(path).c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(0, stat(real.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    SidecarEntries e;
+    if (c.written) {
+        ASSERT_TRUE(readSidecar(path, &e));
+        EXPECT_EQ(getBE32(e.finderInfo.data()), fourcc("TEXT"));
+    } else {
+        EXPECT_EQ(old, read_file(real));
+    }
+    ASSERT_EQ(0, stat("/dev/null", &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkedSidecar,
+                         ::testing::Values(LinkedSidecarCase{"ToAFile", "real", true},
+                                           LinkedSidecarCase{"ToAFolder", "folder", false},
+                                           LinkedSidecarCase{"ToADevice", "/dev/null", false},
+                                           LinkedSidecarCase{"ToItself", "._Eudora Filters.bak",
+                                                             false}),
+                         CaseName());
+
+// A new sidecar holds the file's type and resources: the owner's alone.
+TEST(AppleDouble, NewSidecarIsPrivate)
+{
+    TempDir t;
+    const std::string path = t.write("Inbox", "");
+    ASSERT_TRUE(setFinderInfo(path, fourcc("TEXT"), 0));
+    struct stat st;
+    ASSERT_EQ(0, stat(sidecarPath(path).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
 }

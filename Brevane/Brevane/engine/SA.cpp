@@ -12,6 +12,7 @@
 #include "ISubProc.h"
 #include "ISyncMutex.h"
 #include "file_reader.h"
+#include "file_rules.h"
 #include "file_writer.h"
 #include "stdio_file.h"
 
@@ -269,7 +270,7 @@ void SA::rewrite_start()
         rewrite_model = SPAWN;
         ++rewrite_waspipe;
     }
-    std::remove(user_file("/bayes.lock").c_str());
+    remove_file(user_file("/bayes.lock"));
     delete rewrite_proc;
     rewrite_proc = rewrite_fact.create();
     try {
@@ -511,13 +512,13 @@ void SA::expire_now()
 void SA::forget_training()
 {
     for (const char *name : kTrainingFiles)
-        std::remove(user_file(name).c_str());
+        remove_file(user_file(name));
 }
 
 void SA::train_kill()
 {
     rewrite_kill();
-    std::remove(user_file("/bayes.lock").c_str());
+    remove_file(user_file("/bayes.lock"));
 }
 
 void SA::rewrite_kill()
@@ -525,7 +526,7 @@ void SA::rewrite_kill()
     ISyncMutex::Lock hold(rewrite_lock);
     if (!rewrite_running || !rewrite_proc)
         return;
-    std::remove(user_file("/bayes.lock").c_str());
+    remove_file(user_file("/bayes.lock"));
     try {
         rewrite_proc->kill();
     } catch (ISubProc::exception &e) {

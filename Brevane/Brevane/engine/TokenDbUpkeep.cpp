@@ -21,6 +21,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
+#include "file_rules.h"
 #include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
@@ -120,13 +121,22 @@ std::string why_not_ours(const std::string &db, std::string &file)
         return strprintf("its links cannot be followed: %s", strerror(errno));
     const std::string shown = file == db ? std::string("it") : file;
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0)
-        return errno == ELOOP
-                   ? strprintf("%s cannot be reached: %s", shown.c_str(), strerror(errno))
-                   : std::string(); // none yet, or the utility tells why not
-    if (!S_ISREG(st.st_mode))
-        return strprintf("%s is %s, not a database file", shown.c_str(), kind_of(st.st_mode));
-    return std::string();
+    switch (const int err = own_file(file)) {
+    case 0:
+    case ENOENT:
+        return std::string();
+    case EPERM:
+        return strprintf("%s belongs to another user", shown.c_str());
+    case EISDIR:
+    case EINVAL:
+        if (lstat(file.c_str(), &st) == 0)
+            return strprintf("%s is %s, not a database file", shown.c_str(), kind_of(st.st_mode));
+        [[fallthrough]];
+    case ELOOP:
+        return strprintf("%s cannot be reached: %s", shown.c_str(), strerror(err));
+    default:
+        return std::string(); // the utility tells why not
+    }
 }
 
 // The file's size, or -1 when there is no file.
@@ -421,10 +431,7 @@ bool TokenDbUpkeep::set_aside(const std::string &name, const std::string &why)
     }
     // Renamed, never removed: the user's training may still be of use. A link
     // stays and gets the fresh database.
-    const int err = !ours                                      ? EPERM
-                    : aside.empty()                            ? EEXIST
-                    : rename(file.c_str(), aside.c_str()) == 0 ? 0
-                                                               : errno;
+    const int err = !ours ? EPERM : aside.empty() ? EEXIST : rename_file(file, aside);
     if (err != 0) {
         owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
         damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
@@ -533,8 +540,8 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
         owner->log("%s or %s is no file to rebuild, not resized\n", db.c_str(), temp.c_str());
         return;
     }
-    if (unlink(temp.c_str()) != 0 && errno != ENOENT)
-        throw Exception("cannot remove %s: %s", temp.c_str(), strerror(errno));
+    if (const int err = remove_file(temp))
+        throw Exception("cannot remove %s: %s", temp.c_str(), strerror(err));
     const std::string cmd = shell_quote(tool_path(Engine::kDbMerge)) + " ./temp.db ./" + name +
                             " -s " + std::to_string(new_count);
     ISubProcFactory factory(cmd, folder, owner);
@@ -573,6 +580,6 @@ void TokenDbUpkeep::remove_all()
     for (const char *name : kNames) {
         std::string file;
         if (why_not_ours(path(name), file).empty())
-            unlink(file.c_str());
+            remove_file(file);
     }
 }

@@ -4,6 +4,7 @@
 #include "Brevane.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include "ShowUrlSpecial.h"
 #include "Stats.h"
 #include "StatsSpecial.h"
+#include "file_rules.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
@@ -165,8 +167,11 @@ int Brevane::plugin_init()
 
 void Brevane::delete_damaged_ini()
 {
-    const int result = std::remove(ini_file_.c_str());
-    log("deleting %s: %d", ini_file_.c_str(), result);
+    // Only the settings file itself: never a folder or a link of that name.
+    const int err = remove_file(ini_file_);
+    log("deleting %s: %d", ini_file_.c_str(), err ? -1 : 0);
+    if (err)
+        log(" (%s)", strerror(err));
     mbprintf(MB_ICONSTOP, "%s", kDamagedSettingsText);
 }
 

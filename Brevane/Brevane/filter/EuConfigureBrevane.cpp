@@ -22,6 +22,7 @@
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "file_reader.h"
+#include "file_rules.h"
 #include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
@@ -190,7 +191,8 @@ void create_mailbox_file(Brevane *b, const std::string &path)
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         b->make_directory(path.substr(0, slash).c_str()); // a fresh profile has no spam folder
-    FILE *f = std::fopen(path.c_str(), "ab");
+    // Made when missing, by the layer's rules; an existing mailbox is left as it is.
+    FILE *f = open_append(path, "ab");
     if (!f || std::fclose(f) != 0)
         throw Exception("\tcannot create mbx %s: %d\n", path.c_str(), errno);
     FSSpec spec;

@@ -215,9 +215,9 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
 void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std::string &text,
                              std::string *error)
 {
-    FilePtr f(fopen(out_path, "wb"));
-    if (!f)
-        throw Exception("Cannot open Eudora output file %s\n", out_path);
+    StdioFileWriter f(out_path);
+    if (!f.get())
+        throw Exception("Cannot open Eudora output file %s: %s\n", out_path, strerror(f.error()));
     try {
         StringReadBuf buf(text);
         std::istream in(&buf);
@@ -225,9 +225,8 @@ void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std:
     } catch (const Exception &e) {
         throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
     }
-    if (!close_written(f))
-        throw Exception("cannot construct Eudora output %s: %s\n", out_path,
-                        "cannot close Eudora output");
+    if (const int err = f.commit())
+        throw Exception("cannot construct Eudora output %s: %s\n", out_path, strerror(err));
 }
 
 // The message as RFC 822 text: the host's header lines, then its file. The

@@ -1,6 +1,7 @@
 #include "CaseName.h"
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
+#include "file_rules.h"
 #include "strhelp.h"
 
 #include "Exception.h"
@@ -173,7 +174,7 @@ TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
             write("private", "old");
             ASSERT_EQ(0, chmod(path.c_str(), 0644));
         }
-        FILE *f = fopen_private(path.c_str(), r.mode);
+        FILE *f = open_append(path, r.mode);
         ASSERT_NE(nullptr, f);
         fputs("new", f);
         EXPECT_EQ(0, fclose(f));
@@ -183,10 +184,10 @@ TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
         EXPECT_EQ(r.perm, st.st_mode & 07777);
     }
     errno = 0;
-    EXPECT_EQ(nullptr, fopen_private((dir + "/x").c_str(), "r"));
+    EXPECT_EQ(nullptr, open_append(dir + "/x", "r"));
     EXPECT_EQ(EINVAL, errno);
     errno = 0;
-    EXPECT_EQ(nullptr, fopen_private((dir + "/x").c_str(), "wb")); // whole files: FileWriter
+    EXPECT_EQ(nullptr, open_append(dir + "/x", "wb")); // whole files: FileWriter
     EXPECT_EQ(EINVAL, errno);
 
     // A debug copy is private too.

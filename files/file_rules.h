@@ -1,0 +1,48 @@
+#pragma once
+// The rules every file of the house is written by, each stated once.
+
+#include <sys/types.h>
+
+// A file the house makes holds mail, addresses, rules or counts: it is the
+// owner's alone until an existing file's mode says otherwise.
+constexpr mode_t kPrivateMode = 0600;
+
+// A descriptor closed when its scope ends.
+class FdCloser
+{
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser();
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int fd_;
+};
+
+#include <cstdio>
+#include <string>
+
+// Why the file at `path` is not the house's own to rename or remove, as the
+// system's error number: only a regular file of that very name is (a link is
+// never followed there: ELOOP; a folder EISDIR; a device, FIFO or socket
+// EINVAL), and only one of the user the house runs as or of its folder's
+// owner (EPERM). 0 when it is its own, ENOENT when nothing is there. Writes
+// follow links instead (file_writer.h): the link stays, its file changes.
+int own_file(const std::string &path);
+
+// Removes the house's own file at `path`; 0 also when nothing was there, else
+// the system's error number (the file then stays).
+int remove_file(const std::string &path);
+
+// Gives the house's own file at `from` the name `to`, replacing there only a
+// file of its own, never a link, folder or device, nor a file that came there
+// meanwhile when there was none. 0, or the system's error number; both names
+// then stay as they were.
+int rename_file(const std::string &from, const std::string &to);
+
+// Opens a file of the house's own to append to, as fopen does with mode "ab" or
+// "a+b" (anything else fails with EINVAL): links followed, only a regular file
+// opened (a folder, device or FIFO is refused), a new one the owner's alone
+// (0600), an existing one keeps its mode. Null with errno set when refused.
+std::FILE *open_append(const std::string &path, const char *mode);
