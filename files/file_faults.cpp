@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 
-namespace file_faults {
-namespace {
+namespace file_faults
+{
+namespace
+{
 std::atomic<long> operations{0};
 std::atomic<long> failing{0};
 std::atomic<int> failing_error{0};

@@ -4,15 +4,26 @@
 // and a test can make the Nth of them fail with an error of its choosing, as
 // the system would. Nothing outside tests arms it.
 
-namespace file_faults {
+namespace file_faults
+{
 
-enum class Op { open, write, fsync, rename, link, unlink, other };
+enum class Op { open, read, write, fsync, close, chmod, chown, rename, link, unlink, other };
 
 // From now on, the `nth` operation (1 for the next one) fails with `err`
 // (EIO, ENOSPC, EACCES, EFBIG, ...); 0 disarms. The count starts again.
 void fail_nth(long nth, int err);
 // How many operations the layer has made since the last fail_nth (or start).
 long count();
+
+// Arms fail_nth for a scope and disarms it when the scope ends.
+class FailNth
+{
+public:
+    FailNth(long nth, int err) { fail_nth(nth, err); }
+    ~FailNth() { fail_nth(0, 0); }
+    FailNth(const FailNth &) = delete;
+    FailNth &operator=(const FailNth &) = delete;
+};
 
 // For the layer itself: counts one operation of kind `op`; true, with errno
 // set, when that one is the armed failure.

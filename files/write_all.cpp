@@ -1,12 +1,12 @@
 #include "write_all.h"
+#include "file_ops.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 bool write_all(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = file_ops::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

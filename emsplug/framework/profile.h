@@ -22,10 +22,9 @@ int GetPrivateProfileInt(const char *section, const char *key, int def, const ch
 // Sets one key, replacing the file through a rename (a symbolic link's target
 // is replaced and the link kept). Answers 1 on success, 0 on failure (errno then
 // tells why): a file without write permission is not replaced. A file that
-// already holds the setting is left untouched. A new file is the owner's alone
-// (0600); a replaced one keeps its mode. The new text is named only once it is
-// written whole, so a write cut short leaves no file behind (where the file
-// system has no unnamed files, a temporary beside the file may stay).
+// already holds the setting is left untouched. The file is written by the one
+// writer of whole files (file_writer.h), whose rules it follows: whole or not
+// at all, a replaced file's mode, owner and group kept.
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file);
 

@@ -1,0 +1,104 @@
+#include "file_rules.h"
+#include "file_ops.h"
+
+FdCloser::~FdCloser()
+{
+    if (fd_ >= 0)
+        file_ops::close(fd_);
+}
+
+#include "file_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+uid_t folder_owner(const std::string &file)
+{
+    const std::string::size_type slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : file.substr(0, slash);
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+int kind_refusal(mode_t mode)
+{
+    return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : S_ISLNK(mode) ? ELOOP : EINVAL;
+}
+
+} // namespace
+
+int own_file(const std::string &path, std::string &file)
+{
+    file = link_target(path);
+    if (file.empty())
+        return errno ? errno : ELOOP;
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0)
+        return errno;
+    if (const int err = kind_refusal(st.st_mode))
+        return err;
+    return st.st_uid == geteuid() || st.st_uid == folder_owner(file) ? 0 : EPERM;
+}
+
+int remove_file(const std::string &path)
+{
+    std::string file;
+    if (const int err = own_file(path, file))
+        return err == ENOENT ? 0 : err;
+    return file_ops::unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int rename_file(const std::string &from, const std::string &to)
+{
+    std::string source, target;
+    if (const int err = own_file(from, source))
+        return err;
+    const int err = own_file(to, target);
+    if (err == ENOENT)
+        return file_ops::rename_new(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (err)
+        return err;
+    return file_ops::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+std::FILE *open_append(const std::string &path, const char *mode)
+{
+    int flags;
+    if (mode && std::strcmp(mode, "ab") == 0)
+        flags = O_WRONLY;
+    else if (mode && std::strcmp(mode, "a+b") == 0)
+        flags = O_RDWR;
+    else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string file = link_target(path);
+    if (file.empty())
+        return nullptr;
+    // Not blocking, so that a FIFO is refused rather than waited on.
+    const int fd = file_ops::open(file.c_str(),
+                                  flags | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                  kPrivateMode);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : kind_refusal(st.st_mode);
+    if (!err && fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
+        err = errno;
+    std::FILE *f = err ? nullptr : fdopen(fd, mode);
+    if (!f) {
+        err = err ? err : errno;
+        file_ops::close(fd);
+        errno = err;
+    }
+    return f;
+}
