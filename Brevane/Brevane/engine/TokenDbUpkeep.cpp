@@ -20,6 +20,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
+#include "file_rules.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
@@ -233,7 +234,14 @@ void TokenDbUpkeep::install_master(const std::string &name)
     if (!file_exists(master) || !not_ours(db, file).empty() || name_taken(file))
         return;
     owner->log("copying %s\n", master.c_str());
-    TokenDb::copy_over(master, file);
+    // Without the copy the utility makes an empty database in its place, or
+    // finds the same refusal and the start tells it.
+    try {
+        TokenDb::copy_over(master, file);
+    } catch (const Exception &e) {
+        owner->log("%s\n", e.c_str());
+        return;
+    }
     // The master's size is its count; a master that is no whole number of
     // buckets is found damaged like any database.
     const long long size = file_size(db);
@@ -499,6 +507,9 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
         record_buckets(name, new_count);
     } catch (const Exception &e) {
         owner->log("%s, resize failed\n", e.c_str());
+        // The merge tool's output is ours and useless now: the database stays as it was.
+        if (const int err = remove_file(temp))
+            owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(err));
     }
 }
 
