@@ -99,12 +99,18 @@ CASES
 
 # How a fuzz run ends, with the build passed and a stand-in harness that
 # ends well, fails, or saves a finding and ends well (as with -ignore_crashes).
-mkdir -p "$FUZZ_BUILD_DIR/fuzz"
+# A finding is one whatever its file's time: written at once (within the clock
+# tick the run began in), or dated long ago. An earlier run's finding of the
+# same name is already there and is not this run's.
+mkdir -p "$FUZZ_BUILD_DIR/fuzz" "$FUZZ_BUILD_DIR/artifacts/fuzz_rules"
+echo old >"$FUZZ_BUILD_DIR/artifacts/fuzz_rules/crash-1"
 cat >"$FUZZ_BUILD_DIR/fuzz/fuzz_rules" <<'EOF'
 #!/bin/sh
+for a; do case "$a" in -artifact_prefix=*) prefix=${a#*=} ;; esac; done
 case "$HARNESS_DOES" in
 fail) exit 1 ;;
-find) for a; do case "$a" in -artifact_prefix=*) echo x >"${a#*=}crash-1" ;; esac; done ;;
+find) echo x >"${prefix}crash-1" ;;
+find-dated) echo x >"${prefix}crash-1" && touch -t 200001010000 "${prefix}crash-1" ;;
 esac
 echo "#42 DONE"
 EOF
@@ -119,6 +125,7 @@ done <<'CASES'
 well | 0 | 2 | fuzz_rules: ok; #42 DONE                               | -t 1 fuzz_rules
 fail | 1 | 3 | scripts/fuzz: failed or found something: fuzz_rules     | -t 1 fuzz_rules
 find | 1 | 3 | fuzz_rules: ok, 1 new in                                | -t 1 fuzz_rules
+find-dated | 1 | 3 | fuzz_rules: ok, 1 new in                          | -t 1 fuzz_rules
 well | 0 | 1 | scripts/fuzz: regression pass clean: 1 harness          | --regress fuzz_rules
 fail | 1 | 1 | scripts/fuzz: regression failed: fuzz_rules             | --regress fuzz_rules
 CASES
