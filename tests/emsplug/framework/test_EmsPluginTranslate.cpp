@@ -269,12 +269,12 @@ struct DebugCopyCase {
     const char *folder_in_the_way; // made where this copy should go, or null
     long size_limit;               // a file-size limit for the whole translation, or 0
     const char *missing;           // the copy that is not made
-    const char *reason;            // what the log gives for it, or null
+    const char *reason;            // why, as the log gives it
 };
 
 const DebugCopyCase kDebugCopyCases[] = {
-    {"FolderWhereTheInputCopyGoes", "005-eud.txt", 0, "005-eud.txt", nullptr},
-    {"FolderWhereTheOutputCopyGoes", "005-out.txt", 0, "005-out.txt", nullptr},
+    {"FolderWhereTheInputCopyGoes", "005-eud.txt", 0, "005-eud.txt", "Is a directory"},
+    {"FolderWhereTheOutputCopyGoes", "005-out.txt", 0, "005-out.txt", "Is a directory"},
     {"FileSizeLimit", nullptr, 16, "005-eud.txt", "File too large"},
 };
 
@@ -306,11 +306,9 @@ TEST_P(DebugCopyRefused, IsLoggedAndTheMessageGoesOn)
     EXPECT_EQ(plugin->counter(), 6);
     const size_t at = plugin->logged.find("debug copy not made: ");
     ASSERT_NE(at, std::string::npos) << plugin->logged;
-    const std::string line = plugin->logged.substr(at, plugin->logged.find('\n', at) - at);
+    const std::string line = plugin->logged.substr(at);
     EXPECT_NE(line.find(work + c.missing), std::string::npos) << line;
-    if (c.reason) {
-        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-    }
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     // The copy a folder did not stand in the way of is made as ever.
     if (c.folder_in_the_way) {
         const std::string other =
