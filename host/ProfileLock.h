@@ -1,10 +1,11 @@
 #pragma once
 // The host's hold on one profile for its whole run, as a browser holds its
-// profile: a write lock of an open file description (fcntl F_OFD_SETLK) on the
-// profile's lock file, which the kernel releases when the process ends,
-// however it ends. The holder writes its process id in the file, for a second
-// run to name it. The file is left in place after the run: the lock, not the
-// file, says that a profile is in use.
+// profile: an exclusive lock (flock) of an open file description of the
+// profile folder itself, which the kernel releases when the process ends,
+// however it ends, and which no removal of a file in the folder can undo. The
+// holder writes its process id in the profile's lock file, for a second run
+// to name it; the file is left in place after the run: the lock, not the file,
+// says that a profile is in use.
 
 #include <string>
 
@@ -25,5 +26,5 @@ public:
 private:
     void release();
 
-    int fd_ = -1;
+    int fd_ = -1; // the profile folder
 };

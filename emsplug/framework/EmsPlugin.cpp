@@ -204,7 +204,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
     std::string debug_base;
     if (debug_mode) {
         debug_base = strprintf("%s/%03d", t->work_dir().c_str(), next_debug_count());
-        copy_file(in_path, debug_base.c_str(), "-eud.txt", raw_headers);
+        debug_copy(in_path, debug_base, "-eud.txt", raw_headers);
     }
 
     // A type the translator made for an answer that is then dropped is freed here;
@@ -260,7 +260,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         drop_out_type();
 
     if (debug_mode)
-        copy_file(out_path, debug_base.c_str(), "-out.txt", error.c_str());
+        debug_copy(out_path, debug_base, "-out.txt", error.c_str());
 
     if (t->failed) {
         std::string base = strprintf("%s/%03d", t->work_dir().c_str(), next_debug_count());
@@ -277,6 +277,17 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
 
     close_log();
     return result;
+}
+
+void EmsPlugin::debug_copy(const char *source, const std::string &base, const char *suffix,
+                           const char *header)
+{
+    // A copy for the developer: the message goes on without it.
+    try {
+        copy_file(source, base.c_str(), suffix, header);
+    } catch (const Exception &e) {
+        log("debug copy not made: %s\n", e.c_str());
+    }
 }
 
 int EmsPlugin::attacher_hook(emsMenuS *menu, char *folder, long *count, emsDataFileS ***files)

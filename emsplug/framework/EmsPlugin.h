@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,7 @@ public:
     // the old file and is told through write_failed.
     void plugin_filter(const std::string &rules);
     // A write that scoring does not need has failed: logged, the user told once
-    // (naming the file, the reason and the consequence), and the work goes on.
+    // for each file (naming it, the reason and the consequence), and the work goes on.
     void write_failed(const std::string &path, const char *reason, const char *consequence);
     // Hands a prepared message file to the host's create-message callback.
     void create_message(const char *path);
@@ -238,6 +239,9 @@ protected:
 
 private:
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
+    // Copies source to base + suffix for debugging; a copy that cannot be made is logged.
+    void debug_copy(const char *source, const std::string &base, const char *suffix,
+                    const char *header);
     // GetPrivateProfileString, through the open batch's copy when there is one.
     int ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                 const char *file);
@@ -265,8 +269,8 @@ private:
     static const OwnSetting kOwnSettings[];
     void read_own_settings();
     IniBatch::State *ini_batch_ = nullptr;
-    bool told_write_failed_ = false; // write_failed has shown its notice
-    bool finishing_ = false;         // plugin_finish has begun: Eudora is quitting
+    std::set<std::string> told_write_failed_; // files whose refusal the user was shown
+    bool finishing_ = false; // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

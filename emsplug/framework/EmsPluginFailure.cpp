@@ -156,9 +156,8 @@ int EmsPlugin::vmbprintf(long window, int flags, const char *fmt, va_list ap)
 void EmsPlugin::write_failed(const std::string &path, const char *reason, const char *consequence)
 {
     log("\tnot written: %s: %s\n", path.c_str(), reason);
-    if (told_write_failed_)
+    if (!told_write_failed_.insert(path).second)
         return;
-    told_write_failed_ = true;
     mbprintf(kWarningOk, kWriteFailedFormat, name().c_str(), path.c_str(), reason, name().c_str(),
              consequence);
 }

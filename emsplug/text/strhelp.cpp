@@ -112,8 +112,10 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
     if (!in)
         throw Exception("copy_file: cannot open to read %s", source);
     FileWriter out(target);
+    // The reason follows the step's line, on a line of its own.
     if (out.error())
-        throw Exception("copy_file: cannot open to write %s", target.c_str());
+        throw Exception("copy_file: cannot open to write %s\n\t%s", target.c_str(),
+                        strerror(out.error()));
 
     if (header) {
         const size_t hl = strlen(header);

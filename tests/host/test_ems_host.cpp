@@ -15,8 +15,10 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +29,17 @@ namespace
 {
 
 // The process that holds the profile's lock, as another process sees it:
-// the process id its holder wrote in the file; 0 when the file is not locked.
-qint64 lockHolder(const QString &path)
+// the process id its holder wrote in the lock file; 0 when the profile folder
+// is not locked.
+qint64 lockHolder(const QString &lockFile)
 {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    const QString folder = QFileInfo(lockFile).path();
+    const int fd = ::open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
-    return asked && lock.l_type != F_UNLCK ? std::stoll(read_file(path.toStdString())) : 0;
+    return free ? 0 : std::stoll(read_file(lockFile.toStdString()));
 }
 
 // ems-host run through the shell with one limit of ulimit set ("-f 64").
@@ -64,6 +65,21 @@ protected:
 
     QString profile() const { return dir.filePath(QStringLiteral("profile")); }
     QString configDir() const { return profile() + QStringLiteral("/Eudora Items/Plugins"); }
+
+    // A session on the profile that has scored `path` (which says 4): it holds
+    // the profile until its standard input ends.
+    void holdProfile(QProcess &holder, const QString &path)
+    {
+        holder.setProcessEnvironment(host_environment());
+        holder.start(QStringLiteral(EMS_HOST_PROGRAM),
+                     {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                      QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")});
+        holder.write("score " + path.toLocal8Bit() + "\n");
+        QByteArray answer;
+        while (!answer.endsWith('\n') && holder.waitForReadyRead(-1))
+            answer += holder.readAllStandardOutput();
+        ASSERT_EQ(answer.toStdString(), "4\t" + path.toStdString() + "\n");
+    }
 
     QString message(const QString &name, const std::string &bytes)
     {
@@ -376,16 +392,7 @@ TEST_F(EmsHostTest, AProfileInUseIsRefusedAtOnceNamingItsHolder)
     const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
     const QString path = message(QStringLiteral("m"), "X-Score: 4\n\nx\n");
     QProcess holder;
-    holder.setProcessEnvironment(host_environment());
-    holder.start(QStringLiteral(EMS_HOST_PROGRAM),
-                 {QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
-                  QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")});
-    holder.write("score " + path.toLocal8Bit() + "\n");
-    // The answer shows that the session runs; the session holds the profile until its end.
-    QByteArray answer;
-    while (!answer.endsWith('\n') && holder.waitForReadyRead(-1))
-        answer += holder.readAllStandardOutput();
-    ASSERT_EQ(answer.toStdString(), "4\t" + path.toStdString() + "\n");
+    ASSERT_NO_FATAL_FAILURE(holdProfile(holder, path));
     ASSERT_EQ(lockHolder(lockFile), holder.processId());
 
     const std::string inUse = "ems-host: the profile " + profile().toStdString() +
@@ -411,8 +418,8 @@ TEST_F(EmsHostTest, AProfileInUseIsRefusedAtOnceNamingItsHolder)
     EXPECT_EQ(after.exit, 0) << after.err;
 }
 
-// The lock file is opened only as a regular file of its own; one left by a
-// run that was killed is taken again as it stands.
+// The lock file is written only as a regular file of its own; one left by a
+// run that was killed names the new holder.
 TEST_F(EmsHostTest, TheLockFileIsNeverFollowedOrReplaced)
 {
     const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
@@ -441,30 +448,55 @@ TEST_F(EmsHostTest, TheLockFileIsNeverFollowedOrReplaced)
         ASSERT_TRUE(QFile::remove(lockFile) || QDir().rmdir(lockFile));
     }
     message(QStringLiteral("profile/ems-host.lock"), "left by a killed run\n");
-    struct stat before, after;
-    ASSERT_EQ(::stat(lockFile.toLocal8Bit().constData(), &before), 0);
     const HostRun r = run({QStringLiteral("score"), good});
     EXPECT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(::stat(lockFile.toLocal8Bit().constData(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+    const std::string holder = read_file(lockFile.toStdString());
+    EXPECT_TRUE(std::regex_match(holder, std::regex("[1-9][0-9]*\n"))) << holder;
 }
 
-// The lock belongs to the host's own open of the file: closing another
-// descriptor for it anywhere in the process leaves the profile held.
+// The lock belongs to the host's own open of the profile folder: closing
+// another descriptor for it or for the lock file anywhere in the process
+// leaves the profile held.
 TEST_F(EmsHostTest, TheLockOutlivesOtherDescriptorsOfItsFile)
 {
     const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
     ProfileLock lock;
     std::string error;
     ASSERT_TRUE(lock.take(Profile(profile().toStdString()), &error)) << error;
-    const int other = ::open(lockFile.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ::close(other);
+    for (const QString &path : {profile(), lockFile}) {
+        const int other = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ::close(other);
+    }
     EXPECT_EQ(lockHolder(lockFile), ::getpid());
     const HostRun r = run({QStringLiteral("info")});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, "ems-host: the profile " + profile().toStdString() + " is in use by process " +
                          std::to_string(::getpid()) + "; try again when it has ended\n");
+}
+
+// The lock file only names the holder: removed by hand while a session runs,
+// it leaves the profile held, and a second host is refused.
+TEST_F(EmsHostTest, ALockFileRemovedByHandLeavesTheProfileHeld)
+{
+    const QString lockFile = profile() + QStringLiteral("/ems-host.lock");
+    const QString path = message(QStringLiteral("m"), "X-Score: 4\n\nx\n");
+    QProcess holder;
+    ASSERT_NO_FATAL_FAILURE(holdProfile(holder, path));
+    ASSERT_TRUE(QFile::remove(lockFile));
+
+    const HostRun second = run({QStringLiteral("score"), path});
+    EXPECT_EQ(second.exit, 1);
+    EXPECT_EQ(second.err, "ems-host: the profile " + profile().toStdString() +
+                              " is in use by another process\n");
+    EXPECT_TRUE(second.out.empty()) << second.out;
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(-1));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    const HostRun after = run({QStringLiteral("score"), path});
+    EXPECT_EQ(after.exit, 0) << after.err;
+    EXPECT_EQ(lockHolder(lockFile), 0);
 }
 
 TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)

@@ -320,7 +320,8 @@ TEST_F(Road, APlainSessionWritesTheSettingsFileAtMostOnce)
 }
 
 // A full disk at start-up: the writes that scoring does not need fail, the old
-// files stay as they were, the user is told once in words, and scoring goes on.
+// files stay as they were, the user is told once for each file in words, and
+// scoring goes on.
 // A file-size limit stands in for the full disk; the host itself turns the
 // limit's signal into a failed write.
 TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
@@ -352,16 +353,64 @@ TEST_F(Road, AFullDiskAtStartUpDoesNotStopScoring)
     EXPECT_EQ(first.out, full.out);
     EXPECT_EQ(old_rules, read_file(filter));
     EXPECT_EQ(old_ini, read_file(plugins + "/Brevane.ini"));
-    const std::string notice = "could not save the file";
-    const size_t at = full.err.find(notice);
-    ASSERT_NE(std::string::npos, at) << full.err;
-    EXPECT_NE(std::string::npos, full.err.find("File too large", at)) << full.err;
-    EXPECT_EQ(std::string::npos, full.err.find(notice, at + 1)) << "told once: " << full.err;
+    // Each file's refusal is told once, with its reason.
+    for (const std::string &file : {filter, plugins + "/Brevane.ini"}) {
+        const std::string notice = "could not save the file \"" + file + "\": File too large";
+        const size_t at = full.err.find(notice);
+        ASSERT_NE(std::string::npos, at) << full.err;
+        EXPECT_EQ(std::string::npos, full.err.find(notice, at + 1)) << "told once: " << full.err;
+    }
     // The saves at the end meet the same full disk: no failure either.
     EXPECT_EQ(std::string::npos, full.err.find("unexpected condition")) << full.err;
     EXPECT_TRUE(QDir(QString::fromStdString(plugins))
                     .entryList({QStringLiteral("Brevane.ini.*")}, QDir::Files | QDir::Hidden)
                     .isEmpty());
+}
+
+// Two files that may not be written: the user hears of each of them once, not
+// only of the first.
+TEST_F(Road, EachRefusedFileIsToldOnce)
+{
+    settings(kRules);
+    const std::string plain = mail("plain.eml", message("bob@example.org", "hi", kHamBodies[1]));
+    ASSERT_EQ(0, run(5, {"arrive", plain}).exit);
+    settings("[Settings]\nspam-thresh=60\n\n" + std::string(kRules));
+    const std::string ini = plugins + "/Brevane.ini";
+    const std::string filter = plugins + "/Plugin Filters/Brevane.pre";
+    // Rules of an older version, which the start rewrites.
+    const std::string old_rules = "rules of before\n";
+    write_file(filter, old_rules);
+    for (const std::string &file : {ini, filter})
+        ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    const HostRun r = run(5, {"session"}, "arrive " + plain + "\narrive " + plain + "\n");
+    ASSERT_EQ(0, r.exit) << r.err;
+    EXPECT_EQ(old_rules, read_file(filter));
+    for (const std::string &file : {ini, filter}) {
+        const std::string notice = "could not save the file \"" + file + "\": Permission denied";
+        const size_t at = r.err.find(notice);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find(notice, at + 1)) << "told once: " << r.err;
+    }
+    EXPECT_EQ(std::string::npos, r.err.find("unexpected condition")) << r.err;
+}
+
+// A debug copy that cannot be written is the developer's loss only: logged, and
+// the message is scored and passed on.
+TEST_F(Road, ADebugCopyThatCannotBeWrittenLetsTheMessageGoOn)
+{
+    settings("[Settings]\ndebug=1\ndebug-count=5\n\n" + std::string(kRules));
+    const std::string in_the_way = data + "/005-eud.txt";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(in_the_way + "/x")));
+    const std::string spam =
+        mail("spam.eml", message("sales@spam.example", "offer", kSpamBodies[0]));
+    const HostRun r = run(5, {"arrive", spam});
+    ASSERT_EQ(0, r.exit) << r.err;
+    EXPECT_NE(std::string::npos, arrived(r).find("SPAM: Score: 100")) << r.out;
+    EXPECT_EQ(std::string::npos, r.err.find("unexpected condition")) << r.err;
+    const std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("debug copy not made: ")) << text;
+    EXPECT_NE(std::string::npos, text.find(in_the_way)) << text;
+    EXPECT_EQ(std::string::npos, text.find("FAILURE")) << text;
 }
 
 // The host process's stack limited, as a host's calling thread is, for as

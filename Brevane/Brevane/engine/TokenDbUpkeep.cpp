@@ -310,7 +310,14 @@ void TokenDbUpkeep::install_master(const std::string &name)
     if (!file_exists(master) || !why_not_ours(db, file).empty() || name_taken(file))
         return;
     owner->log("copying %s\n", master.c_str());
-    TokenDb::copy_over(master, file);
+    // Without the copy the utility makes an empty database in its place, or
+    // finds the same refusal and the start tells it.
+    try {
+        TokenDb::copy_over(master, file);
+    } catch (const Exception &e) {
+        owner->log("%s\n", e.c_str());
+        return;
+    }
     // The master's size is its count; a master that is no whole number of
     // buckets is found damaged like any database.
     const long long size = file_size(db);
@@ -554,17 +561,20 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
         throw Exception("%s failed with status %d", cmd.c_str(), status);
     }
     // One rename replaces the database: there is never a moment without one,
-    // and after any failure the database stays as it was, "temp.db" beside it.
-    // A place the writer refuses before it begins is told as a database that
-    // could not make way, a failure of the move itself as a failed rename.
-    if (const int err = write_refusal(file)) {
+    // and after any failure the database stays as it was. A place the writer
+    // refuses before it begins is told as a database that could not make way,
+    // a failure of the move itself as a failed rename; either way the merge
+    // tool's output is of no use and goes.
+    int err = write_refusal(file);
+    if (err)
         owner->log("cannot unlink %s, resize failed\n\t%s: %s\n", db.c_str(), file.c_str(),
                    strerror(err));
-        return;
-    }
-    if (const int err = move_file(temp, file)) {
+    else if ((err = move_file(temp, file)))
         owner->log("cannot rename %s to %s, TRAINING LOST\n\t%s; %s stays as it was\n",
                    temp.c_str(), db.c_str(), strerror(err), db.c_str());
+    if (err) {
+        if (const int kept = remove_file(temp))
+            owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(kept));
         return;
     }
     record_buckets(name, new_count);

@@ -1,9 +1,11 @@
 // Translation dispatch: a translator that throws, the unchanged copy, debug
 // copies and their counter, and host records with parts missing.
 
+#include "CaseName.h"
 #include "EmsConfFileAttacher.h"
 #include "EmsPlugin.h"
 #include "Exception.h"
+#include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "mime.h"
 #include "win_ems.h"
@@ -75,6 +77,12 @@ public:
     }
     ~TranslatePlugin() override { plugin_finish(); }
     void SaveIniSettings() override {}
+    void vlog(const char *fmt, va_list ap) override
+    {
+        char buf[10240];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        logged += buf;
+    }
     void vfailure(const char *fmt, va_list ap) override
     {
         char buf[10240];
@@ -93,6 +101,7 @@ public:
     Translator *on_request;
     EmsConfFileAttacher *attacher;
     std::vector<std::string> reports;
+    std::string logged;
 };
 
 class TranslateTest : public ::testing::Test
@@ -250,3 +259,67 @@ TEST_F(TranslateTest, MessageWithoutHeadersOrContentType)
 }
 
 } // namespace
+
+// A debug copy that cannot be made costs only the copy: the log says which and
+// why, and the message is translated as it would be without the debug flag.
+namespace
+{
+struct DebugCopyCase {
+    const char *name;
+    const char *folder_in_the_way; // made where this copy should go, or null
+    long size_limit;               // a file-size limit for the whole translation, or 0
+    const char *missing;           // the copy that is not made
+    const char *reason;            // why, as the log gives it
+};
+
+const DebugCopyCase kDebugCopyCases[] = {
+    {"FolderWhereTheInputCopyGoes", "005-eud.txt", 0, "005-eud.txt", "Is a directory"},
+    {"FolderWhereTheOutputCopyGoes", "005-out.txt", 0, "005-out.txt", "Is a directory"},
+    {"FileSizeLimit", nullptr, 16, "005-eud.txt", "File too large"},
+};
+
+using table_case::operator<<;
+
+class DebugCopyRefused : public TranslateTest, public ::testing::WithParamInterface<DebugCopyCase>
+{
+};
+} // namespace
+
+TEST_P(DebugCopyRefused, IsLoggedAndTheMessageGoesOn)
+{
+    const DebugCopyCase &c = GetParam();
+    const std::string work = folder + "/Arrive/";
+    if (c.folder_in_the_way) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(work + c.folder_in_the_way + "/x")));
+    }
+    plugin->set_debug(1, 5);
+    int result;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (c.size_limit)
+            limit = std::make_unique<FileSizeLimit>(c.size_limit);
+        result = translate(1);
+    }
+    EXPECT_EQ(result, EMSR_OK);
+    EXPECT_EQ(read_file(out_path), "translated");
+    EXPECT_TRUE(plugin->reports.empty()) << "the message is no failure";
+    EXPECT_EQ(plugin->counter(), 6);
+    const size_t at = plugin->logged.find("debug copy not made: ");
+    ASSERT_NE(at, std::string::npos) << plugin->logged;
+    const std::string line = plugin->logged.substr(at);
+    EXPECT_NE(line.find(work + c.missing), std::string::npos) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    // The copy a folder did not stand in the way of is made as ever.
+    if (c.folder_in_the_way) {
+        const std::string other =
+            std::string(c.missing) == "005-eud.txt" ? "005-out.txt" : "005-eud.txt";
+        EXPECT_NE(read_file(work + other), "") << other;
+    }
+    // The next message is translated and copied as ever.
+    plugin->logged.clear();
+    EXPECT_EQ(translate(1), EMSR_OK);
+    EXPECT_NE(read_file(work + "006-eud.txt").find(kRawHeaders), std::string::npos);
+    EXPECT_EQ(plugin->logged.find("debug copy not made"), std::string::npos) << plugin->logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DebugCopyRefused, ::testing::ValuesIn(kDebugCopyCases), CaseName());

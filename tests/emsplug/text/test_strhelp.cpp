@@ -213,7 +213,9 @@ TEST_F(FileHelpers, Errors)
         copy_file(src.c_str(), (dir + "/no/such/folder").c_str(), ".txt", nullptr);
         FAIL();
     } catch (const Exception &e) {
-        EXPECT_EQ("copy_file: cannot open to write " + dir + "/no/such/folder.txt", e.str());
+        EXPECT_EQ("copy_file: cannot open to write " + dir +
+                      "/no/such/folder.txt\n\tNo such file or directory",
+                  e.str());
     }
     // A folder as source: opens, but reading fails; no short copy passes for success.
     EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr), Exception);

@@ -1,0 +1,410 @@
+// Every file operation of the main roads fails in turn. Each road runs once in
+// the test build of ems-host (the file layer's seam armed from the
+// environment) to count its file operations; then, from a copy of the same
+// starting profile each time, the first, the second, ... the last of them
+// fails with an error of the system's. After each run: every file is either
+// as it was before or as the clean run left it (none half written, none of
+// the user's changed, nothing left behind); a refusal that changed the outcome
+// is told with its reason; the stop alert never shows; the next run works.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CaseName.h"
+#include "EmsHostRun.h"
+#include "ReadFile.h"
+#include "SmallDatabases.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const int kErrors[] = {EIO, ENOSPC, EACCES, EFBIG};
+const char kStopAlert[] = "unexpected condition";
+const char kRules[] = "[accept_from]\ncount=1\n0=friend@example.com\n"
+                      "[reject_from]\ncount=1\n0=*@spam.example\n";
+
+std::string message(const std::string &from, const std::string &subject, const std::string &body)
+{
+    return "From: " + from + "\nTo: Sam Taylor <sam@home.example>\nSubject: " + subject +
+           "\nDate: Mon, 7 Dec 2026 09:00:00 +0000\n\n" + body + "\n";
+}
+
+// Every file under a folder by its path below it, with a mark for what is no
+// regular file. The day numbers of the statistics are the clock's, not the
+// road's: they are left out.
+using Tree = std::map<std::string, std::string>;
+
+std::string day_free(const std::string &stats)
+{
+    return std::regex_replace(stats, std::regex("(^|\n)-?[0-9]+(?=[ \n])"), "$1D");
+}
+
+// The host names each translated message with a suffix of its own choosing.
+std::string without_suffix(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("(\\.out)\\.[A-Za-z0-9]{6}(\n|$)"), "$1$2");
+}
+
+Tree snapshot(const std::string &root)
+{
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string rel = without_suffix(fs::relative(it->path(), root).string());
+        const std::string name = it->path().filename().string();
+        // Appended by every run, or the holder's process id: not the road's outcome.
+        if (name == "Brevane.log" || name == "Brevane.log.old" || name == "ems-host.lock")
+            continue;
+        const fs::file_status st = it->symlink_status();
+        if (fs::is_symlink(st))
+            tree[rel] = "link:" + fs::read_symlink(it->path()).string();
+        else if (fs::is_directory(st))
+            tree[rel] = "folder";
+        else if (fs::is_regular_file(st))
+            tree[rel] = name == "stats.db" ? day_free(read_file(it->path().string()))
+                                           : read_file(it->path().string());
+        else
+            tree[rel] = "special";
+    }
+    return tree;
+}
+
+struct RoadRun {
+    int exit = -1;
+    std::string out, err, log; // log: what this run added to Brevane.log
+};
+
+class RoadFaults;
+
+struct RoadCase {
+    const char *name;
+    int host_version;
+    // Makes the starting profile (the fixture's trained one, or not).
+    std::function<void(RoadFaults &)> prepare;
+    std::function<std::vector<std::string>(RoadFaults &)> command;
+    std::function<std::string(RoadFaults &)> input;
+};
+
+using table_case::operator<<;
+
+class RoadFaults : public ::testing::TestWithParam<RoadCase>
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path().toStdString();
+        start = root + "/start";
+        work = root + "/work";
+        mail_dir = root + "/mail";
+        fs::create_directories(mail_dir);
+        ASSERT_NO_FATAL_FAILURE(small_bundle());
+        const HostRun init = host(EMS_HOST_PROGRAM, {"init", start}, "", host_environment());
+        ASSERT_EQ(0, init.exit) << init.err;
+    }
+
+    std::string plugins(const std::string &profile) const
+    {
+        return profile + "/Eudora Items/Plugins";
+    }
+
+    std::string mail(const std::string &name, const std::string &text)
+    {
+        const std::string path = mail_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string spam(int i)
+    {
+        return mail("spam" + std::to_string(i) + ".eml",
+                    message("promo@deals.example", "offer " + std::to_string(i),
+                            "WIN a FREE cruise today, reply now, offer ends tonight " +
+                                std::to_string(i) + "!!!"));
+    }
+    std::string ham(int i)
+    {
+        return mail("ham" + std::to_string(i) + ".eml",
+                    message("alice@harbour.example", "rehearsal " + std::to_string(i),
+                            "The choir rehearsal moves to Wednesday evening, hall " +
+                                std::to_string(i) + "."));
+    }
+    void settings(const std::string &text)
+    {
+        std::ofstream(plugins(start) + "/Brevane.ini", std::ios::binary) << text;
+    }
+
+    // The starting profile with small databases, trained on a few messages.
+    void trained()
+    {
+        const std::string data = plugins(start) + "/Brevane";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+        ASSERT_TRUE(make_small_databases(QString::fromStdString(data)));
+        settings(kRules);
+        for (const char *verb : {"junk", "notjunk"}) {
+            std::vector<std::string> args = {verb};
+            for (int i = 0; i < 3; ++i)
+                args.push_back(std::string(verb) == "junk" ? spam(i) : ham(i));
+            const HostRun r =
+                host(EMS_HOST_PROGRAM, with_profile(start, 6, args), "", host_environment());
+            ASSERT_EQ(0, r.exit) << r.err;
+        }
+    }
+
+    // A starting profile whose spam database is fuller than the engine keeps
+    // it: the start rebuilds it with more buckets.
+    void overfull()
+    {
+        const std::string data = plugins(start) + "/Brevane";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+        for (const char *db : {"spam.db", "nonspam.db"})
+            ASSERT_EQ(0, shell(data, std::string("cssutil -s 1001 -b -r ./") + db + " >/dev/null"));
+        settings(kRules);
+        const HostRun first =
+            host(EMS_HOST_PROGRAM, with_profile(start, 6, {"info"}), "", host_environment());
+        ASSERT_EQ(0, first.exit) << first.err;
+        std::string words = "Subject: many words\r\n\r\n";
+        for (int i = 1; i <= 350; ++i)
+            words += "w" + std::to_string(i) + " ";
+        std::ofstream(root + "/words.txt", std::ios::binary) << words;
+        ASSERT_EQ(0, shell(data, "crm '-{ learn <osb unique> (spam.db) }' < '" + root +
+                                     "/words.txt' 2>/dev/null"));
+    }
+
+protected:
+    static int shell(const std::string &dir, const std::string &command)
+    {
+        return std::system(("cd '" + dir + "' && " + command).c_str());
+    }
+
+    // A copy of the staged bundle whose master databases are small, so that
+    // a fresh start copies a few hundred kilobytes, not megabytes.
+    void small_bundle()
+    {
+        bundle = root + "/Brevane.bundle";
+        fs::copy(BREVANE_BUNDLE, bundle,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const std::string shipped = bundle + "/Brevane";
+        const std::string made = root + "/masters";
+        fs::create_directories(made);
+        ASSERT_TRUE(make_small_databases(QString::fromStdString(made)));
+        for (const char *db : {"spam.db", "nonspam.db"}) {
+            const std::string master = shipped + "/master-" + db;
+            fs::remove(master);
+            fs::copy_file(made + "/" + db, master);
+        }
+    }
+
+    std::vector<std::string> with_profile(const std::string &profile, int version,
+                                          const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> all = {"--profile", profile,          "--bundle",
+                                        bundle,      "--host-version", std::to_string(version)};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    static HostRun host(const char *program, const std::vector<std::string> &args,
+                        const std::string &input, const QProcessEnvironment &env)
+    {
+        QStringList list;
+        for (const std::string &a : args)
+            list << QString::fromStdString(a);
+        return run_to_end(QString::fromLatin1(program), list,
+                          QByteArray(input.data(), static_cast<int>(input.size())), env);
+    }
+
+    // The work profile as the road starts from it.
+    void restore()
+    {
+        fs::remove_all(work);
+        fs::copy(start, work, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    // One run of the road on the work profile; `nth` > 0 fails that operation with `err`.
+    RoadRun road(long nth, int err, long *operations = nullptr)
+    {
+        const RoadCase &c = GetParam();
+        QProcessEnvironment env = host_environment();
+        const std::string count_file = root + "/operations";
+        fs::remove(count_file);
+        env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
+        if (nth > 0)
+            env.insert(QStringLiteral("BREVANE_FAIL_FILE_OP"),
+                       QString::fromStdString(std::to_string(nth) + ":" + std::to_string(err)));
+        const std::string log_path = plugins(work) + "/Brevane.log";
+        const size_t logged = read_file(log_path).size();
+        const HostRun h =
+            host(FAULTY_HOST_PROGRAM, with_profile(work, c.host_version, c.command(*this)),
+                 c.input ? c.input(*this) : std::string(), env);
+        RoadRun r;
+        r.exit = h.exit;
+        r.out = without_suffix(h.out);
+        r.err = h.err;
+        const std::string log = read_file(log_path);
+        r.log = log.size() >= logged ? log.substr(logged) : log;
+        if (operations)
+            *operations = std::atol(read_file(count_file).c_str());
+        return r;
+    }
+
+    // Every file of the profile and of the user's mail.
+    Tree files() const
+    {
+        Tree all;
+        for (const auto &[dir, mark] : {std::pair{work, "profile/"}, std::pair{mail_dir, "mail/"}})
+            for (const auto &[path, bytes] : snapshot(dir))
+                all[mark + path] = bytes;
+        return all;
+    }
+
+    QTemporaryDir tmp;
+    std::string root, start, work, mail_dir, bundle;
+};
+
+// A settings or statistics file that a road writes more than once may hold an
+// earlier whole text when a later write was refused: whole is then its form.
+bool whole_form(const std::string &path, const std::string &bytes)
+{
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ini") == 0)
+        return std::regex_match(bytes, std::regex("((\\[[^\n]*\\]|[^\n=\\[]+=[^\n]*|)\n)*"));
+    // The engine's databases are written by its own tools, never in part by
+    // ours: one that the master could not be copied to is the tool's fresh one.
+    const std::string name = fs::path(path).filename().string();
+    if (name == "spam.db" || name == "nonspam.db")
+        return !bytes.empty();
+    if (path.size() > 8 && path.compare(path.size() - 8, 8, "stats.db") == 0)
+        return std::regex_match(bytes, std::regex("D\nD\n(D [0-9]+ [0-9]+ [0-9]+ [0-9]+\n)*"));
+    return false;
+}
+
+// Each file is as it was or as the clean run left it (or, for the files a road
+// writes more than once, whole); none is new beside them.
+void expect_whole(const Tree &before, const Tree &clean, const Tree &after, const std::string &at)
+{
+    for (const auto &[path, bytes] : after) {
+        const auto was = before.find(path);
+        const auto ok = clean.find(path);
+        if (was == before.end() && ok == clean.end()) {
+            ADD_FAILURE() << at << ": left behind: " << path;
+            continue;
+        }
+        const bool as_before = was != before.end() && was->second == bytes;
+        const bool as_clean = ok != clean.end() && ok->second == bytes;
+        EXPECT_TRUE(as_before || as_clean || whole_form(path, bytes))
+            << at << ": neither old nor new: " << path << "\n"
+            << bytes;
+    }
+    // A file of the user's is never taken away.
+    for (const auto &[path, bytes] : before)
+        if (path.rfind("mail/", 0) == 0) {
+            EXPECT_EQ(1u, after.count(path)) << at << ": removed: " << path;
+        }
+}
+
+TEST_P(RoadFaults, EachOperationFailsInTurn)
+{
+    const RoadCase &c = GetParam();
+    if (c.prepare) {
+        ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
+    }
+    restore();
+    const Tree before = files();
+    long operations = 0;
+    const RoadRun clean = road(0, 0, &operations);
+    ASSERT_EQ(0, clean.exit) << clean.err;
+    ASSERT_EQ(std::string::npos, clean.err.find(kStopAlert)) << clean.err;
+    const Tree after_clean = files();
+    std::cout << c.name << ": " << operations << " file operations\n";
+
+    for (long n = 1; n <= operations; ++n) {
+        const int err = kErrors[(n - 1) % (sizeof kErrors / sizeof kErrors[0])];
+        const std::string at = "operation " + std::to_string(n) + " of " +
+                               std::to_string(operations) + " (" + std::strerror(err) + ")";
+        restore();
+        const RoadRun faulted = road(n, err);
+        const Tree after = files();
+        EXPECT_NE(-1, faulted.exit) << at << ": crashed\n" << faulted.err;
+        EXPECT_EQ(std::string::npos, faulted.err.find(kStopAlert)) << at << ": the stop alert\n"
+                                                                   << faulted.err << faulted.log;
+        expect_whole(before, after_clean, after, at);
+        // A refusal that changed the outcome is told, with the system's reason,
+        // and the next run works. (A run whose outcome is the clean one's is
+        // as good as a clean run: what it leaves is checked above.)
+        if (after != after_clean || faulted.out != clean.out || faulted.exit != clean.exit) {
+            const std::string told = faulted.log + faulted.err;
+            EXPECT_NE(std::string::npos, told.find(std::strerror(err))) << at << ": not told\n"
+                                                                        << told;
+            const RoadRun next = road(0, 0);
+            EXPECT_EQ(0, next.exit) << at << ": the next run\n" << next.err;
+            EXPECT_EQ(std::string::npos, next.err.find(kStopAlert)) << at << ": the next run\n"
+                                                                    << next.err;
+        }
+        if (::testing::Test::HasFailure())
+            break; // the first operation that shows the fault is enough
+    }
+}
+
+const RoadCase kRoads[] = {
+    {"FreshStart", 6, nullptr, [](RoadFaults &) { return std::vector<std::string>{"info"}; },
+     nullptr},
+    {"TrainedStart", 6, [](RoadFaults &f) { f.trained(); },
+     [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
+    {"ScoreJunkNotJunk", 6, [](RoadFaults &f) { f.trained(); },
+     [](RoadFaults &) { return std::vector<std::string>{"session"}; },
+     [](RoadFaults &f) {
+         return "score " + f.ham(5) + "\njunk " + f.spam(6) + "\nnotjunk " + f.ham(7) + "\n";
+     }},
+    // Changed settings are saved at the start, with the filter rules they need.
+    {"SettingsSave", 6,
+     [](RoadFaults &f) {
+         f.trained();
+         f.settings("[Settings]\nspam-thresh=60\n\n" + std::string(kRules));
+     },
+     [](RoadFaults &f) {
+         return std::vector<std::string>{"score", f.ham(5)};
+     },
+     nullptr},
+    // The 21st message counted saves the statistics, and the end saves them again.
+    {"StatisticsSave", 6, [](RoadFaults &f) { f.trained(); },
+     [](RoadFaults &f) {
+         std::vector<std::string> args = {"score"};
+         for (int i = 0; i < 22; ++i)
+             args.push_back(i % 2 ? f.spam(10 + i) : f.ham(10 + i));
+         return args;
+     },
+     nullptr},
+    {"DatabaseRebuild", 6, [](RoadFaults &f) { f.overfull(); },
+     [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
+    {"ArriveWithAReportOnHost5", 5,
+     [](RoadFaults &f) {
+         f.trained();
+         f.settings("[Settings]\nspam-report=1\n\n" + std::string(kRules));
+     },
+     [](RoadFaults &f) {
+         return std::vector<std::string>{
+             "arrive", f.mail("sales.eml", message("sales@spam.example", "deal", "Buy now!!!"))};
+     },
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, RoadFaults, ::testing::ValuesIn(kRoads), CaseName());
+
+} // namespace
