@@ -9,6 +9,12 @@
 BREVANE_SANITIZER_DEFAULTS const char *__asan_default_options(void);
 BREVANE_SANITIZER_DEFAULTS const char *__ubsan_default_options(void);
 
-const char *__asan_default_options(void) { return "detect_leaks=0"; }
+const char *__asan_default_options(void)
+{
+    return "detect_leaks=0";
+}
 
-const char *__ubsan_default_options(void) { return "print_stacktrace=1:halt_on_error=1"; }
+const char *__ubsan_default_options(void)
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}

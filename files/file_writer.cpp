@@ -128,6 +128,17 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
         fail(errno, Step::create);
 }
 
+FileWriter::FileWriter(const std::string &path, int options, const std::string &model)
+    : FileWriter(path, options)
+{
+    struct stat like;
+    if (fd_ < 0 || error_ || exists_ || stat(model.c_str(), &like) != 0 || !S_ISREG(like.st_mode))
+        return;
+    like.st_mode &= ~static_cast<mode_t>(07111); // no run or set-id bits for a data file
+    if (!take_place_of(fd_, like, owner_kept_))
+        fail(errno, Step::create);
+}
+
 FileWriter::~FileWriter()
 {
     SavedErrno keep;
@@ -208,6 +219,13 @@ int FileWriter::name_it()
 int write_file(const std::string &path, const std::string &bytes, int options)
 {
     FileWriter out(path, options);
+    out.write(bytes);
+    return out.commit();
+}
+
+int write_file_like(const std::string &path, const std::string &bytes, const std::string &model)
+{
+    FileWriter out(path, FileWriter::kNoOption, model);
     out.write(bytes);
     return out.commit();
 }

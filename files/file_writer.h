@@ -45,6 +45,9 @@ public:
     };
 
     explicit FileWriter(const std::string &path, int options = kNoOption);
+    // A new file that belongs with `model` (a sidecar with its file) takes the
+    // model's mode, owner and group, as a replaced file keeps its own.
+    FileWriter(const std::string &path, int options, const std::string &model);
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -88,6 +91,8 @@ private:
 // Answers 0, or the system's error number.
 int write_file(const std::string &path, const std::string &bytes,
                int options = FileWriter::kNoOption);
+// The same for a file that belongs with `model` (see FileWriter).
+int write_file_like(const std::string &path, const std::string &bytes, const std::string &model);
 
 // Puts the finished file `from` (a regular file of the caller's own, such as a
 // tool's output) in the place of the file at `path`, by the writer's rules:

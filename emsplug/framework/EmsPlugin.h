@@ -270,7 +270,7 @@ private:
     void read_own_settings();
     IniBatch::State *ini_batch_ = nullptr;
     std::set<std::string> told_write_failed_; // files whose refusal the user was shown
-    bool finishing_ = false; // plugin_finish has begun: Eudora is quitting
+    bool finishing_ = false;                  // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

@@ -118,9 +118,10 @@ Status writeSidecar(const std::string &path, const SidecarEntries &entries)
     }
 
     // By the one writer: whole or not at all, and a sidecar that is a link
-    // stays one (its target is written).
+    // stays one (its target is written). A new sidecar is as open to others
+    // as its file: whoever may read the file may read its Finder information.
     const std::string side = sidecarPath(path);
-    if (const int err = write_file(side, out))
+    if (const int err = write_file_like(side, out, path))
         return Status::failure("cannot write " + side + ": " + std::strerror(err), kIoError);
     return Status();
 }

@@ -153,13 +153,17 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkedSidecar,
                                                              false}),
                          CaseName());
 
-// A new sidecar holds the file's type and resources: the owner's alone.
-TEST(AppleDouble, NewSidecarIsPrivate)
+// A new sidecar is as open as its file, and no more: whoever may read a
+// mailbox may read its table of contents, a private file's stays private.
+TEST(AppleDouble, NewSidecarTakesItsFilesMode)
 {
-    TempDir t;
-    const std::string path = t.write("Inbox", "");
-    ASSERT_TRUE(setFinderInfo(path, fourcc("TEXT"), 0));
-    struct stat st;
-    ASSERT_EQ(0, stat(sidecarPath(path).c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 07777);
+    for (const mode_t mode : {0600u, 0640u, 0644u, 0755u}) {
+        TempDir t;
+        const std::string path = t.write("Inbox", "");
+        ASSERT_EQ(0, chmod(path.c_str(), mode));
+        ASSERT_TRUE(setFinderInfo(path, fourcc("TEXT"), 0));
+        struct stat st;
+        ASSERT_EQ(0, stat(sidecarPath(path).c_str(), &st));
+        EXPECT_EQ(mode & 0666u, st.st_mode & 07777) << std::oct << mode;
+    }
 }

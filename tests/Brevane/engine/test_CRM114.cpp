@@ -854,6 +854,7 @@ struct RebuildFailureCase {
     const char *name;
     std::function<void(const std::string &data)> make;
     const char *log; // "DATA" stands for the data folder
+    bool temp_stays; // only a file of the merge tool's own goes
 };
 
 class RebuildFailure : public FakeEngine, public ::testing::WithParamInterface<RebuildFailureCase>
@@ -874,7 +875,8 @@ TEST_P(RebuildFailure, LeavesTheDatabaseAndSaysSo)
         expected.replace(at, 4, data);
     EXPECT_TRUE(plugin->logged(expected)) << plugin->log_text();
     EXPECT_EQ(read_file(data + "/spam.db"), sound_db("DB0123456789"));
-    EXPECT_TRUE(exists(data + "/temp.db"));
+    // The merge tool's output is of no use once it cannot take the place.
+    EXPECT_EQ(exists(data + "/temp.db"), c.temp_stays);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -884,12 +886,14 @@ INSTANTIATE_TEST_SUITE_P(
                                              ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0400), 0);
                                          },
                                          "cannot unlink DATA/spam.db, resize failed\n"
-                                         "\tDATA/spam.db: Permission denied\n"},
+                                         "\tDATA/spam.db: Permission denied\n",
+                                         false},
                       RebuildFailureCase{
                           "MergeLeftAFolder",
                           [](const std::string &data) { write_file(data + "/merge-folder", ""); },
                           "cannot rename DATA/temp.db to DATA/spam.db, TRAINING LOST\n"
-                          "\tInvalid argument; DATA/spam.db stays as it was\n"}),
+                          "\tInvalid argument; DATA/spam.db stays as it was\n",
+                          true}),
     CaseName());
 
 // The merge tool's output name, taken by a link of the user's: the link and
