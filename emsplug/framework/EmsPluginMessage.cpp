@@ -5,6 +5,7 @@
 #include "EmsPlugin.h"
 
 #include "Exception.h"
+#include "file_reader.h"
 #include "file_writer.h"
 #include "mac_shims.h"
 #include "mime.h"
@@ -41,17 +42,12 @@ const char kFilterNotWritten[] =
     "Eudora keeps the filter rules it had before, so changes to the spam actions do not reach "
     "it yet";
 
+// Through the file reader, so that a FIFO or a device in the filter's place is
+// never waited on: it holds no rules, and the write that follows refuses it.
 bool file_holds(const std::string &path, const std::string &text)
 {
-    FilePtr f(fopen(path.c_str(), "rb"));
-    if (!f)
-        return false;
     std::string bytes;
-    char piece[kBodyBlock];
-    size_t n;
-    while (bytes.size() <= text.size() && (n = fread(piece, 1, sizeof piece, f.get())) > 0)
-        bytes.append(piece, n);
-    return !ferror(f.get()) && bytes == text;
+    return read_file(path, read_bounds::host_filters, bytes) == 0 && bytes == text;
 }
 
 bool has_filter_info(const std::string &path)

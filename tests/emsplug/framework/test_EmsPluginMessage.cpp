@@ -257,6 +257,43 @@ TEST_F(Message, PluginFilterReportsFailureAndKeepsOldFile)
     EXPECT_NE(std::string::npos, other.boxes[0].find("its folder cannot be created"));
 }
 
+// A FIFO in the filter's place, or a link to one, is never opened to wait for a
+// writer: it stays as it is, and the user hears that the rules were not saved.
+struct FifoPlace {
+    const char *name;
+    bool through_link;
+};
+
+class PluginFilterFifo : public Message, public ::testing::WithParamInterface<FifoPlace>
+{
+};
+
+TEST_P(PluginFilterFifo, IsRefusedWithoutWaiting)
+{
+    const std::string folder = dir + "/Eudora Items/Plugins/Plugin Filters";
+    const std::string path = folder + "/Brevane.pre";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = GetParam().through_link ? dir + "/elsewhere" : path;
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    if (GetParam().through_link)
+        std::filesystem::create_symlink(fifo, path);
+
+    EXPECT_NO_THROW(plugin.plugin_filter("rule\n"));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos,
+              plugin.boxes[0].find("Eudora keeps the filter rules it had before"))
+        << plugin.boxes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PluginFilterFifo,
+                         ::testing::Values(FifoPlace{"Fifo", false}, FifoPlace{"LinkToFifo", true}),
+                         [](const ::testing::TestParamInfo<FifoPlace> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // The rules are the same at almost every start: no write and no sync then.
 TEST_F(Message, PluginFilterLeavesTheSameRulesAlone)
 {
