@@ -10,12 +10,14 @@ namespace
 std::atomic<long> operations{0};
 std::atomic<long> failing{0};
 std::atomic<int> failing_error{0};
+std::atomic<bool> changes_only{false};
 } // namespace
 
-void fail_nth(long nth, int err)
+void fail_nth(long nth, int err, Counted counted)
 {
     operations = 0;
     failing_error = err;
+    changes_only = counted == Counted::changes_only;
     failing = nth;
 }
 
@@ -24,8 +26,10 @@ long count()
     return operations;
 }
 
-bool hit(Op)
+bool hit(Op op)
 {
+    if (changes_only && (op == Op::open_to_read || op == Op::read))
+        return false;
     const long n = ++operations;
     if (failing == 0 || n != failing)
         return false;

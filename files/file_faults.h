@@ -7,11 +7,31 @@
 namespace file_faults
 {
 
-enum class Op { open, read, write, fsync, close, chmod, chown, rename, link, unlink, other };
+// open_to_read and read are the reading side (the reader's opening and reads);
+// the rest change files or open them for a change.
+enum class Op {
+    open,
+    open_to_read,
+    read,
+    write,
+    fsync,
+    close,
+    chmod,
+    chown,
+    rename,
+    link,
+    unlink,
+    other
+};
+
+// Which operations fail_nth counts.
+enum class Counted { all, changes_only };
 
 // From now on, the `nth` operation (1 for the next one) fails with `err`
-// (EIO, ENOSPC, EACCES, EFBIG, ...); 0 disarms. The count starts again.
-void fail_nth(long nth, int err);
+// (EIO, ENOSPC, EACCES, EFBIG, ...); 0 disarms. The count starts again, and
+// counts the operations `counted` names (the others are neither counted nor
+// failed).
+void fail_nth(long nth, int err, Counted counted = Counted::all);
 // How many operations the layer has made since the last fail_nth (or start).
 long count();
 

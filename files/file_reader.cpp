@@ -79,7 +79,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
 {
     // Without blocking, so that a FIFO cannot hold the open; the kind is then
     // judged on what was opened, never on a name that may change meanwhile.
-    if (file_faults::hit(file_faults::Op::open)) {
+    if (file_faults::hit(file_faults::Op::open_to_read)) {
         fail(errno, std::strerror(errno));
         return;
     }
@@ -142,7 +142,7 @@ int FileReader::read_all(std::string &bytes)
                                      : std::min(sizeof piece, limit + 1 - bytes.size());
         if (want == 0)
             break;
-        if (file_faults::hit(file_faults::Op::other))
+        if (file_faults::hit(file_faults::Op::read))
             return fail(errno, std::strerror(errno));
         const ssize_t n = ::read(fd_, piece, want);
         if (n < 0 && errno == EINTR)

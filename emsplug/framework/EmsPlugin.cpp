@@ -430,16 +430,26 @@ int EmsPlugin::eu_window() const
     return eu_window_ptr_ ? *eu_window_ptr_ : 0;
 }
 
+namespace
+{
+// The counter comes from the settings file, so any int: brought into the wrap's range.
+int debug_count_in_range(int count, int wrap)
+{
+    return (count % wrap + wrap) % wrap;
+}
+} // namespace
+
 int EmsPlugin::next_debug_count()
 {
-    int n = debug_count_;
-    debug_count_ = (debug_count_ + 1) % kDebugCounterWrap;
+    const int n = debug_count_in_range(debug_count_, kDebugCounterWrap);
+    debug_count_ = (n + 1) % kDebugCounterWrap;
     return n;
 }
 
 int EmsPlugin::previous_debug_count() const
 {
-    return (debug_count_ + kDebugCounterWrap - 1) % kDebugCounterWrap;
+    return (debug_count_in_range(debug_count_, kDebugCounterWrap) + kDebugCounterWrap - 1) %
+           kDebugCounterWrap;
 }
 
 void EmsPlugin::qt_msg_handler(QtMsgType type, const char *msg)
