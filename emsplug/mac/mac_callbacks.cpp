@@ -57,10 +57,10 @@ short win_emsProgressCB(win_emsProgressDataS *data)
 {
     using namespace mac::ProgressData;
     HostPtr rec = host_block(kSize);
-    HostPtr message = host_pstring(data->message);
+    HostPtr message_text = host_pstring(data->message);
     standin::putBE32(rec.get(), 0, kSize);
     standin::putBE32(rec.get(), value, uint32_t(data->value));
-    standin::putBE32(rec.get(), mac::ProgressData::message, addr(message));
+    standin::putBE32(rec.get(), mac::ProgressData::message, addr(message_text));
     if (!mac_progress_cb)
         return 0;
     return mac_progress_cb(rec.get());
@@ -82,10 +82,10 @@ short win_emsGetMailBoxCB(emsAllocate allocate, win_emsGetMailBoxDataS *data)
     using namespace mac::GetMailBoxData;
     HostPtr rec = host_block(kSize);
     {
-        HostPtr prompt = host_pstring(data->prompt);
+        HostPtr prompt_text = host_pstring(data->prompt);
         standin::putBE32(rec.get(), 0, kSize);
         standin::putBE32(rec.get(), word, uint32_t(data->word));
-        standin::putBE32(rec.get(), mac::GetMailBoxData::prompt, addr(prompt));
+        standin::putBE32(rec.get(), mac::GetMailBoxData::prompt, addr(prompt_text));
         if (!eu_cb || !eu_cb->has(mac::CallbackTable::kGetMailBox))
             return 1;
         eu_cb->call(mac::CallbackTable::kGetMailBox, addr(rec)); // its answer is not examined
@@ -121,10 +121,10 @@ short win_emsCreateMailBoxCB(emsAllocate, win_emsCreateMailBoxDataS *data)
     }
     using namespace mac::CreateMailBoxData;
     HostPtr rec = host_block(kSize);
-    HostPtr name = host_pstring(data->name);
+    HostPtr name_text = host_pstring(data->name);
     standin::putBE32(rec.get(), 0, kSize);
     standin::putBE32(rec.get(), mac::CreateMailBoxData::parent, parent);
-    standin::putBE32(rec.get(), mac::CreateMailBoxData::name, addr(name));
+    standin::putBE32(rec.get(), mac::CreateMailBoxData::name, addr(name_text));
     standin::put8(rec.get() + flag, uint8_t(data->flag));
     // The parent's alias is left to the host, which may keep it.
     return call_host(mac::CallbackTable::kCreateMailBox, rec);

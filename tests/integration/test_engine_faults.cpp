@@ -262,16 +262,16 @@ TEST_F(EngineFaultTest, ReadOnlyFoldersAreToldNotStopped)
                args;
         program = QStringLiteral("setpriv");
     }
-    LiveHost h(program, args);
-    const bool finished = h.finish(kRunMs);
+    LiveHost host(program, args);
+    const bool finished = host.finish(kRunMs);
     chmod(plugins.c_str(), 0755);
     chmod(data.c_str(), 0755);
-    ASSERT_TRUE(finished) << h.err;
-    EXPECT_EQ(0, h.exit_code()) << h.out << h.err;
-    EXPECT_EQ(std::string::npos, h.err.find("unexpected condition")) << h.err;
-    EXPECT_NE(std::string::npos, h.err.find("could not save the file \"" + plugins +
-                                            "/Brevane.ini\": Permission denied"))
-        << h.err;
+    ASSERT_TRUE(finished) << host.err;
+    EXPECT_EQ(0, host.exit_code()) << host.out << host.err;
+    EXPECT_EQ(std::string::npos, host.err.find("unexpected condition")) << host.err;
+    EXPECT_NE(std::string::npos, host.err.find("could not save the file \"" + plugins +
+                                               "/Brevane.ini\": Permission denied"))
+        << host.err;
     const std::string log = read_file(plugins + "/Brevane.log");
     EXPECT_NE(std::string::npos,
               log.find("statistics not saved: " + data + "/stats.db: Permission denied"))

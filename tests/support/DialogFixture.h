@@ -58,14 +58,14 @@ public:
 class DialogBrevane : public TestBrevane
 {
 public:
-    explicit DialogBrevane(Seams seams = Seams()) : TestBrevane(std::move(seams)) {}
+    explicit DialogBrevane(Seams s = Seams()) : TestBrevane(std::move(s)) {}
 
     // Configuration folder dir/config, host mail folder dir/mail with "Mail Folder".
-    void use_host(const std::string &dir, int version)
+    void use_host(const std::string &dir, int host_version)
     {
         QDir().mkpath(QString::fromStdString(dir + "/config"));
         QDir().mkpath(QString::fromStdString(dir + "/mail/Mail Folder"));
-        use_folders(dir + "/config", version);
+        use_folders(dir + "/config", host_version);
         mail_dir_ = dir + "/mail";
         mailbox_dir_ = dir + "/mail/Mail Folder";
         prefs_loaded = 1;

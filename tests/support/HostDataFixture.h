@@ -38,8 +38,8 @@ inline std::vector<std::string> list(std::size_t n, const std::map<std::size_t, 
 class HostBrevane : public TestBrevane
 {
 public:
-    HostBrevane(const std::string &profile, int host_version, Seams seams = Seams())
-        : TestBrevane(std::move(seams))
+    HostBrevane(const std::string &profile, int host_version, Seams s = Seams())
+        : TestBrevane(std::move(s))
     {
         use_folders(profile + "/Eudora Items/Plugins", host_version);
         mail_dir_ = profile;

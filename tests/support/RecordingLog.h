@@ -8,7 +8,7 @@
 
 #include "ILog.h"
 
-class RecordingLog : public ILog
+class RecordingLog final : public ILog
 {
 public:
     void log(const char *fmt, ...) override __attribute__((format(printf, 2, 3)))

@@ -23,7 +23,7 @@ public:
         long window = 0; // the parent window handle it was shown over
     };
 
-    explicit TestBrevane(Seams seams = Seams()) : Brevane(std::move(seams)) {}
+    explicit TestBrevane(Seams s = Seams()) : Brevane(std::move(s)) {}
 
     // The folders EmsPlugin::plugin_init would set for a configuration folder
     // `dir`; `defaults` is the defaults file (may not exist).

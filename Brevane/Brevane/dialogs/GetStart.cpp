@@ -43,7 +43,7 @@ const Link kLinks[] = {
 
 } // namespace
 
-GetStart::GetStart(Brevane *plugin, QWidget *parent) : GetStartDlg(parent), plugin(plugin)
+GetStart::GetStart(Brevane *b, QWidget *parent) : GetStartDlg(parent), plugin(b)
 {
     pages.assign(std::begin(kPages), std::end(kPages));
     const std::string folder = plugin->install_dir() + kPageFolder;

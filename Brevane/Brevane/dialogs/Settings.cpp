@@ -494,10 +494,10 @@ void Settings::SaveSettings()
         plugin->configure_host(this);
 
     if (changed && cb.EMSRegenerateCB) {
-        win_emsRegenerateDataS data{};
-        data.size = win_emsRegenerateDataS::kSize;
-        data.kind = 0;
-        const int result = cb.EMSRegenerateCB(&data);
+        win_emsRegenerateDataS regenerate{};
+        regenerate.size = win_emsRegenerateDataS::kSize;
+        regenerate.kind = 0;
+        const int result = cb.EMSRegenerateCB(&regenerate);
         b.log("\tregenerate: %d\n", result);
     }
 

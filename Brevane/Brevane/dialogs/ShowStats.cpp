@@ -74,7 +74,7 @@ QString date_text(time_t t)
 
 } // namespace
 
-ShowStats::ShowStats(Brevane *plugin, QWidget *parent) : ShowStatsDlg(parent), plugin(plugin)
+ShowStats::ShowStats(Brevane *b, QWidget *parent) : ShowStatsDlg(parent), plugin(b)
 {
     const time_t start = plugin->stats ? plugin->stats->start_time() : time(nullptr);
     since->addItem(date_text(start));

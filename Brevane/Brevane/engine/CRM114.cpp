@@ -97,7 +97,7 @@ QString display_path(const std::string &path)
 
 } // namespace
 
-CRM114::CRM114(Brevane *owner) : owner(owner), reply_timeout_ms(Engine::kReplyTimeoutMs), dbs(owner)
+CRM114::CRM114(Brevane *b) : owner(b), reply_timeout_ms(Engine::kReplyTimeoutMs), dbs(b)
 {
     cmds["QUIT"] = "\001quit\n";
     cmds["CLASSIFY"] = "\001classify\n";

@@ -14,8 +14,8 @@ std::string shell_quote(const std::string &word)
     return quoted + "'";
 }
 
-ISubProcFactory::ISubProcFactory(const std::string &cmd, const std::string &wd, ILog *logger)
-    : cmd(cmd), wd(wd), logger(logger), dummy(nullptr)
+ISubProcFactory::ISubProcFactory(const std::string &command, const std::string &folder, ILog *log)
+    : cmd(command), wd(folder), logger(log), dummy(nullptr)
 {
     dummy = create();
 }

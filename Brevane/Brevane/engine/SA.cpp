@@ -170,9 +170,9 @@ std::string c_text(double value)
 
 } // namespace
 
-SA::SA(const std::string &sysdir, const std::string &usrdir, const std::string &program)
-    : sysdir(sysdir), usrdir(usrdir), cmd(program + " --user-dir " + shell_quote(usrdir)),
-      rewrite_fact(cmd, sysdir, nullptr), rewrite_lock(ISyncMutex::create())
+SA::SA(const std::string &sys, const std::string &usr, const std::string &program)
+    : sysdir(sys), usrdir(usr), cmd(program + " --user-dir " + shell_quote(usr)),
+      rewrite_fact(cmd, sys, nullptr), rewrite_lock(ISyncMutex::create())
 {
 }
 

@@ -573,8 +573,8 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
         owner->log("cannot rename %s to %s, TRAINING LOST\n\t%s; %s stays as it was\n",
                    temp.c_str(), db.c_str(), strerror(err), db.c_str());
     if (err) {
-        if (const int kept = remove_file(temp))
-            owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(kept));
+        if (const int remove_err = remove_file(temp))
+            owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(remove_err));
         return;
     }
     record_buckets(name, new_count);

@@ -18,7 +18,7 @@ class ISubProcFactory;
 class TokenDbUpkeep
 {
 public:
-    explicit TokenDbUpkeep(Brevane *owner) : owner(owner) {}
+    explicit TokenDbUpkeep(Brevane *b) : owner(b) {}
     TokenDbUpkeep(const TokenDbUpkeep &) = delete;
     TokenDbUpkeep &operator=(const TokenDbUpkeep &) = delete;
 

@@ -76,7 +76,8 @@ private:
 
 } // namespace
 
-UnixStdPipeProc::UnixStdPipeProc(const std::string &cmd, const std::string &wd) : cmd(cmd), wd(wd)
+UnixStdPipeProc::UnixStdPipeProc(const std::string &command, const std::string &folder)
+    : cmd(command), wd(folder)
 {
 }
 

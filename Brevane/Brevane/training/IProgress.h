@@ -7,6 +7,7 @@
 class IProgress
 {
 public:
+    virtual ~IProgress() = default;
     virtual void set_msg(const std::string &) {}
     virtual void set_range(int) {}
     // Non-zero when the user asked to cancel.

@@ -2,7 +2,7 @@
 
 #include "TrainBox.h"
 
-ListItem::ListItem(QTreeWidget *view) : QTreeWidgetItem(view) {}
+ListItem::ListItem(QTreeWidget *tree) : QTreeWidgetItem(tree) {}
 
 ListItem::ListItem(QTreeWidgetItem *parent) : QTreeWidgetItem(parent) {}
 

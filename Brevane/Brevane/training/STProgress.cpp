@@ -10,9 +10,8 @@ namespace
 constexpr int kDefaultSteps = 100;
 }
 
-STProgress::STProgress(QWidget *parent, std::string label, int cancellable, int,
-                       int min_duration_ms)
-    : dlg(parent), cancellable(cancellable != 0)
+STProgress::STProgress(QWidget *parent, std::string label, int can_cancel, int, int min_duration_ms)
+    : dlg(parent), cancellable(can_cancel != 0)
 {
     dlg.setObjectName(QStringLiteral("STProgress"));
     dlg.setModal(true);

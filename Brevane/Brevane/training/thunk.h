@@ -16,7 +16,7 @@ template <class T, class R> class thunk0_base : public thunk<R>
 public:
     using mptr_t = R (T::*)();
 
-    thunk0_base(T &obj, mptr_t mptr) : obj(obj), mptr(mptr) {}
+    thunk0_base(T &target, mptr_t method) : obj(target), mptr(method) {}
     virtual ~thunk0_base() = default;
 
 protected:

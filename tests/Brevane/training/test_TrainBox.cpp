@@ -413,18 +413,18 @@ TEST_F(TrainList, PlainMboxFilesAreSplitAtTheHostsEnvelope)
     const std::string path = profile + "/Mail Folder/plain";
     write_file(path, "From ???@??? Mon\rSubject: one\r\rbody\rFrom ???@??? Tue\rSubject: two\r");
     PlainTrainBox plain(&plugin(), nullptr);
-    Box b(Box::MAILBOX, profile + "/Mail Folder", path, "plain");
+    Box box(Box::MAILBOX, profile + "/Mail Folder", path, "plain");
     IProgress progress;
-    plain.CountMsgs(&progress, &b);
-    EXPECT_EQ(2, b.count);
+    plain.CountMsgs(&progress, &box);
+    EXPECT_EQ(2, box.count);
 
-    b.stream = new std::ifstream(path, std::ios::binary);
+    box.stream = new std::ifstream(path, std::ios::binary);
     std::string message;
-    ASSERT_EQ(1, plain.read_message(&b, message));
+    ASSERT_EQ(1, plain.read_message(&box, message));
     EXPECT_EQ("From ???@??? Mon\r\nSubject: one\r\n\r\nbody\r\n", message);
-    ASSERT_EQ(1, plain.read_message(&b, message));
+    ASSERT_EQ(1, plain.read_message(&box, message));
     EXPECT_EQ("Subject: two\r\n", message);
-    EXPECT_EQ(0, plain.read_message(&b, message));
+    EXPECT_EQ(0, plain.read_message(&box, message));
 
     Box missing(Box::MAILBOX, "", profile + "/none", "none");
     plain.CountMsgs(&progress, &missing);

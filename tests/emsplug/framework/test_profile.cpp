@@ -297,7 +297,7 @@ TEST_P(ProfileBatch, MatchesOneCallAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileBatch, ::testing::ValuesIn(kBatchCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProfileTest, HeldFileThatCouldNotBeReadIsNotReplaced)
 {

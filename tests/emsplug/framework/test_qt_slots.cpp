@@ -27,7 +27,7 @@ namespace
 class Dialog : public QDialog
 {
 public:
-    explicit Dialog(EmsPlugin *plugin) : plugin(plugin), button(this)
+    explicit Dialog(EmsPlugin *owner) : plugin(owner), button(this)
     {
         connect_slot(plugin, "Dialog::qt_invoke", &button, &QPushButton::clicked, this,
                      &Dialog::pressed);

@@ -225,13 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, Contention,
     ::testing::Values(ContentionCase{"can_translate", "ems_can_translate", EMSR_UNKNOWN_FAIL,
                                      [](EmsPlugin *p) {
-                                         emsTranslatorS t = trans_rec(1);
-                                         return win_ems_can_translate(p, &t, nullptr, nullptr);
+                                         emsTranslatorS trans = trans_rec(1);
+                                         return win_ems_can_translate(p, &trans, nullptr, nullptr);
                                      }},
                       ContentionCase{"translate_file", "ems_translate_file", EMSR_DATA_UNCHANGED,
                                      [](EmsPlugin *p) {
-                                         emsTranslatorS t = trans_rec(1);
-                                         return win_ems_translate_file(p, &t, nullptr, nullptr,
+                                         emsTranslatorS trans = trans_rec(1);
+                                         return win_ems_translate_file(p, &trans, nullptr, nullptr,
                                                                        nullptr, nullptr);
                                      }},
                       ContentionCase{"idle", "ems_idle", EMSR_UNKNOWN_FAIL,

@@ -42,6 +42,7 @@ class ProbePlugin : public EmsPlugin
 public:
     ProbePlugin() : EmsPlugin("Probe", "Probe", "Probe plug-in", QImage(), QImage(), "logo", 77) {}
 
+    using EmsPlugin::plugin_init;
     int plugin_init(short, emsMailConfigS *config, emsPluginInfoS *info) override
     {
         config_path = config->configDir;
