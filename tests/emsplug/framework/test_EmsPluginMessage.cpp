@@ -290,8 +290,8 @@ TEST_P(PluginFilterFifo, IsRefusedWithoutWaiting)
 
 INSTANTIATE_TEST_SUITE_P(Places, PluginFilterFifo,
                          ::testing::Values(FifoPlace{"Fifo", false}, FifoPlace{"LinkToFifo", true}),
-                         [](const ::testing::TestParamInfo<FifoPlace> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FifoPlace> &row) {
+                             return std::string(row.param.name);
                          });
 
 // The rules are the same at almost every start: no write and no sync then.
