@@ -41,16 +41,19 @@ struct Engine {
             std::filesystem::create_symlink(BREVANE_FAKE_ENGINE, bin + "/" + tool);
         fuzz::write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         data = root + "/config/Brevane";
+        restart();
+    }
+    // A new client and engine, as after a restart of the host, on sound
+    // databases: the stand-in's merge tool leaves no real one behind.
+    void restart()
+    {
+        crm.reset();
         // One bucket taken, the rest free up to the engine's smallest size: a
         // file of fewer buckets is set aside as damaged.
         const std::string db = "DB0123456789" + std::string(12000, '\0');
         fuzz::write_file(data + "/spam.db", db);
         fuzz::write_file(data + "/nonspam.db", db);
-        restart();
-    }
-    // A new client and engine, as after a restart of the host.
-    void restart()
-    {
+        plugin.restart_required = 0; // a restarted host starts with none pending
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);
