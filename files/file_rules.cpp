@@ -1,12 +1,6 @@
 #include "file_rules.h"
+
 #include "file_ops.h"
-
-FdCloser::~FdCloser()
-{
-    if (fd_ >= 0)
-        file_ops::close(fd_);
-}
-
 #include "file_writer.h"
 
 #include <cerrno>
@@ -15,6 +9,12 @@ FdCloser::~FdCloser()
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+FdCloser::~FdCloser()
+{
+    if (fd_ >= 0)
+        file_ops::close(fd_);
+}
 
 namespace
 {
