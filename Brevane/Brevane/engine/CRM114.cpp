@@ -235,7 +235,10 @@ void CRM114::send_cmd(const char *name, const std::string &body)
     std::string request;
     request.reserve(cmd.size() + len_line.size() + static_cast<size_t>(len) + boundary.size());
     request.append(cmd).append(len_line).append(body, 0, static_cast<size_t>(len)).append(boundary);
-    const size_t wrote = proc->write_all(request.data(), request.size(), reply_timeout_ms);
+    // An engine the client has stopped takes no request, even where a child of
+    // it still holds the pipe open and the write would go through.
+    const size_t wrote =
+        proc->killed() ? 0 : proc->write_all(request.data(), request.size(), reply_timeout_ms);
     if (wrote < request.size()) {
         log_err(proc);
         const size_t len_end = cmd.size() + len_line.size();

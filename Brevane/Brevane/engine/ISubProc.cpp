@@ -3,6 +3,10 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 
+#include <fcntl.h>
+
+#include <cstring>
+
 ISubProc::ISubProc() : lock(ISyncMutex::create()) {}
 
 ISubProc::~ISubProc()
@@ -44,6 +48,29 @@ std::string ISubProc::take_unread()
     return std::string();
 }
 
+namespace
+{
+
+void log_stderr_left(ILog &log, FILE *errin)
+{
+    // What an ended child wrote, taken without waiting: a child it left behind
+    // may hold the pipe open, and the end of file never come, or flood it.
+    constexpr size_t kMostLeft = 64 * 1024;
+    const int fd = fileno(errin);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return;
+    char line[1024];
+    for (size_t taken = 0; taken < kMostLeft && fgets(line, sizeof line, errin);) {
+        taken += strlen(line);
+        log.log("ERR: %s", line);
+    }
+    clearerr(errin);
+    fcntl(fd, F_SETFL, flags);
+}
+
+} // namespace
+
 void log_child_end(ILog &log, ISubProc &p)
 {
     // Long enough for a child that is ending to be collected; one that still
@@ -57,11 +84,8 @@ void log_child_end(ILog &log, ISubProc &p)
         return;
     }
     log.log("proc exited with status %d\n", status);
-    if (status == -1 || !p.errin)
-        return;
-    char line[1024];
-    while (fgets(line, sizeof line, p.errin))
-        log.log("ERR: %s", line);
+    if (status != -1 && p.errin)
+        log_stderr_left(log, p.errin);
 }
 
 void ISubProc::stderr_loop_func()

@@ -94,6 +94,6 @@ protected:
 };
 
 // Logs how `p` ended ("proc exited with status %d\n", -1 while it still runs
-// after a short wait) and, once it has ended, every line of its standard error
-// as "ERR: %s".
+// after a short wait) and, once it has ended, the lines of its standard error
+// as "ERR: %s": those that come without waiting, up to 64 KB.
 void log_child_end(ILog &log, ISubProc &p);

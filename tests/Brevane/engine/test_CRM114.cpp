@@ -32,6 +32,8 @@ namespace
 // Records every request in "requests" and answers from "replies", one line per
 // answer in order (the first answers the start; "\n" in it makes two lines, in
 // one write). "EXIT n" ends the engine without a reply, "HANG" never answers,
+// "HANG-WITH-CHILD" never answers and leaves a child reading its input until
+// the client closes it,
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
 // a line feed. "LATE x" after an answer writes x once the test has opened the
@@ -49,6 +51,7 @@ answer() {
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
     HANG) exec sleep 600 ;;
+    HANG-WITH-CHILD) exec 3<&0; cat <&3 >/dev/null & exec sleep 600 ;;
     CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
     TRICKLE) printf 300; while printf '%01100d' 0; do sleep 0.05; done; exit 0 ;;
@@ -631,19 +634,32 @@ TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
     EXPECT_TRUE(plugin->logged("ERR: fatal: engine gave up\n")) << plugin->log_text();
 }
 
-TEST_F(FakeEngine, ReplyThatNeverComesStopsTheEngine)
+struct HangCase {
+    const char *name;
+    const char *reply;
+};
+
+class HungEngine : public FakeEngine, public ::testing::WithParamInterface<HangCase>
 {
-    start_with({"started", "HANG"});
+};
+
+TEST_P(HungEngine, ReplyThatNeverComesStopsTheEngine)
+{
+    start_with({"started", GetParam().reply});
     crm->set_reply_timeout(300);
     EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
               "classify did not reply");
     EXPECT_TRUE(plugin->logged("\tkilled\n")) << plugin->log_text();
-    // The engine is gone: the next request fails at once instead of waiting again.
-    EXPECT_EQ(message_of([&] {
-                  crm->classify("Subject: y\r\n\r\ny\r\n", nullptr);
-              }).rfind("writing cmd ", 0),
-              0u);
+    // The engine is gone: the next request fails at once instead of waiting
+    // again, whoever still holds the engine's input open.
+    const std::string next = message_of([&] { crm->classify("Subject: y\r\n\r\ny\r\n", nullptr); });
+    EXPECT_EQ(next.rfind("writing cmd ", 0), 0u) << next;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HungEngine,
+                         ::testing::Values(HangCase{"Alone", "HANG"},
+                                           HangCase{"ChildHoldsItsInput", "HANG-WITH-CHILD"}),
+                         CaseName());
 
 // Every failure report asks the client to kill the engine: the first ends it,
 // the others have nothing to end and neither throw nor log.
