@@ -64,7 +64,7 @@ done
 # SCRIPT | STATUS | LINES | TEXT | ARGS (split at blanks; none holds one)
 trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
 while IFS='|' read -r script status lines text args; do
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2086 # the arguments are split at blanks on purpose
     check "$(trim "$script")" "$(trim "$status")" "$(trim "$lines")" "$(trim "$text")" $args
 done <<'CASES'
 demo           | 2  | 1 | takes no arguments, not 'x' | -- x
@@ -100,7 +100,7 @@ fuzz           | 99 | 2 | 10 harnesses, 4 at a time, 60 s each: about 3 minutes 
 CASES
 
 # The last case runs fuzz with its defaults: every harness of fuzz/.
-[ "$(ls -d "$SCRIPTS"/../fuzz/fuzz_*/ | wc -l)" -eq 10 ] ||
+[ "$(find "$SCRIPTS/../fuzz" -mindepth 1 -maxdepth 1 -type d -name 'fuzz_*' | wc -l)" -eq 10 ] ||
     echo "(fuzz/ no longer has 10 harnesses: mend the last case above)"
 
 # How a fuzz run ends, with the build passed and a stand-in harness that
@@ -124,7 +124,7 @@ chmod +x "$FUZZ_BUILD_DIR/fuzz/fuzz_rules"
 crashes_before=$(ls -d "$SCRIPTS/../fuzz/fuzz_rules/crashes" 2>/dev/null)
 # DOES | STATUS | LINES | TEXT | ARGS
 while IFS='|' read -r does status lines text args; do
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2086 # the arguments are split at blanks on purpose
     HARNESS_DOES=$(trim "$does") STUB_PASSES=cmake \
         check fuzz "$(trim "$status")" "$(trim "$lines")" "$(trim "$text")" $args
 done <<'CASES'
@@ -136,11 +136,11 @@ well | 0 | 1 | scripts/fuzz: regression pass clean: 1 harness          | --regre
 fail | 1 | 1 | scripts/fuzz: regression failed: fuzz_rules             | --regress fuzz_rules
 CASES
 # A run of one harness builds that one alone.
-grep -q -- '--build .* --target fuzz_rules$' "$WORK/passed" && ! grep -q fuzz_all "$WORK/passed" || {
+if ! grep -q -- '--build .* --target fuzz_rules$' "$WORK/passed" || grep -q fuzz_all "$WORK/passed"; then
     echo "scripts/fuzz fuzz_rules built more than fuzz_rules:"
     grep -- --build "$WORK/passed" | sort -u | sed 's/^/    /'
     failed=1
-}
+fi
 [ "$(ls -d "$SCRIPTS/../fuzz/fuzz_rules/crashes" 2>/dev/null)" = "$crashes_before" ] || {
     echo "scripts/fuzz left fuzz/fuzz_rules/crashes in the source tree"
     failed=1

@@ -21,6 +21,7 @@ fi
 
 # exact: of the names on standard input, one per line, the pattern of anchored
 # alternatives, one per name, each escaped.
+# shellcheck disable=SC2016 # the dollar is the pattern's own character
 exact() { sed 's/[][\\.*+?^$(){}|]/\\&/g' | paste -s -d '|' | sed 's/.*/^(&)$/'; }
 # found REGEX: how many tests ctest -R REGEX finds.
 found() { "$CTEST" -N -R "$1" | sed -n 's/^Total Tests: //p'; }

@@ -137,9 +137,13 @@ TEST_F(StatsWindow, ResetAsksFirst)
     EXPECT_EQ(cells(w)[0], QStringLiteral("4"));
 
     answer = 0; // "&Yes"
+    // The statistics start again today, whichever day the click falls on.
+    const time_t today_before = Stats::day_start(time(nullptr));
     w.reset->click();
+    const time_t today_after = Stats::day_start(time(nullptr));
     EXPECT_EQ(cells(w)[0], QStringLiteral("0"));
-    EXPECT_EQ(b.stats->start_time(), Stats::day_start(time(nullptr)));
+    EXPECT_GE(b.stats->start_time(), today_before);
+    EXPECT_LE(b.stats->start_time(), today_after);
     EXPECT_EQ(w.since->itemText(0), start_text);
 }
 
