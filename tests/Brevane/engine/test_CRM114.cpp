@@ -707,6 +707,7 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
 struct StartupCase {
     const char *name;
     const char *reply;
+    int reply_timeout_ms = 0; // 0: the client's own, so that load cannot decide the row
 };
 
 class StartupReply : public FakeEngine, public ::testing::WithParamInterface<StartupCase>
@@ -715,7 +716,8 @@ class StartupReply : public FakeEngine, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartupReply, AnythingButOneWholeLineReportsDamagedInstallation)
 {
-    crm->set_reply_timeout(300);
+    if (GetParam().reply_timeout_ms)
+        crm->set_reply_timeout(GetParam().reply_timeout_ms);
     replies({GetParam().reply});
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 1);
@@ -726,7 +728,7 @@ TEST_P(StartupReply, AnythingButOneWholeLineReportsDamagedInstallation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupReply,
-                         ::testing::Values(StartupCase{"NoReply", "HANG"},
+                         ::testing::Values(StartupCase{"NoReply", "HANG", 300},
                                            StartupCase{"UnaskedOutputAfterIt", "started\\nnoise"},
                                            StartupCase{"CutOff", "CUT started"},
                                            StartupCase{"Endless", "ENDLESS"}),
