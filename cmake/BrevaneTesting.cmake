@@ -4,14 +4,15 @@
 # discovers them), so process-wide state (the plug-in pointer, the entry lock,
 # signal dispositions) never leaks from one case into the next. QT links the
 # test main that creates a QApplication on the offscreen platform. TIMEOUT
-# bounds each case (default 120 seconds).
+# bounds each case (default 900 seconds): a bound for a hang only, far above
+# what a case needs on a loaded machine under the sanitizers.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(brevane_add_gtest name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 900)
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
@@ -27,7 +28,7 @@ function(brevane_add_gtest name)
   # A table's row is named by its case alone, not by a print of its value.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 600
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()
 

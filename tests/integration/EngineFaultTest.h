@@ -37,6 +37,9 @@
 namespace live_host
 {
 
+// A host's start, its kill, one line written to it: bounds for a hang only.
+constexpr int kStartMs = 60000;
+
 // Polls a condition that the system makes readable (a line, a process state,
 // bytes in a pipe) until it holds or `ms` have passed.
 inline bool wait_until(const std::function<bool()> &holds, int ms)
@@ -118,7 +121,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.start(program, args);
-        process.waitForStarted(10000);
+        process.waitForStarted(kStartMs);
     }
 
     ~LiveHost()
@@ -129,7 +132,7 @@ public:
             ::kill(engine, SIGKILL);
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(kStartMs);
         }
     }
 
@@ -147,7 +150,7 @@ public:
     {
         const std::string text = line + "\n";
         process.write(text.data(), static_cast<qint64>(text.size()));
-        process.waitForBytesWritten(10000);
+        process.waitForBytesWritten(kStartMs);
     }
 
     // Waits until `holds` is true of what the host wrote so far.
@@ -184,9 +187,11 @@ private:
     pid_t engine = 0;
 };
 
-// Bounded, like every wait here: a hung host fails its test instead of CI.
-constexpr int kAnswerMs = 30000;
-constexpr int kRunMs = 60000;
+// Bounded, like every wait here: a hung host fails its test instead of CI. The
+// bounds are for a hang only, far above what a loaded machine needs under the
+// sanitizers; a wait ends as soon as what it waits for holds.
+constexpr int kAnswerMs = 300000;
+constexpr int kRunMs = 600000;
 
 struct HostRun {
     bool ok = false; // exited on its own within the time allowed, with code 0

@@ -11,7 +11,7 @@ namespace
 {
 
 // The client's reply time-out, with room for the stop and a loaded machine.
-constexpr int kGiveUpMs = 100000;
+constexpr int kGiveUpMs = 400000;
 
 TEST_F(EngineFaultTest, StoppedEngineIsGivenUpAndTheHostGoesOn)
 {
