@@ -39,10 +39,9 @@ const char *const kNames[] = {kSpamDb, kHamDb};
 constexpr int kToolWaitMs = 60000;
 constexpr int kReportSize = 1024;
 // A database fuller than this is rebuilt with half as many buckets again.
-// Measured with crm114 and the plug-in's script (bench/bucket_counts.sh): a
-// learn spins without end once a file is packed to about 0.9 (0.86 to 0.92
-// seen), whatever its count; no learn spun below that. Rebuilt from here on,
-// a file starts each session with room to learn in.
+// Measured with crm114 (bench/bucket_counts.sh): learns spun in files packed
+// to 0.86 to 0.93, none in one packed less; rebuilt well before, a file starts
+// its session with room to learn in.
 constexpr double kMaxDensity = 0.8;
 using TokenDb::kBucketBytes;
 // Entries a database's placement is judged on: fewer tell nothing. Measured

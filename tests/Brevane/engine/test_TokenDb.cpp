@@ -200,14 +200,19 @@ struct CountRow {
     long long buckets;
 };
 
-// Counts in which crm114 spun in a learn of the corpus (bench/bucket_counts.sh):
-// the first four as seen in use, the rest measured.
+using table_case::operator<<;
+
+// Counts in which crm114 spun in a learn (bench/bucket_counts.sh): 1,002,
+// 1,003, 2,003 and 8,191 were seen in use, 4,093 and 16,381 in an earlier run.
 const CountRow kSpinningCounts[] = {
     {"Buckets1001", 1001},   {"Buckets1002", 1002},   {"Buckets1003", 1003},
-    {"Buckets2003", 2003},   {"Buckets4093", 4093},   {"Buckets5461", 5461},
-    {"Buckets8191", 8191},   {"Buckets16381", 16381}, {"Buckets24577", 24577},
-    {"Buckets25601", 25601}, {"Buckets26627", 26627}, {"Buckets28673", 28673},
-    {"Buckets30727", 30727}, {"Buckets49157", 49157}};
+    {"Buckets1009", 1009},   {"Buckets1501", 1501},   {"Buckets2003", 2003},
+    {"Buckets3376", 3376},   {"Buckets4093", 4093},   {"Buckets4096", 4096},
+    {"Buckets5064", 5064},   {"Buckets7596", 7596},   {"Buckets8191", 8191},
+    {"Buckets8192", 8192},   {"Buckets11394", 11394}, {"Buckets16381", 16381},
+    {"Buckets17091", 17091}, {"Buckets24577", 24577}, {"Buckets25601", 25601},
+    {"Buckets26627", 26627}, {"Buckets28673", 28673}, {"Buckets30727", 30727},
+    {"Buckets49157", 49157}};
 
 bool spun_in(long long buckets)
 {
