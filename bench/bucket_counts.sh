@@ -1,69 +1,81 @@
 #!/bin/bash
 # Which bucket counts crm114 can learn in: for each count, two fresh
 # databases of that many buckets made by the database utility, then the
-# plug-in's engine script learns LEARNS corpus messages into them (spam and
-# non-spam in turn) with WAIT seconds for each answer. A learn that gives no
-# answer in time is looked at for two seconds more: a process that never
-# sleeps in them spins. One line per count (P: its share of a processor):
-#   N ok LEARNS density D          learnt them all
-#   N spins at learn K cpu P%      no answer, never asleep
-#   N stalls at learn K cpu P%     no answer, asleep
-#   N fails at learn K: TEXT       crm ended, with its last line of errors
+# plug-in's engine script, run as the plug-in runs it, learns LEARNS corpus
+# messages into them (spam and non-spam in turn, each message cut to what the
+# client sends, the corpus over again when it runs out) with WAIT seconds for
+# each answer. A learn that gives no answer in time is looked at for two
+# seconds more: a process that never sleeps in them spins. One line per
+# count (P: its share of a processor; D: the spam database's packing density
+# at the end):
+#   N ok LEARNS in T s, slowest S s, density D     learnt them all
+#   N spins at learn K after T s, density D, cpu P%   no answer, never asleep
+#   N stalls at learn K after T s, density D, cpu P%  no answer, asleep
+#   N fails at learn K: TEXT                       crm ended, with its last error
 # With no COUNT, the counts a user can reach: the utility's own size (a
 # database made where none is), the shipped masters' size, and the rebuild
-# chain from each (half as many again, truncated) up to MAX buckets; where a
-# count of a chain fails, the counts after it up to four on are tried, and
-# the chain goes on from the first that learns. Then a sweep of small counts.
+# chain from each (half as many again, truncated) up to MAX buckets; then a
+# sweep of small counts. JOBS counts are measured at once. Last, a summary:
+# the counts that did not learn them all, and the count from which on every
+# one measured did.
 #
 # Usage: bench/bucket_counts.sh SCRIPT CORPUS [COUNT...]
 #   e.g. bench/bucket_counts.sh Brevane/bundle/brevane.crm ../shared/corpus
-#   LEARNS  learns per count (default 300)
-#   WAIT    seconds a learn may take before it is looked at (default 10)
-#   MAX     the largest count of a chain (default 16000000)
-#   SWEEP   the small counts swept (default: 1000 to 1010, then about
-#           half as many again each step up to 262145, with the counts around
-#           4096 and 8192)
+#   LEARNS  learns per count (default 2500)
+#   WAIT    seconds a learn may take before it is looked at (default 20)
+#   MAX     the largest count of a chain (default 1600000)
+#   JOBS    counts measured at once (default 3)
+#   SWEEP   the small counts swept (default: from 1001 up to 131073, the
+#           small rebuild chain from 1001, primes, powers of two and their
+#           neighbours)
 set -eu
 SCRIPT=$(realpath "$1")
-CORPUS=$2
+CORPUS=$(realpath "$2")
 shift 2
-LEARNS=${LEARNS:-300}
-WAIT=${WAIT:-10}
-MAX=${MAX:-16000000}
-SWEEP=${SWEEP:-"$(seq 1000 1010) 1501 2003 2251 3001 3376 4093 4095 4097 5064 5461 7596 8191 8193 \
-    11394 12289 16381 16385 17091 24577 25636 32771 36865 38454 49157 55297 57681 65537 82945 \
-    86521 98305 124417 129781 131073 147457 186625 196609 221185 262145"}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/brevane-buckets.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT INT TERM
+LEARNS=${LEARNS:-2500}
+WAIT=${WAIT:-20}
+MAX=${MAX:-1600000}
+JOBS=${JOBS:-3}
+SWEEP=${SWEEP:-"1001 1002 1003 1009 1501 2003 2251 3376 4093 4096 5064 5461 7596 8191 8192 \
+    11394 16381 16384 17091 20011 24577 32768 32771 40961 49157 57347 65536 65537 98305 131073"}
+MOST=262143 # the most bytes of a message the client sends
 TICKS=$(getconf CLK_TCK)
 
-# The messages, each cut where the engine script stops reading: the largest
-# of the corpus, spam and non-spam in turn, and every 25th one a stranger's
-# of 32 KB of words never seen before, the most features a learn can bring.
-mkdir "$WORK/msgs"
-largest() { find "$1" -name '*.eml' -printf '%s %p\n' | sort -k1,1nr -k2 | head -n "$2" | cut -d' ' -f2-; }
-mapfile -t SPAM < <(largest "$CORPUS/train/spam" $(((LEARNS + 1) / 2)))
-mapfile -t HAM < <(largest "$CORPUS/train/ham" $((LEARNS / 2)))
-for ((i = 0; i < LEARNS; i++)); do
-    if ((i % 25 == 0)); then
-        seq -f "w${i}x%g" 1 9999 | tr '\n' ' ' | head -c 32768 >"$WORK/msgs/$i"
-    elif ((i % 2 == 0)); then
-        head -c 32768 "${SPAM[i / 2]}" >"$WORK/msgs/$i"
-    else
-        head -c 32768 "${HAM[i / 2]}" >"$WORK/msgs/$i"
-    fi
-done
-
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# The time in milliseconds, in NOW, without a child process.
+now() {
+    local t=${EPOCHREALTIME/./}
+    NOW=$((t / 1000))
+}
+density() { cssutil -b -r ./spam.db 2>/dev/null | awk '/packing density/ { print $NF }'; }
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+
+# The messages in the order they are learnt, in MSGS: 0, 1, ... and their
+# sizes in MSGS/sizes, made once for all counts.
+messages() {
+    local i file
+    local -a spam ham
+    mapfile -t spam < <(find "$CORPUS" -path '*/spam/*' -name '*.eml' | sort)
+    mapfile -t ham < <(find "$CORPUS" -path '*/ham/*' -name '*.eml' | sort)
+    mkdir -p "$MSGS"
+    for ((i = 0; i < LEARNS; i++)); do
+        if ((i % 2 == 0)); then file=${spam[i / 2 % ${#spam[@]}]}; else file=${ham[i / 2 % ${#ham[@]}]}; fi
+        head -c "$MOST" "$file" >"$MSGS/$i"
+    done
+    (cd "$MSGS" && for ((i = 0; i < LEARNS; i++)); do stat -c %s "$i"; done) >"$MSGS/sizes"
+}
 
 # measure N: one line for N buckets.
-measure() {
-    local n=$1 dir="$WORK/$1" i k reply verb pid t0 t1 share running
-    mkdir "$dir"
-    for db in spam.db nonspam.db; do
-        (cd "$dir" && cssutil -b -r -s "$n" "./$db" >/dev/null 2>&1)
-    done
+measure() (
+    local n=$1 dir i k reply verb pid t0 t1 share running start begin took slowest=0
+    local -a sizes
+    mapfile -t sizes <"$MSGS/sizes"
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/brevane-buckets.XXXXXX")
+    trap 'rm -rf "$dir"' EXIT
     cd "$dir"
+    for db in spam.db nonspam.db; do
+        cssutil -b -r -s "$n" "./$db" >/dev/null 2>&1
+    done
     coproc CRM { exec crm -w 1048576 "$SCRIPT" 2>"$dir/stderr"; }
     pid=$CRM_PID
     local in=${CRM[1]} out=${CRM[0]}
@@ -73,14 +85,23 @@ measure() {
         wait "$pid" 2>/dev/null || true
         return
     fi
+    now
+    begin=$NOW
     for ((i = 0; i < LEARNS; i++)); do
         if ((i % 2 == 0)); then verb="train spam"; else verb="train ham"; fi
-        printf '\001%s\n%d\n' "$verb" "$(stat -c %s "$WORK/msgs/$i")" >&"$in"
-        cat "$WORK/msgs/$i" >&"$in"
+        now
+        start=$NOW
+        printf '\001%s\n%d\n' "$verb" "${sizes[i]}" >&"$in"
+        cat "$MSGS/$i" >&"$in"
         printf '\001boundary\n' >&"$in"
-        if IFS= read -r -t "$WAIT" -u "$out" reply && [ "$reply" = done ]; then
+        if IFS= read -r -t "$WAIT" -u "$out" reply && [ "$reply" = "done" ]; then
+            now
+            took=$((NOW - start))
+            ((took > slowest)) && slowest=$took
             continue
         fi
+        now
+        took=$((NOW - begin))
         if ! kill -0 "$pid" 2>/dev/null || [ -n "${reply:-}" ]; then
             echo "$n fails at learn $((i + 1)): $(tail -n 1 "$dir/stderr")"
         else
@@ -94,49 +115,61 @@ measure() {
             done
             t1=$(cpu_ticks "$pid")
             share=$(((t1 - t0) * 100 / (2 * TICKS)))
-            if ((running >= 18)); then
-                echo "$n spins at learn $((i + 1)) cpu $share%"
-            else
-                echo "$n stalls at learn $((i + 1)) cpu $share%"
-            fi
+            kill -9 "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            local how=stalls
+            ((running >= 18)) && how=spins
+            echo "$n $how at learn $((i + 1)) after $(seconds "$took") s, density $(density), cpu $share%"
         fi
         kill -9 "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
-        cd "$WORK"
-        rm -rf "$dir"
-        return 1
+        return
     done
+    now
+    took=$((NOW - begin))
     printf '\001quit\n0\n\001boundary\n' >&"$in"
     wait "$pid" 2>/dev/null || true
-    echo "$n ok $LEARNS density $(cssutil -b -r ./spam.db | awk '/packing density/ { print $NF }')"
-    cd "$WORK"
-    rm -rf "$dir"
-}
+    echo "$n ok $LEARNS in $(seconds "$took") s, slowest $(seconds "$slowest") s, density $(density)"
+)
 
-# chain N: the rebuild chain from N.
+if [ -n "${MSGS:-}" ]; then
+    for n in "$@"; do measure "$n"; done
+    exit 0
+fi
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/brevane-buckets.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT INT TERM
+export MSGS=$WORK/msgs LEARNS WAIT
+messages
+if [ $# -gt 0 ]; then
+    for n in "$@"; do measure "$n"; done
+    exit 0
+fi
+
+# chain N: N and its rebuilds up to MAX.
 chain() {
-    local n=$1 next k
-    measure "$n" || return 0
+    local n=$1
+    echo "$n"
     while ((n * 3 / 2 <= MAX)); do
-        next=$((n * 3 / 2))
-        for ((k = 0; k <= 4; k++)); do
-            measure $((next + k)) && break
-        done
-        ((k <= 4)) || return 0
-        n=$((next + k))
+        n=$((n * 3 / 2))
+        echo "$n"
     done
 }
 
-if [ $# -gt 0 ]; then
-    for n in "$@"; do measure "$n" || true; done
-    exit 0
-fi
-# The three parts side by side, told in order.
-{ echo "== the utility's own size and its rebuild chain"; chain 1048577; } >"$WORK/1" &
-{ echo "== the shipped masters' size and its rebuild chain"; chain 262145; } >"$WORK/2" &
-{
-    echo "== small counts"
-    for n in $SWEEP; do measure "$n" || true; done
-} >"$WORK/3" &
-wait
-cat "$WORK/1" "$WORK/2" "$WORK/3"
+chain 1048577 >"$WORK/made"
+chain 262145 >"$WORK/shipped"
+tr -s ' \t' '\n' <<<"$SWEEP" | grep . >"$WORK/small"
+sort -nu "$WORK/made" "$WORK/shipped" "$WORK/small" |
+    xargs -P "$JOBS" -n 1 "$0" "$SCRIPT" "$CORPUS" >"$WORK/lines"
+part() {
+    echo "== $1"
+    while read -r n; do grep "^$n " "$WORK/lines"; done <"$2"
+}
+part "the utility's own size and its rebuild chain" "$WORK/made"
+part "the shipped masters' size and its rebuild chain" "$WORK/shipped"
+part "small counts" "$WORK/small"
+bad=$(awk '$2 != "ok" { print $1 }' "$WORK/lines" | sort -n | tr '\n' ' ')
+floor=$(sort -n "$WORK/lines" | awk '$2 != "ok" { f = "" } $2 == "ok" && f == "" { f = $1 } END { print f }')
+echo "== summary: $(wc -l <"$WORK/lines") counts, $LEARNS learns each"
+echo "did not learn them all: ${bad:-none}"
+echo "every count from ${floor:-none} on learnt them all"
+echo "least packing at which a learn got no answer: $(awk '$2 != "ok" { sub(",", "", $(NF - 2)); print $(NF - 2) }' "$WORK/lines" | sort -n | head -n 1)"

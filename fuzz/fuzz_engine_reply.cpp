@@ -23,6 +23,8 @@
 #include "EngineText.h"
 #include "Exception.h"
 #include "FuzzPlugin.h"
+#include "TokenDb.h"
+#include "TokenDbUpkeep.h"
 
 namespace
 {
@@ -48,9 +50,11 @@ struct Engine {
     void restart()
     {
         crm.reset();
-        // One bucket taken, the rest free up to the engine's smallest size: a
-        // file of fewer buckets is set aside as damaged.
-        const std::string db = "DB0123456789" + std::string(12000, '\0');
+        // One bucket taken, the rest free up to the fewest buckets the client
+        // takes: a file of fewer is set aside as damaged.
+        const std::string db =
+            "DB0123456789" +
+            std::string((TokenDbUpkeep::kMinBuckets - 1) * TokenDb::kBucketBytes, '\0');
         fuzz::write_file(data + "/spam.db", db);
         fuzz::write_file(data + "/nonspam.db", db);
         plugin.restart_required = 0; // a restarted host starts with none pending

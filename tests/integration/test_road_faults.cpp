@@ -175,13 +175,15 @@ public:
         const std::string data = plugins(start) + "/Brevane";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
         for (const char *db : {"spam.db", "nonspam.db"})
-            ASSERT_EQ(0, shell(data, std::string("cssutil -s 1001 -b -r ./") + db + " >/dev/null"));
+            ASSERT_EQ(0, shell(data, "cssutil -s " + std::to_string(kSmallDatabaseBuckets) +
+                                         " -b -r ./" + db + " >/dev/null"));
         settings(kRules);
         const HostRun first =
             host(EMS_HOST_PROGRAM, with_profile(start, 6, {"info"}), "", host_environment());
         ASSERT_EQ(0, first.exit) << first.err;
+        // Four features a word: twice as many as there are buckets.
         std::string words = "Subject: many words\r\n\r\n";
-        for (int i = 1; i <= 350; ++i)
+        for (int i = 1; i <= kSmallDatabaseBuckets / 2; ++i)
             words += "w" + std::to_string(i) + " ";
         std::ofstream(root + "/words.txt", std::ios::binary) << words;
         ASSERT_EQ(0, shell(data, "crm '-{ learn <osb unique> (spam.db) }' < '" + root +

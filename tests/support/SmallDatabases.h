@@ -1,11 +1,14 @@
 #pragma once
-// Empty engine databases of a few hundred kilobytes in a data folder, made by
-// the database utility as the plug-in would make them, only smaller: tests
-// that run the real engine start in milliseconds instead of writing 24 MB.
+// Empty engine databases of under a megabyte in a data folder, made by the
+// database utility as the plug-in would make them, only smaller: tests that
+// run the real engine start in milliseconds instead of writing 24 MB.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+// The fewest buckets the plug-in takes (test_TokenDb checks that it is).
+constexpr int kSmallDatabaseBuckets = 65537;
 
 inline bool make_small_databases(const QString &folder)
 {
@@ -13,7 +16,7 @@ inline bool make_small_databases(const QString &folder)
         QProcess p;
         p.setWorkingDirectory(folder);
         p.start(QStringLiteral("cssutil"),
-                {QStringLiteral("-s"), QStringLiteral("20011"), QStringLiteral("-b"),
+                {QStringLiteral("-s"), QString::number(kSmallDatabaseBuckets), QStringLiteral("-b"),
                  QStringLiteral("-r"), QString::fromLatin1(db)});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0)

@@ -39,23 +39,15 @@ const char *const kNames[] = {kSpamDb, kHamDb};
 constexpr int kToolWaitMs = 60000;
 constexpr int kReportSize = 1024;
 // A database fuller than this is rebuilt with half as many buckets again.
-constexpr double kMaxDensity = 0.9;
+// Measured with crm114 (bench/bucket_counts.sh): learns spun in files packed
+// to 0.86 to 0.93, none in one packed less; rebuilt well before, a file starts
+// its session with room to learn in.
+constexpr double kMaxDensity = 0.8;
 using TokenDb::kBucketBytes;
 // Entries a database's placement is judged on: fewer tell nothing. Measured
 // with crm114: under 1% of a healthy file's entries are out of place (one the
 // engine's grooming left), 85% and more of a file cut or lengthened.
 constexpr long long kMinJudged = 32;
-// The fewest buckets the engine works in. Measured with crm114: in 1 to 7
-// buckets the first learn fails ("learncount slot is busy"); up to 258 its
-// grooming never starts, the file fills and crm exits after 100 warnings.
-// Measured again with the plug-in's script (bench/bucket_counts.sh: 300 learns
-// of the corpus's largest messages, every 25th a stranger's 32 KB of new
-// words): from 1,001 to 17,091 most counts (1,001, 1,002, 2,003, 4,093, 8,191,
-// 16,381, 17,091 among them) spin in a learn once one message brings about as
-// many features as there are buckets, the others only by luck; from 24,577 on
-// (the shipped 262,145, the made 1,048,577 and their rebuilds) every count
-// tried learnt them all. This floor is still below those counts.
-constexpr long long kMinBuckets = 1001;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
 

@@ -44,6 +44,17 @@ public:
     // Whether the last run set `name` aside: what its class learnt went with it.
     bool set_aside_by_run(const std::string &name) const;
 
+    // The fewest buckets the engine works in. Measured with crm114: in 1 to 7
+    // buckets the first learn fails ("learncount slot is busy"); up to 258 its
+    // grooming never starts, the file fills and crm exits after 100 warnings.
+    // With the plug-in's script (bench/bucket_counts.sh: 2,500 learns of the
+    // corpus, spam and non-spam in turn, into fresh files) a learn spins once a
+    // file is packed to about 0.9, which a small file soon is: 21 of 29 counts
+    // from 1,001 to 49,157 spun, from learn 23 on (1,001 at 47, 8,191 at 2,396,
+    // 49,157 at 845); the others took the 2,500 by luck. Every count from
+    // 65,537 on took them (65,537 and 98,305 spun after 4,000 more or less,
+    // the shipped 262,145 took 6,000, the made 1,048,577 2,500).
+    static constexpr long long kMinBuckets = 65537;
     // Why the engine cannot work in a database of `buckets` buckets; empty
     // when it can.
     static std::string why_unfit(long long buckets);

@@ -23,6 +23,7 @@
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "ReportPattern.h"
+#include "TokenDb.h"
 #include "TokenDbUpkeep.h"
 #include "strhelp.h"
 
@@ -76,13 +77,17 @@ while IFS= read -r cmd; do
 done
 )";
 
-// "-b -r ./NAME": makes a missing database of 1001 buckets of 12 bytes, as the
-// real tool does, then prints "report-NAME" (or a report of a roomy database)
-// and exits with the code in "exit-NAME".
-const char kFakeUtility[] = R"(#!/bin/sh
+// The bytes of the smallest database the client takes.
+constexpr long long kSmallestDb = TokenDbUpkeep::kMinBuckets * TokenDb::kBucketBytes;
+
+// "-b -r ./NAME": makes a missing database of the fewest buckets the client
+// takes, as the real tool makes one, then prints "report-NAME" (or a report of
+// a roomy database) and exits with the code in "exit-NAME".
+const std::string kFakeUtility = R"(#!/bin/sh
 name=${3#./}
 echo "$name" >> tool-calls
-[ -f "$name" ] || head -c 12012 /dev/zero > "$name"
+[ -f "$name" ] || head -c )" + std::to_string(kSmallestDb) +
+                                 R"( /dev/zero > "$name"
 if [ -f "report-$name" ]; then cat "report-$name"
 else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
     $(($(stat -c %s "$name") / 12)); fi
@@ -100,10 +105,10 @@ echo "merged $2 $4" >> "$1"
 const std::string SOH = "\001";
 
 // A database the client finds sound: one taken bucket marked `head` (12 bytes),
-// then free ones up to the engine's smallest size.
+// then free ones up to the smallest size it takes.
 std::string sound_db(const std::string &head)
 {
-    return head + std::string(12000, '\0');
+    return head + std::string(kSmallestDb - TokenDb::kBucketBytes, '\0');
 }
 
 std::string request(const std::string &cmd, const std::string &body)
@@ -843,15 +848,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResizeCase{
             "Density095",
-            " Total available buckets          :         1000 \n Total buckets in use : 950\n"
+            " Total available buckets          :       100000 \n Total buckets in use : 95000\n"
             " Average packing density          :         0.95\n",
-            "merge ./temp.db ./spam.db -s 1500", "merged ./spam.db 1500\n", "resizing\n"},
-        // 1462 * 1.5 = 2193, a count the engine cannot learn in: the next one.
+            "merge ./temp.db ./spam.db -s 150000", "merged ./spam.db 150000\n", "resizing\n"},
+        // The engine spins in a learn once a file is packed to about 0.9.
+        ResizeCase{
+            "Density085", "Total available buckets : 100000\nAverage packing density : 0.85\n",
+            "merge ./temp.db ./spam.db -s 150000", "merged ./spam.db 150000\n", "resizing\n"},
+        // 118202 * 1.5 = 177303, a count the engine cannot learn in: the next one.
         ResizeCase{"OnToACountTheEngineLearnsIn",
-                   "Total available buckets : 1462\nAverage packing density : 0.95\n",
-                   "merge ./temp.db ./spam.db -s 2194", "merged ./spam.db 2194\n", "resizing\n"},
-        ResizeCase{"Density090Exactly",
-                   "Total available buckets : 1000\nAverage packing density : 0.90\n", "",
+                   "Total available buckets : 118202\nAverage packing density : 0.95\n",
+                   "merge ./temp.db ./spam.db -s 177304", "merged ./spam.db 177304\n",
+                   "resizing\n"},
+        // A count the engine spins in grows to the fewest buckets it learns in.
+        ResizeCase{"OnToTheFewestBuckets",
+                   "Total available buckets : 5461\nAverage packing density : 0.95\n",
+                   "merge ./temp.db ./spam.db -s 65537", "merged ./spam.db 65537\n", "resizing\n"},
+        ResizeCase{"Density080Exactly",
+                   "Total available buckets : 100000\nAverage packing density : 0.80\n", "",
                    sound_db("DB0123456789"), ""},
         ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", sound_db("DB0123456789"),
                    "cannot find buckets & density\n"},

@@ -17,6 +17,7 @@
 #include "EngineFixture.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
+#include "TokenDbUpkeep.h"
 
 namespace
 {
@@ -25,6 +26,23 @@ const char kSpam[] = "Subject: cheap pills\r\n\r\nbuy cheap pills now, viagra di
                      "click here to win money fast\r\n";
 const char kHam[] = "Subject: project meeting\r\n\r\nthe project review meeting moves to "
                     "thursday afternoon, please bring the schedule\r\n";
+
+// The fewest buckets the client takes: the masters of most tests.
+constexpr int kFewest = static_cast<int>(TokenDbUpkeep::kMinBuckets);
+// The masters of the tests that cut a database: more than the fewest.
+constexpr int kMasterBuckets = kFewest * 3 / 2;
+
+// The words of many_words() that pack `buckets` to `share`: four features each.
+int packing(int buckets, double share)
+{
+    return static_cast<int>(buckets * share / 4);
+}
+
+// As many words as fill `buckets` to the brim and beyond.
+int brim(int buckets)
+{
+    return buckets / 2;
+}
 
 struct Run {
     int status;
@@ -111,7 +129,7 @@ protected:
 
 TEST_F(RealEngine, StartClassifyTrainForget)
 {
-    masters(1001);
+    masters(kFewest);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     EXPECT_TRUE(plugin->boxes.empty());
@@ -133,17 +151,17 @@ TEST_F(RealEngine, StartClassifyTrainForget)
     EXPECT_EQ(plugin->log_text().find("ERR: "), std::string::npos) << plugin->log_text();
 }
 
-// 1462 * 1.5 buckets are 2193, in which the engine cannot learn: the rebuild
-// goes on to 2194, and the next start uses the file.
+// 118202 * 1.5 buckets are 177303, in which the engine cannot learn: the
+// rebuild goes on to 177304, and the next start uses the file.
 TEST_F(RealEngine, RebuildGrowsToACountTheEngineLearnsIn)
 {
-    masters(1462);
-    const std::string words = many_words(520);
+    masters(118202);
+    const std::string words = many_words(brim(118202));
     std::filesystem::copy_file(bin + "/master-spam.db", data + "/spam.db");
     fill(data, "spam.db", words);
     crm->start(data);
     EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
-    EXPECT_EQ(buckets("spam.db"), 2194);
+    EXPECT_EQ(buckets("spam.db"), 177304);
     finish();
 
     crm = std::make_unique<CRM114>(plugin.get());
@@ -154,42 +172,70 @@ TEST_F(RealEngine, RebuildGrowsToACountTheEngineLearnsIn)
 
 TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
 {
-    masters(1001);
+    masters(kFewest);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    const std::string words = many_words(350);
+    const std::string words = many_words(brim(kFewest));
     finish();
     fill(data, "spam.db", words);
-    EXPECT_EQ(buckets("spam.db"), 1001);
+    EXPECT_EQ(buckets("spam.db"), kFewest);
 
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
-    EXPECT_EQ(buckets("spam.db"), 1501);
-    EXPECT_EQ(buckets("nonspam.db"), 1001);
+    EXPECT_EQ(buckets("spam.db"), kFewest * 3 / 2);
+    EXPECT_EQ(buckets("nonspam.db"), kFewest);
     EXPECT_GT(score(words), 50); // the training survived the rebuild
     finish();
-    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 1501);
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), kFewest * 3 / 2);
 
     // A rebuilt database is not damaged, also when its new count was never recorded.
-    plugin->IniWrite("CRM114", "spam-buckets", 1001);
+    plugin->IniWrite("CRM114", "spam-buckets", kFewest);
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     expect_used_as_they_are();
     EXPECT_GT(score(words), 50);
     finish();
-    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), 1501);
+    EXPECT_EQ(plugin->IniReadInt("CRM114", "spam-buckets", 0), kFewest * 3 / 2);
 
     // Forgetting puts the smaller master back: no damage either.
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     crm->forget();
-    EXPECT_EQ(buckets("spam.db"), 1001);
+    EXPECT_EQ(buckets("spam.db"), kFewest);
     finish();
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data);
     expect_used_as_they_are();
+}
+
+// The engine spins in a learn once a file is packed to about 0.9: a file
+// packed to 0.85 is rebuilt at the next start, and learning in its new count
+// answers, a message of many words the file has never seen included.
+TEST_F(RealEngine, PackedDatabaseIsRebuiltAndLearnsInItsNewCount)
+{
+    masters(kFewest);
+    crm->start(data);
+    ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
+    finish();
+    fill(data, "spam.db", many_words(packing(kFewest, 0.85)));
+
+    crm = std::make_unique<CRM114>(plugin.get());
+    crm->start(data);
+    EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
+    EXPECT_EQ(buckets("spam.db"), kFewest * 3 / 2);
+    std::string stranger = "Subject: news\r\n\r\n";
+    for (int i = 1; i <= 4000; ++i)
+        stranger += "n" + std::to_string(i) + " ";
+    for (const std::string &text : {std::string(kSpam), stranger}) {
+        int passes = 0;
+        crm->train(text, IClassify::SPAM, 1, &passes, nullptr);
+        EXPECT_GE(passes, 1);
+    }
+    EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
+    EXPECT_EQ(plugin->log_text().find("no reply"), std::string::npos) << plugin->log_text();
+    EXPECT_GT(score(kSpam), 50);
 }
 
 void overwrite(const std::string &path, const std::string &content)
@@ -263,7 +309,7 @@ class DatabaseAtStart : public RealEngine, public ::testing::WithParamInterface<
 TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
 {
     const StartCase &c = GetParam();
-    masters(2003);
+    masters(kMasterBuckets);
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     // Enough entries that a cut shows in where they lie.
@@ -307,7 +353,7 @@ TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
         EXPECT_NE(plugin->log_text().find(c.why, at), std::string::npos) << plugin->log_text();
         EXPECT_EQ(read_file(db + ".damaged-2"), changed);
         EXPECT_EQ(read_file(db + ".damaged"), "an earlier one");
-        EXPECT_EQ(buckets("spam.db"), 2003);
+        EXPECT_EQ(buckets("spam.db"), kMasterBuckets);
         ASSERT_EQ(plugin->boxes.size(), 1u);
         const std::string &box = plugin->boxes[0].text;
         EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + " (", 0), 0u)
@@ -332,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseAtStart,
     ::testing::Values(
         // This profile had grown its own file; the copy from elsewhere is smaller.
-        StartCase{"CopiedHealthyFromAnotherProfile", [](const std::string &) {}, 1501,
-                  Outcome::Used, ""},
+        StartCase{"CopiedHealthyFromAnotherProfile", [](const std::string &) {},
+                  kMasterBuckets * 3 / 2, Outcome::Used, ""},
         StartCase{"GrownTwiceWithoutTheRecord",
                   [](const std::string &p) {
                       grow(p);
@@ -342,14 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                   0, Outcome::Used, ""},
         // Nothing in it to show where its entries lie.
         StartCase{"CutWithNothingToJudge",
-                  [](const std::string &p) { overwrite(p, std::string(18000, '\0')); }, 0,
-                  Outcome::UsedAndTold, " has 1500 buckets, not 2003.\n"},
+                  [](const std::string &p) { overwrite(p, std::string(kFewest * 12, '\0')); }, 0,
+                  Outcome::UsedAndTold, " has 65537 buckets, not 98305.\n"},
         StartCase{"CutInsideABucket",
                   [](const std::string &p) { std::filesystem::resize_file(p, 1000); }, 0,
                   Outcome::SetAside, "1000 bytes are no whole number of buckets"},
         StartCase{"CutAtABucket",
-                  [](const std::string &p) { std::filesystem::resize_file(p, 14400); }, 0,
-                  Outcome::SetAside, "entries are out of place for 1200 buckets"},
+                  [](const std::string &p) { std::filesystem::resize_file(p, 80000 * 12); }, 0,
+                  Outcome::SetAside, "entries are out of place for 80000 buckets"},
         StartCase{"HundredBytesOfGarbage",
                   [](const std::string &p) { overwrite(p, std::string(100, '\x5a')); }, 0,
                   Outcome::SetAside, "100 bytes are no whole number of buckets"},
@@ -358,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Random from end to end: not one bucket free, so nothing to judge
         // placement by, and no count of features learnt.
         StartCase{"RandomBytes",
-                  [](const std::string &p) { overwrite(p, random_bytes(24036, 18)); }, 0,
-                  Outcome::SetAside, "no bucket is free, and none holds the engine's count"},
+                  [](const std::string &p) { overwrite(p, random_bytes(kMasterBuckets * 12, 18)); },
+                  0, Outcome::SetAside, "no bucket is free, and none holds the engine's count"},
         // The engine fails on it at every learn, or refuses every one.
         StartCase{"TwelveRandomBytes",
                   [](const std::string &p) { overwrite(p, random_bytes(12, 18)); }, 0,
@@ -369,8 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::SetAside, "24 bytes are too small a database for the engine"},
         // A bucket count at which crm114 keeps both its totals in one bucket.
         StartCase{"CountTheEngineCannotLearnIn",
-                  [](const std::string &p) { overwrite(p, std::string(1071 * 12, '\0')); }, 0,
-                  Outcome::SetAside, "the engine cannot learn in 1071 buckets"},
+                  [](const std::string &p) { overwrite(p, std::string(75987 * 12, '\0')); }, 0,
+                  Outcome::SetAside, "the engine cannot learn in 75987 buckets"},
+        // A count the engine spins in once its file is packed.
+        StartCase{"CountTheEngineSpinsIn",
+                  [](const std::string &p) { overwrite(p, std::string(8191 * 12, '\0')); }, 0,
+                  Outcome::SetAside, "98292 bytes are too small a database for the engine"},
         // Counts no training gives: they score all mail alike.
         StartCase{
             "EveryCountHuge",
@@ -398,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"FeatureTotalZero",
                   [](const std::string &p) {
                       recount(p, [](uint32_t count, size_t i) {
-                          return i == 1086633909u % 2003 ? 0u : count;
+                          return i == 1086633909u % kMasterBuckets ? 0u : count;
                       });
                   },
                   0, Outcome::SetAside, "features where 0 were learnt"}),
@@ -429,21 +479,19 @@ TEST_P(LinkedDatabases, StayLinks)
         elsewhere = shm.path().toStdString();
     }
     fs::create_directories(elsewhere);
-    masters(1001);
+    masters(kFewest);
     for (const char *name : {"spam.db", "nonspam.db"})
         fs::create_symlink(elsewhere + "/" + name, data + "/" + name); // pointing at nothing yet
     const auto still_links = [&] {
         for (const char *name : {"spam.db", "nonspam.db"})
             EXPECT_TRUE(fs::is_symlink(data + "/" + name)) << name;
-        EXPECT_EQ(fs::file_size(elsewhere + "/nonspam.db"), 1001u * 12);
+        EXPECT_EQ(fs::file_size(elsewhere + "/nonspam.db"), kFewest * 12u);
     };
 
     crm->start(data);
     ASSERT_EQ(plugin->restart_required, 0) << plugin->log_text();
     still_links();
-    std::string words = "Subject: many words\r\n\r\n";
-    for (int i = 1; i <= 350; ++i)
-        words += "w" + std::to_string(i) + " ";
+    const std::string words = many_words(brim(kFewest));
     finish();
     fill(data, "spam.db", words);
 
@@ -452,7 +500,7 @@ TEST_P(LinkedDatabases, StayLinks)
     EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
     still_links();
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1501u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), kFewest * 3 / 2 * 12u);
     EXPECT_FALSE(exists(data + "/temp.db"));
     EXPECT_GT(score(words), 50);
     finish();
@@ -462,7 +510,7 @@ TEST_P(LinkedDatabases, StayLinks)
     crm->start(data); // set aside beside its target
     still_links();
     EXPECT_EQ(fs::file_size(elsewhere + "/spam.db.damaged"), 1000u);
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1001u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), kFewest * 12u);
     ASSERT_EQ(plugin->boxes.size(), 1u);
     EXPECT_NE(plugin->boxes[0].text.find(") is now " + elsewhere + "/spam.db.damaged\n"),
               std::string::npos)
@@ -472,7 +520,7 @@ TEST_P(LinkedDatabases, StayLinks)
     crm->forget();
     still_links();
     EXPECT_EQ(score(words), 50);
-    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), 1001u * 12);
+    EXPECT_EQ(fs::file_size(elsewhere + "/spam.db"), kFewest * 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkedDatabases,

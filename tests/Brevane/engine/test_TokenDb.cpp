@@ -1,11 +1,14 @@
 // Token database files as the engine client judges them: where a file's
 // entries lie for its bucket count, its free buckets, and what its counts add
 // up to against the engine's own total.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+#include "SmallDatabases.h"
 #include "TokenDb.h"
 #include "TokenDbUpkeep.h"
 
@@ -174,19 +179,81 @@ TEST_F(TokenDbFile, UnreadableFileTellsWhy)
 }
 
 // The rebuild grows to the first count from 1.5 times on that the judge
-// takes: 1,462 buckets grew to 2,193, which the next start set aside.
+// takes: 118,202 buckets would grow to 177,303, where the totals share a bucket.
 TEST(TokenDbCount, RebuildGrowsToACountTheJudgeTakes)
 {
     struct Row {
         long long from, count;
     };
-    for (const Row &r : {Row{1500, 1500}, Row{2193, 2194}, Row{1071, 1072}, Row{300, 1001}}) {
+    for (const Row &r : {Row{150000, 150000}, Row{177303, 177304}, Row{75987, 75988},
+                         Row{300, TokenDbUpkeep::kMinBuckets}}) {
         EXPECT_EQ(TokenDbUpkeep::fit_count_from(r.from), r.count) << r.from;
         EXPECT_EQ(TokenDbUpkeep::why_unfit(r.count), "") << r.count;
     }
-    EXPECT_EQ(TokenDbUpkeep::why_unfit(2193), "the engine cannot learn in 2193 buckets");
+    EXPECT_EQ(TokenDbUpkeep::why_unfit(177303), "the engine cannot learn in 177303 buckets");
     EXPECT_EQ(TokenDbUpkeep::why_unfit(1000),
               "12000 bytes are too small a database for the engine");
 }
+
+struct CountRow {
+    const char *name;
+    long long buckets;
+};
+
+using table_case::operator<<;
+
+// Counts in which crm114 spun in a learn (bench/bucket_counts.sh): 1,002,
+// 1,003, 2,003 and 8,191 were seen in use, 4,093 and 16,381 in an earlier run.
+const CountRow kSpinningCounts[] = {
+    {"Buckets1001", 1001},   {"Buckets1002", 1002},   {"Buckets1003", 1003},
+    {"Buckets1009", 1009},   {"Buckets1501", 1501},   {"Buckets2003", 2003},
+    {"Buckets3376", 3376},   {"Buckets4093", 4093},   {"Buckets4096", 4096},
+    {"Buckets5064", 5064},   {"Buckets7596", 7596},   {"Buckets8191", 8191},
+    {"Buckets8192", 8192},   {"Buckets11394", 11394}, {"Buckets16381", 16381},
+    {"Buckets17091", 17091}, {"Buckets24577", 24577}, {"Buckets25601", 25601},
+    {"Buckets26627", 26627}, {"Buckets28673", 28673}, {"Buckets30727", 30727},
+    {"Buckets49157", 49157}};
+
+bool spun_in(long long buckets)
+{
+    return std::any_of(std::begin(kSpinningCounts), std::end(kSpinningCounts),
+                       [buckets](const CountRow &r) { return r.buckets == buckets; });
+}
+
+static_assert(kSmallDatabaseBuckets == TokenDbUpkeep::kMinBuckets,
+              "the tests' small databases are the fewest buckets the plug-in takes");
+
+class SpinningCount : public ::testing::TestWithParam<CountRow>
+{
+};
+
+TEST_P(SpinningCount, IsUnfit)
+{
+    EXPECT_NE(TokenDbUpkeep::why_unfit(GetParam().buckets), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Measured, SpinningCount, ::testing::ValuesIn(kSpinningCounts), CaseName());
+
+class RebuildChain : public ::testing::TestWithParam<CountRow>
+{
+};
+
+// Every rebuild from the count on, as far as a count goes, lands on a count
+// the judge takes and the engine was not seen to spin in.
+TEST_P(RebuildChain, NeverLandsOnAnUnfitCount)
+{
+    for (long long n = GetParam().buckets; n <= INT_MAX / 3 * 2;) {
+        n = TokenDbUpkeep::fit_count_from(n * 3 / 2);
+        EXPECT_EQ(TokenDbUpkeep::why_unfit(n), "") << n;
+        EXPECT_GE(n, TokenDbUpkeep::kMinBuckets);
+        EXPECT_FALSE(spun_in(n)) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, RebuildChain,
+                         ::testing::Values(CountRow{"FromTheMadeSize", 1048577},
+                                           CountRow{"FromTheShippedSize", 262145},
+                                           CountRow{"From5461", 5461}, CountRow{"From1001", 1001}),
+                         CaseName());
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
+#include "TokenDbUpkeep.h"
 
 namespace
 {
@@ -72,7 +73,11 @@ protected:
         signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(dir.isValid());
         for (const char *db : {"spam.db", "nonspam.db"})
-            ASSERT_EQ(run("cssutil -s 1001 -b -r ./" + std::string(db), "").status, 0);
+            ASSERT_EQ(
+                run("cssutil -s " + std::to_string(TokenDbUpkeep::kMinBuckets) + " -b -r ./" + db,
+                    "")
+                    .status,
+                0);
     }
 
     struct Run {
