@@ -189,6 +189,11 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         return EMSR_DATA_UNCHANGED;
     }
     std::string text = rfc822_text(raw, in.get());
+    // A message read only in part is neither scored nor passed on as a whole one.
+    if (std::ferror(in.get())) {
+        brvn->log("Cannot read Eudora input file %s: %s\n", in_path, strerror(errno));
+        return EMSR_DATA_UNCHANGED;
+    }
     in.reset();
 
     neutralise_old_reports(text);
