@@ -1,8 +1,10 @@
 #include "file_reader.h"
 #include "file_faults.h"
+#include "file_ops.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -104,6 +106,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
+    size_ = size;
     if (size > bound.max_bytes && !bound.first_bytes_only) {
         fail(EFBIG, size_reason(size, bound));
         return;
@@ -142,9 +145,7 @@ int FileReader::read_all(std::string &bytes)
                                      : std::min(sizeof piece, limit + 1 - bytes.size());
         if (want == 0)
             break;
-        if (file_faults::hit(file_faults::Op::read))
-            return fail(errno, std::strerror(errno));
-        const ssize_t n = ::read(fd_, piece, want);
+        const ssize_t n = file_ops::read(fd_, piece, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -160,11 +161,39 @@ int FileReader::read_all(std::string &bytes)
     return 0;
 }
 
+namespace
+{
+
+int fd_of(void *cookie)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
+
+// The stream's reads are the layer's, as read_all's are.
+ssize_t read_piece(void *cookie, char *data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = file_ops::read(fd_of(cookie), data, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+int close_reader(void *cookie)
+{
+    return close(fd_of(cookie));
+}
+
+} // namespace
+
 FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
-    FILE *f = fdopen(fd_, "rb");
+    cookie_io_functions_t io{};
+    io.read = read_piece;
+    io.close = close_reader;
+    FILE *f = fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd_)), "rb", io);
     if (!f) {
         fail(errno, std::strerror(errno));
         return FilePtr();

@@ -60,8 +60,11 @@ public:
     // The file's bytes, within its bound. Answers 0 or the error (also error()).
     int read_all(std::string &bytes);
     // The open file as a stdio stream for a reader of lines, once the checks
-    // passed (null otherwise); the reader gives it up.
+    // passed (null otherwise); the reader gives it up. A read that fails sets
+    // the stream's error indicator, with the reason in errno.
     FilePtr stdio();
+    // The file's size in bytes when it was opened (0 when it was not).
+    std::size_t size() const { return size_; }
 
 private:
     int fail(int err, const std::string &why);
@@ -70,6 +73,7 @@ private:
     const ReadBound &bound_;
     int fd_ = -1;
     int error_ = 0;
+    std::size_t size_ = 0;
     std::string why_;
 };
 

@@ -23,18 +23,26 @@ using namespace hostinterface;
 
 // A spool file that goes when the call is done with it, unless kept. The
 // host made it under a unique name of its own.
+// Removed when its message is done with, unless kept; a removal the system
+// refuses is told, as the file then stays in the spool.
 struct SpoolFile {
-    SpoolFile() = default;
+    explicit SpoolFile(std::ostream &err) : err_(err) {}
     ~SpoolFile()
     {
-        if (!path.empty() && !kept)
-            standin::removeWithSidecar(path);
+        if (path.empty() || kept)
+            return;
+        const standin::Status removed = standin::removeWithSidecar(path);
+        if (!removed)
+            err_ << "ems-host: " << removed.message() << "\n";
     }
     SpoolFile(const SpoolFile &) = delete;
     SpoolFile &operator=(const SpoolFile &) = delete;
 
     std::string path;
     bool kept = false;
+
+private:
+    std::ostream &err_;
 };
 
 // The file's name as a spool file's stem, which the File Manager must name in
@@ -171,8 +179,8 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     MessageFile message;
     if (!loadMessage(file, &message))
         return false;
-    SpoolFile input;
-    SpoolFile output;
+    SpoolFile input(err_);
+    SpoolFile output(err_);
     const std::string base = spoolStem(file);
     if (!spoolFile(file, base + ".in", {message.translatorHeaders(), message.body()},
                    &input.path) ||

@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -245,18 +246,27 @@ private:
     // GetPrivateProfileString, through the open batch's copy when there is one.
     int ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                 const char *file);
+    // A settings file there that a read was refused: named in the log with the
+    // reason, once, and kept from then on, as its values were taken as missing
+    // and a save would put them in the place of the user's own.
+    void settings_not_read(const std::string &path, int err, const std::string &why);
+    // The refusal's error number of a file kept so; 0 when it may be written.
+    int settings_kept(const std::string &path) const;
     // Reads a written value back and reports a mismatch; written is the writer's
     // answer and err its errno.
     void ini_check(const char *section, const char *key, const std::string &encoded,
                    const char *value, const std::string &path, int written, int err);
-    // True when the key reads back as value; back receives what was read.
-    bool ini_reads_back(const char *section, const char *key, const std::string &encoded,
-                        const char *value, const std::string &path, std::string &back);
+    // Whether the key reads back as value; back receives what was read. A
+    // read-back the system refused is told in the log as a refused read; the
+    // file is not kept for it, as the values held are the ones written.
+    enum class ReadBack { same, different, refused };
+    ReadBack ini_reads_back(const char *section, const char *key, const std::string &encoded,
+                            const char *value, const std::string &path, std::string &back);
     // The settings store's line for a write that failed, and the reason after it.
     void log_cannot_write(const char *section, const char *key, const std::string &encoded,
                           const std::string &path, int written, const char *reason);
-    // What a settings file that cannot be saved costs the user, now.
-    const char *settings_not_saved() const;
+    // What a settings file at `path` that cannot be saved costs the user, now.
+    const char *settings_not_saved(const std::string &path) const;
     // The one report of a batch's file whose writes did not all read back.
     void ini_batch_failed(const std::string &path, const IniBatch::Unread &unread, int written,
                           int err);
@@ -269,8 +279,9 @@ private:
     static const OwnSetting kOwnSettings[];
     void read_own_settings();
     IniBatch::State *ini_batch_ = nullptr;
-    std::set<std::string> told_write_failed_; // files whose refusal the user was shown
-    bool finishing_ = false;                  // plugin_finish has begun: Eudora is quitting
+    std::map<std::string, int> unread_settings_; // kept settings files, to the refusal's errno
+    std::set<std::string> told_write_failed_;    // files whose refusal the user was shown
+    bool finishing_ = false;                     // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

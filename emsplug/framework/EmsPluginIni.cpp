@@ -34,6 +34,10 @@ const char kSettingsNotSaved[] =
     "by then";
 // At quit the save was the last one.
 const char kSettingsLost[] = "the settings it changed are lost, as Eudora is quitting";
+// A file that could not be read holds settings that a save would lose.
+const char kSettingsKept[] =
+    "the settings it changes are not saved until Eudora restarts, so that those the file holds "
+    "are not lost";
 const char kWriteFailed[] = "the write failed";
 const char kOwnSection[] = "Settings"; // the section of the framework's own keys
 const char kCheckFailedFormat[] = "IniWrite: Check failed: %s: [%s]%s: %s(%s) != \"%s\"";
@@ -107,11 +111,10 @@ struct EmsPlugin::IniBatch::State {
         auto it = files.find(path);
         if (it == files.end()) {
             it = files.emplace(path, ProfileFile()).first;
-            // What is no settings file (a FIFO, a device, a runaway file) is
-            // named in the log; its keys read as missing. Others the save tells.
-            if (!it->second.load(path.c_str()) && (errno == EINVAL || errno == EFBIG) && plugin)
-                plugin->log("\tsettings not read: %s: %s\n", path.c_str(),
-                            it->second.load_why().c_str());
+            // A file there that cannot be read (a FIFO, a device, a runaway file,
+            // a refused read) is named in the log; its keys read as missing.
+            if (!it->second.load(path.c_str()) && errno != ENOENT && plugin)
+                plugin->settings_not_read(path, errno, it->second.load_why());
         }
         return it->second;
     }
@@ -136,15 +139,16 @@ EmsPlugin::IniBatch::~IniBatch()
         std::map<std::string, std::pair<int, int>> saved; // path to the answer and errno
         for (auto &entry : state_->files) {
             errno = 0;
-            const int written = entry.second.save(entry.first.c_str());
-            saved[entry.first] = {written, errno};
+            const int kept = entry.second.changed() ? plugin_.settings_kept(entry.first) : 0;
+            const int written = kept ? 0 : entry.second.save(entry.first.c_str());
+            saved[entry.first] = {written, kept ? kept : errno};
         }
         state_->files.clear();
         std::map<std::string, Unread> unread;
         for (const State::Write &w : state_->writes) {
             std::string back;
             if (plugin_.ini_reads_back(w.section.c_str(), w.key.c_str(), w.encoded, w.value.c_str(),
-                                       w.path, back))
+                                       w.path, back) != ReadBack::different)
                 continue;
             Unread &u = unread[w.path];
             if (u.count++ == 0)
@@ -164,7 +168,26 @@ int EmsPlugin::ini_get(const char *section, const char *key, const char *def, ch
 {
     if (ini_batch_)
         return ini_batch_->file(file ? file : "").get(section, key, def, buf, size);
-    return GetPrivateProfileString(section, key, def, buf, size, file);
+    ProfileFile profile;
+    if (!profile.load(file) && errno != ENOENT)
+        settings_not_read(file ? file : "", errno, profile.load_why());
+    return profile.get(section, key, def, buf, size);
+}
+
+void EmsPlugin::settings_not_read(const std::string &path, int err, const std::string &why)
+{
+    // No file there, or what the writer refuses by itself (a folder, a link
+    // loop): nothing to keep, and a save tells it.
+    if (err == ENOENT || err == EISDIR || err == ELOOP)
+        return;
+    if (unread_settings_.emplace(path, err).second)
+        log("\tsettings not read: %s: %s\n", path.c_str(), why.c_str());
+}
+
+int EmsPlugin::settings_kept(const std::string &path) const
+{
+    const auto kept = unread_settings_.find(path);
+    return kept == unread_settings_.end() ? 0 : kept->second;
 }
 
 void EmsPlugin::IniRead(const char *section, const char *key, const char *def, char *buf,
@@ -224,17 +247,27 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
         return;
     }
     errno = 0;
-    const int written = WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
-    ini_check(section, key, encoded, value, path, written, errno);
+    const int kept = settings_kept(path);
+    const int written =
+        kept ? 0 : WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
+    ini_check(section, key, encoded, value, path, written, kept ? kept : errno);
 }
 
-bool EmsPlugin::ini_reads_back(const char *section, const char *key, const std::string &encoded,
-                               const char *value, const std::string &path, std::string &back)
+EmsPlugin::ReadBack EmsPlugin::ini_reads_back(const char *section, const char *key,
+                                              const std::string &encoded, const char *value,
+                                              const std::string &path, std::string &back)
 {
+    const bool kept_before = settings_kept(path) != 0;
     std::vector<char> buf(encoded.size() + kReadBackSlack);
     IniRead(section, key, kCheckDefault, buf.data(), buf.size(), path.c_str());
     back = buf.data();
-    return back == value;
+    if (!kept_before && settings_kept(path)) {
+        unread_settings_.erase(path);
+        if (ini_batch_)
+            ini_batch_->files.erase(path); // the next read-back reads the file again
+        return ReadBack::refused;
+    }
+    return back == value ? ReadBack::same : ReadBack::different;
 }
 
 void EmsPlugin::ini_check(const char *section, const char *key, const std::string &encoded,
@@ -244,7 +277,7 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
     if (written == 0)
         log_cannot_write(section, key, encoded, path, written, reason);
     std::string back;
-    if (ini_reads_back(section, key, encoded, value, path, back))
+    if (ini_reads_back(section, key, encoded, value, path, back) != ReadBack::different)
         return;
     // A write the system refused (for want of permission or room, or for what
     // stands at the file's place) does not stop the filter: the old file is
@@ -252,7 +285,7 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
     // told why, in words. Only a write that reported success and reads back
     // different is a fault of the plug-in's own.
     if (written == 0)
-        write_failed(path, reason, settings_not_saved());
+        write_failed(path, reason, settings_not_saved(path));
     else
         failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,
                 back.c_str());
@@ -265,7 +298,7 @@ void EmsPlugin::ini_batch_failed(const std::string &path, const IniBatch::Unread
                                  int written, int err)
 {
     if (written == 0) {
-        write_failed(path, err ? std::strerror(err) : kWriteFailed, settings_not_saved());
+        write_failed(path, err ? std::strerror(err) : kWriteFailed, settings_not_saved(path));
         return;
     }
     const IniBatch::Unread::First &w = unread.first;
@@ -286,8 +319,10 @@ void EmsPlugin::log_cannot_write(const char *section, const char *key, const std
 }
 
 // Once Eudora is quitting, no later save can keep what changed.
-const char *EmsPlugin::settings_not_saved() const
+const char *EmsPlugin::settings_not_saved(const std::string &path) const
 {
+    if (settings_kept(path))
+        return kSettingsKept;
     return finishing_ ? kSettingsLost : kSettingsNotSaved;
 }
 

@@ -58,6 +58,12 @@ bool has_filter_info(const std::string &path)
            info.fdType == kFilterType && info.fdCreator == kFilterCreator;
 }
 
+// What failed, with the system's reason when the system gave one.
+std::string with_reason(const char *what, int err)
+{
+    return err ? std::string(what) + " (" + std::strerror(err) + ")" : std::string(what);
+}
+
 // Through the one file writer, so that the host never reads half a filter
 // file and a failed write keeps the old one; on the disk before it takes the
 // name, as the host reads it as soon as it changes. Answers why it failed,
@@ -293,15 +299,16 @@ void EmsPlugin::plugin_filter(const std::string &rules)
         // The old file's sidecar stays in place, so its Finder information is kept.
         FSSpec spec;
         FInfo info;
+        errno = 0;
         if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr) {
             log("\tcannot get filter info\n");
-            why = "its file type cannot be read";
+            why = with_reason("its file type cannot be read", errno);
         } else {
             info.fdType = kFilterType;
             info.fdCreator = kFilterCreator;
             if (FSpSetFInfo(&spec, &info) != noErr) {
                 log("\tcannot set filter info\n");
-                why = "its file type cannot be set";
+                why = with_reason("its file type cannot be set", errno);
             }
         }
     }

@@ -63,9 +63,13 @@ Status readSidecar(const std::string &path, SidecarEntries *entries)
     // Only a regular file within a resource file's bound: a FIFO or a device
     // must not hold the reader, and a runaway file is no sidecar.
     std::string data, why;
-    if (const int err = read_file(side, read_bounds::resource_file, data, &why))
-        return err == EFBIG ? damaged(path, why.c_str())
+    if (const int err = read_file(side, read_bounds::resource_file, data, &why)) {
+        Status failed = err == EFBIG
+                            ? damaged(path, why.c_str())
                             : Status::failure("cannot read " + side + ": " + why, kIoError);
+        errno = err; // for a caller that has only the Mac result code
+        return failed;
+    }
 
     if (data.size() < kHeaderSize)
         return damaged(path, "cut header");
@@ -121,8 +125,12 @@ Status writeSidecar(const std::string &path, const SidecarEntries &entries)
     // stays one (its target is written). A new sidecar is as open to others
     // as its file: whoever may read the file may read its Finder information.
     const std::string side = sidecarPath(path);
-    if (const int err = write_file_like(side, out, path))
-        return Status::failure("cannot write " + side + ": " + std::strerror(err), kIoError);
+    if (const int err = write_file_like(side, out, path)) {
+        Status failed =
+            Status::failure("cannot write " + side + ": " + std::strerror(err), kIoError);
+        errno = err; // for a caller that has only the Mac result code
+        return failed;
+    }
     return Status();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -255,11 +256,9 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
             b->log("\t%s\n", reader.why().c_str());
         return;
     }
-    struct stat st;
-    const long long size =
-        fstat(fileno(f.get()), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    b->log("\t%s (%lld): ", path.c_str(), size);
+    b->log("\t%s (%lld): ", path.c_str(), static_cast<long long>(reader.size()));
     std::string line;
+    errno = 0;
     while (read_line(f.get(), line)) {
         if (line.compare(0, 5, "alias") != 0 || line.size() <= kAliasListAt)
             continue;
@@ -276,6 +275,13 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
                 break;
             start = comma + 1;
         }
+    }
+    // The addresses read before a refused read still count; the rest are told missing.
+    if (std::ferror(f.get())) {
+        const int err = errno;
+        b->log("%d\n\tcannot read %s: %s\n", static_cast<int>(b->addrbook.size()), path.c_str(),
+               std::strerror(err));
+        return;
     }
     b->log("%d\n", static_cast<int>(b->addrbook.size()));
 }

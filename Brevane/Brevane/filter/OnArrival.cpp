@@ -189,6 +189,11 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
         return EMSR_DATA_UNCHANGED;
     }
     std::string text = rfc822_text(raw, in.get());
+    // A message read only in part is neither scored nor passed on as a whole one.
+    if (std::ferror(in.get())) {
+        brvn->log("Cannot read Eudora input file %s: %s\n", in_path, strerror(errno));
+        return EMSR_DATA_UNCHANGED;
+    }
     in.reset();
 
     neutralise_old_reports(text);
@@ -207,26 +212,35 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     if (brvn->spam_report && result > brvn->spam_thresh)
         brvn->rewrite_as_spam(text, result, why);
 
-    write_output(out_path, out, text, error);
+    // An output the system refuses is no fault of the translator's: the host
+    // keeps the message as it came, as with an input that cannot be read.
+    if (!write_output(out_path, out, text, error))
+        return EMSR_DATA_UNCHANGED;
     count(result);
     return EMSR_OK;
 }
 
-void OnArrival::write_output(const char *out_path, emsDataFileS *out, const std::string &text,
+bool OnArrival::write_output(const char *out_path, emsDataFileS *out, const std::string &text,
                              std::string *error)
 {
     StdioFileWriter f(out_path);
-    if (!f.get())
-        throw Exception("Cannot open Eudora output file %s: %s\n", out_path, strerror(f.error()));
+    if (!f.get()) {
+        brvn->log("Cannot open Eudora output file %s: %s\n", out_path, strerror(f.error()));
+        return false;
+    }
     try {
         StringReadBuf buf(text);
         std::istream in(&buf);
         brvn->rfc822_to_eudora(mime_tag(), out, in, f.get(), error);
     } catch (const Exception &e) {
-        throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
+        if (!f.error())
+            throw Exception("cannot construct Eudora output %s: %s\n", out_path, e.c_str());
     }
-    if (const int err = f.commit())
-        throw Exception("cannot construct Eudora output %s: %s\n", out_path, strerror(err));
+    if (const int err = f.error() ? f.error() : f.commit()) {
+        brvn->log("cannot write Eudora output %s: %s\n", out_path, strerror(err));
+        return false;
+    }
+    return true;
 }
 
 // The message as RFC 822 text: the host's header lines, then its file. The

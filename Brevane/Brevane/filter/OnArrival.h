@@ -55,7 +55,8 @@ private:
     std::string rfc822_text(const char *raw, FILE *in);
     void tag_subparts(std::string &text);
     void neutralise_old_reports(std::string &text) const;
-    void write_output(const char *out_path, emsDataFileS *out, const std::string &text,
+    // False, told in the log with the system's reason, when the output is refused.
+    bool write_output(const char *out_path, emsDataFileS *out, const std::string &text,
                       std::string *error);
 
     Brevane *brvn;              // not owned

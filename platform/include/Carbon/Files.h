@@ -60,6 +60,8 @@ OSStatus FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
 OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
                        HFSUniStr255 *outName, FSSpec *fsSpec, FSRef *parentRef);
 // Type, creator and flags from the sidecar (zeros without one); notAFileErr for a folder.
+// Both answer ioErr for a sidecar the system refused to read or write, with the
+// system's error number in errno, so that the refusal can be told with its reason.
 OSErr FSpGetFInfo(const FSSpec *spec, FInfo *fndrInfo);
 // Writes the Finder information into the sidecar, keeping its resource fork.
 OSErr FSpSetFInfo(const FSSpec *spec, const FInfo *fndrInfo);

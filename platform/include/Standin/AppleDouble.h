@@ -22,6 +22,7 @@ struct SidecarEntries {
 // dir + "/._" + name for dir + "/" + name.
 std::string sidecarPath(const std::string &path);
 // A missing sidecar is success with no entries; code -199 (mapReadErr) for a damaged one.
+// A sidecar the system refuses to read or write leaves its error number in errno.
 Status readSidecar(const std::string &path, SidecarEntries *entries);
 // Writes the sidecar of path with the entries present (replacing it whole).
 Status writeSidecar(const std::string &path, const SidecarEntries &entries);

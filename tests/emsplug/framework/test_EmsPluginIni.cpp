@@ -6,6 +6,7 @@
 #include "ReadFile.h"
 #include "RecordingPlugin.h"
 #include "WriteCounter.h"
+#include "file_faults.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -428,6 +432,54 @@ TEST_F(IniTest, ASaveRefusedAtQuitSaysTheChangesAreLost)
 
 INSTANTIATE_TEST_SUITE_P(Table, IniWriteRefused, ::testing::ValuesIn(kRefusedWriteCases),
                          CaseName());
+
+// A settings file whose read the system refuses gave its keys as missing: it is
+// named in the log with the reason and kept for the session, so that no later
+// save puts those values in the place of the user's settings. The user hears
+// it in words when a save is refused; it is no failure.
+struct UnreadCase {
+    const char *name;
+    std::function<void(RecordingPlugin &)> read; // reads the file once, the read refused
+};
+
+const UnreadCase kUnreadCases[] = {
+    {"OneRead",
+     [](RecordingPlugin &p) { EXPECT_EQ(50, p.IniReadInt("Settings", "spam-thresh", 50)); }},
+    {"ReadInABatch",
+     [](RecordingPlugin &p) {
+         EmsPlugin::IniBatch batch(p);
+         EXPECT_EQ(50, p.IniReadInt("Settings", "spam-thresh", 50));
+     }},
+};
+
+class UnreadSettings : public IniTest, public ::testing::WithParamInterface<UnreadCase>
+{
+};
+
+TEST_P(UnreadSettings, AreToldAndNeverSavedOver)
+{
+    const std::string text = "[Settings]\nspam-thresh=60\n";
+    put(ini(), text);
+    {
+        file_faults::FailNth refused(1, EIO); // the settings file's open
+        GetParam().read(plugin);
+    }
+    plugin.IniWrite("Settings", "spam-thresh", 50);
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        plugin.IniWrite("Settings", "spam-thresh", 50);
+    }
+    EXPECT_EQ(text, read_file(ini()));
+    EXPECT_EQ(1, std::count(plugin.lines.begin(), plugin.lines.end(),
+                            "\tsettings not read: " + ini() + ": Input/output error\n"));
+    EXPECT_TRUE(plugin.failures.empty());
+    ASSERT_EQ(1u, plugin.boxes.size());
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find(ini() + "\": Input/output error"))
+        << plugin.boxes[0];
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("not saved until Eudora restarts"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadSettings, ::testing::ValuesIn(kUnreadCases), CaseName());
 
 // As a user the system holds to permissions: the configuration folder made
 // read-only, as when the user changed its mode.
