@@ -169,6 +169,11 @@ public:
     // A write that scoring does not need has failed: logged, the user told once
     // for each file (naming it, the reason and the consequence), and the work goes on.
     void write_failed(const std::string &path, const char *reason, const char *consequence);
+    // A file replaced without its owner or group, as the system did not let the
+    // writer keep them (`lost` says so in words; empty when both were kept):
+    // logged once for each file, so that a user whose profile another account
+    // writes can find out why the files became that account's.
+    void owner_not_kept(const std::string &path, const std::string &lost);
     // Hands a prepared message file to the host's create-message callback.
     void create_message(const char *path);
 
@@ -270,6 +275,7 @@ private:
     void read_own_settings();
     IniBatch::State *ini_batch_ = nullptr;
     std::set<std::string> told_write_failed_; // files whose refusal the user was shown
+    std::set<std::string> told_owner_lost_;   // files whose lost owner the log has named
     bool finishing_ = false;                  // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};

@@ -138,6 +138,7 @@ EmsPlugin::IniBatch::~IniBatch()
             errno = 0;
             const int written = entry.second.save(entry.first.c_str());
             saved[entry.first] = {written, errno};
+            plugin_.owner_not_kept(entry.first, entry.second.owner_lost());
         }
         state_->files.clear();
         std::map<std::string, Unread> unread;
@@ -224,8 +225,12 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
         return;
     }
     errno = 0;
-    const int written = WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
-    ini_check(section, key, encoded, value, path, written, errno);
+    std::string owner_lost;
+    const int written =
+        write_profile_string(section, key, encoded.c_str(), path.c_str(), &owner_lost);
+    const int err = errno;
+    owner_not_kept(path, owner_lost);
+    ini_check(section, key, encoded, value, path, written, err);
 }
 
 bool EmsPlugin::ini_reads_back(const char *section, const char *key, const std::string &encoded,

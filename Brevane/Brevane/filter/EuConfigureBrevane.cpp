@@ -263,8 +263,10 @@ bool write_filter_file(Brevane *b, const std::string &path, const std::string &b
     FileWriter out(path, FileWriter::kSync);
     out.write(bytes);
     const int err = out.commit();
-    if (!err)
+    if (!err) {
+        b->owner_not_kept(path, out.owner_lost());
         return true;
+    }
     switch (out.failed_step()) {
     case FileWriter::Step::create:
         b->log("\tcannot create %s\n", path.c_str());
