@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <iosfwd>
@@ -235,6 +237,9 @@ protected:
     std::string first_failure_;
     std::string log_path_;
     FILE *log_file_ = nullptr;
+    off_t log_written_ = 0;  // bytes written to the log since it was opened
+    int log_move_error_ = 0; // why the log could not move to ".old" this session
+    bool log_stopped_ = false;
     ISyncMutex *log_mutex_ = nullptr;
     int ems_version_ = 0;
     QImage icon32_;
@@ -243,6 +248,8 @@ protected:
     int *eu_window_ptr_ = nullptr; // host window handle; none on this platform
 
 private:
+    // Keeps the open log within its bound; under log_mutex_, at a line end.
+    void bound_log();
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
     // Copies source to base + suffix for debugging; a copy that cannot be made is logged.
     void debug_copy(const char *source, const std::string &base, const char *suffix,
