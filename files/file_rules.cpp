@@ -102,7 +102,7 @@ int make_folders(const std::string &path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        return S_ISDIR(st.st_mode) ? 0 : EEXIST;
     if (errno != ENOENT)
         return errno;
     std::string::size_type end = path.find_last_not_of('/');

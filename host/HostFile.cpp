@@ -156,7 +156,7 @@ bool HostFile::makeFolder(const std::string &path, std::string *error)
     if (!err)
         return true;
     *error = "cannot create the folder " + path + ": " +
-             (err == ENOTDIR ? std::string("a file of that name is in the way")
+             (err == EEXIST ? std::string("a file of that name is in the way")
                              : std::string(std::strerror(err)));
     return false;
 }
