@@ -157,7 +157,7 @@ bool HostFile::makeFolder(const std::string &path, std::string *error)
         return true;
     *error = "cannot create the folder " + path + ": " +
              (err == EEXIST ? std::string("a file of that name is in the way")
-                             : std::string(std::strerror(err)));
+                            : std::string(std::strerror(err)));
     return false;
 }
 
