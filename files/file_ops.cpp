@@ -67,6 +67,16 @@ int fchown(int fd, uid_t owner, gid_t group)
     return hit(Op::chown) ? -1 : ::fchown(fd, owner, group);
 }
 
+int lchown(const char *path, uid_t owner, gid_t group)
+{
+    return hit(Op::chown) ? -1 : ::lchown(path, owner, group);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    return hit(Op::other) ? -1 : ::mkdir(path, mode);
+}
+
 int rename(const char *from, const char *to)
 {
     return hit(Op::rename) ? -1 : ::rename(from, to);

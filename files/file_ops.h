@@ -20,6 +20,8 @@ int fsync(int fd);
 int close(int fd);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t owner, gid_t group);
+int lchown(const char *path, uid_t owner, gid_t group);
+int mkdir(const char *path, mode_t mode);
 int rename(const char *from, const char *to);
 // A rename that never replaces a file at `to` (EEXIST), where the file system
 // can refuse one; elsewhere it is a rename.

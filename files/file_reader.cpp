@@ -48,6 +48,9 @@ const ReadBound page{"wizard page", kMiB, false,
                      "the shipped pages are a few kilobytes of text each"};
 const ReadBound message{"message file", 512 * kMiB, false,
                         "the host holds a message in its arena of 512 MB"};
+const ReadBound mailbox{"mailbox", 0x7fffffff, false,
+                        "the host's table of contents places a message in it with a signed 32-bit "
+                        "offset"};
 } // namespace read_bounds
 
 namespace
@@ -115,6 +118,8 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
     const int flags = fcntl(fd_, F_GETFL);
     if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(errno, std::strerror(errno));
+    else
+        size_ = size;
 }
 
 FileReader::~FileReader()

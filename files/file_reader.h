@@ -37,6 +37,7 @@ extern const ReadBound resource_file;   // sidecars: the host's settings, tables
 extern const ReadBound older_prefs;     // the older engine's user_prefs
 extern const ReadBound page;            // the wizard's pages
 extern const ReadBound message;         // a message file the host hands over
+extern const ReadBound mailbox;         // a mailbox read line by line for training
 } // namespace read_bounds
 
 // A file opened for reading once it passed the checks of its kind and bound.
@@ -56,6 +57,8 @@ public:
     bool too_large() const { return error_ == EFBIG; }
     // Why the file cannot be read, for a log line or a message ("it is a FIFO").
     const std::string &why() const { return why_; }
+    // The file's size when it was opened, 0 when it could not be.
+    std::size_t size() const { return size_; }
 
     // The file's bytes, within its bound. Answers 0 or the error (also error()).
     int read_all(std::string &bytes);

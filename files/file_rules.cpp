@@ -97,3 +97,30 @@ std::FILE *open_append(const std::string &path, const char *mode)
     }
     return f;
 }
+
+int make_folders(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    std::string::size_type end = path.find_last_not_of('/');
+    const std::string::size_type slash = end == std::string::npos ? end : path.rfind('/', end);
+    const std::string parent = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    if (slash != std::string::npos && slash != 0)
+        if (const int err = make_folders(parent))
+            return err;
+    if (file_ops::mkdir(path.c_str(), 0777) != 0)
+        return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : errno;
+    struct stat up;
+    if (stat(parent.c_str(), &up) == 0 && (up.st_uid != geteuid() || up.st_gid != getegid())) {
+        // Not followed, so that nothing put in the new folder's place meanwhile
+        // changes hands; the group alone where the owner cannot be given.
+        if (file_ops::lchown(path.c_str(), up.st_uid, up.st_gid) != 0)
+            file_ops::lchown(path.c_str(), static_cast<uid_t>(-1), up.st_gid);
+    }
+    return 0;
+}

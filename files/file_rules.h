@@ -46,3 +46,10 @@ int rename_file(const std::string &from, const std::string &to);
 // opened (a folder, device or FIFO is refused), a new one the owner's alone
 // (0600), an existing one keeps its mode. Null with errno set when refused.
 std::FILE *open_append(const std::string &path, const char *mode);
+
+// Makes the folder `path` and its missing parents. Each new one takes the
+// owner and group of the folder it is made in, as far as the system lets the
+// maker (as FileWriter::kFolderOwner gives a new file its folder's). 0, also
+// when the folder was there; else the system's error number (EEXIST when
+// something else stands at its place).
+int make_folders(const std::string &path);

@@ -4,11 +4,14 @@
 #include "write_all.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,24 +69,68 @@ int judge(const std::string &path, std::string &target, bool &exists, struct sta
     return access(target.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
+// A user's or group's name for a log line, its number where it has none.
+std::string user_name(uid_t uid)
+{
+    struct passwd pw, *found = nullptr;
+    char buf[1024];
+    return getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found ? found->pw_name
+                                                                       : std::to_string(uid);
+}
+
+std::string group_name(gid_t gid)
+{
+    struct group gr, *found = nullptr;
+    char buf[1024];
+    return getgrgid_r(gid, &gr, buf, sizeof buf, &found) == 0 && found ? found->gr_name
+                                                                       : std::to_string(gid);
+}
+
 // Gives the open replacement `fd` the owner, group and mode of the file it
 // replaces, as far as the system lets the writer: the owner as root, the group
 // when the writer is a member of it. False, with errno set, only when a change
-// failed for another reason; `kept` tells whether owner and group were kept.
-bool take_place_of(int fd, const struct stat &old, bool &kept)
+// failed for another reason; `lost` then says in words what the system did not
+// let it keep, and is empty when owner and group were kept.
+bool take_place_of(int fd, const struct stat &old, std::string &lost)
 {
-    kept = true;
+    lost.clear();
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
         if (file_ops::fchown(fd, old.st_uid, old.st_gid) != 0) {
             if (errno != EPERM)
                 return false;
-            kept = false;
-            if (file_ops::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+            const int why = errno;
+            const bool group_kept = file_ops::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+            if (!group_kept && errno != EPERM)
                 return false;
+            struct stat now;
+            if (fstat(fd, &now) != 0)
+                return false;
+            std::string what;
+            if (now.st_uid != old.st_uid)
+                what = "its owner " + user_name(old.st_uid);
+            if (now.st_gid != old.st_gid)
+                what += (what.empty() ? "its group " : " and group ") + group_name(old.st_gid);
+            if (!what.empty())
+                lost = what + " could not be kept (" + std::strerror(why) +
+                       "): it now belongs to " + user_name(now.st_uid) + ":" +
+                       group_name(now.st_gid);
         }
     }
     // After the owner, as a change of owner clears the set-id bits.
     return file_ops::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// With FileWriter::kFolderOwner, gives the new file `fd` at `path` its
+// folder's owner and group as far as the system lets the writer, its mode the
+// owner's alone; false with errno set when a change failed for another reason.
+bool take_new_place(int fd, const std::string &path, int options)
+{
+    struct stat folder;
+    if (!(options & FileWriter::kFolderOwner) || stat(folder_of(path).c_str(), &folder) != 0)
+        return file_ops::fchmod(fd, kPrivateMode) == 0;
+    folder.st_mode = kPrivateMode;
+    std::string lost; // a new file has no owner of its own to lose
+    return take_place_of(fd, folder, lost);
 }
 
 } // namespace
@@ -124,7 +171,7 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
         fail(errno, Step::create);
         return;
     }
-    if (exists_ ? !take_place_of(fd_, old, owner_kept_) : file_ops::fchmod(fd_, kPrivateMode) != 0)
+    if (exists_ ? !take_place_of(fd_, old, owner_lost_) : !take_new_place(fd_, target_, options))
         fail(errno, Step::create);
 }
 
@@ -135,7 +182,7 @@ FileWriter::FileWriter(const std::string &path, int options, const std::string &
     if (fd_ < 0 || error_ || exists_ || stat(model.c_str(), &like) != 0 || !S_ISREG(like.st_mode))
         return;
     like.st_mode &= ~static_cast<mode_t>(07111); // no run or set-id bits for a data file
-    if (!take_place_of(fd_, like, owner_kept_))
+    if (!take_place_of(fd_, like, owner_lost_))
         fail(errno, Step::create);
 }
 
@@ -216,11 +263,15 @@ int FileWriter::name_it()
     return err;
 }
 
-int write_file(const std::string &path, const std::string &bytes, int options)
+int write_file(const std::string &path, const std::string &bytes, int options,
+               std::string *owner_lost)
 {
     FileWriter out(path, options);
     out.write(bytes);
-    return out.commit();
+    const int err = out.commit();
+    if (owner_lost)
+        *owner_lost = err ? std::string() : out.owner_lost();
+    return err;
 }
 
 int write_file_like(const std::string &path, const std::string &bytes, const std::string &model)
@@ -230,8 +281,12 @@ int write_file_like(const std::string &path, const std::string &bytes, const std
     return out.commit();
 }
 
-int move_file(const std::string &from, const std::string &path)
+int move_file(const std::string &from, const std::string &path, std::string *owner_lost)
 {
+    std::string lost;
+    if (!owner_lost)
+        owner_lost = &lost;
+    owner_lost->clear();
     const int in = file_ops::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return errno == ELOOP ? EINVAL : errno;
@@ -246,11 +301,12 @@ int move_file(const std::string &from, const std::string &path)
     struct stat old;
     if (const int err = judge(path, target, exists, old))
         return err;
-    bool kept = true;
-    if (exists ? !take_place_of(in, old, kept) : file_ops::fchmod(in, kPrivateMode) != 0)
+    if (exists ? !take_place_of(in, old, lost) : file_ops::fchmod(in, kPrivateMode) != 0)
         return errno;
-    if (file_ops::rename(from.c_str(), target.c_str()) == 0)
+    if (file_ops::rename(from.c_str(), target.c_str()) == 0) {
+        *owner_lost = lost;
         return 0;
+    }
     if (errno != EXDEV)
         return errno;
     FileWriter out(target);
@@ -263,6 +319,7 @@ int move_file(const std::string &from, const std::string &path)
         return errno;
     if (const int err = out.commit())
         return err;
+    *owner_lost = out.owner_lost();
     file_ops::unlink(from.c_str());
     return 0;
 }
@@ -275,13 +332,14 @@ int write_refusal(const std::string &path)
     return judge(path, target, exists, st);
 }
 
-int create_file(std::string &name, std::initializer_list<std::string_view> pieces)
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces, int options)
 {
     std::string made = name;
     const int fd = file_ops::mkstemp(&made[0]);
     if (fd < 0)
         return errno;
-    bool written = true;
+    // mkstemp made it the owner's alone.
+    bool written = !(options & FileWriter::kFolderOwner) || take_new_place(fd, made, options);
     for (std::string_view piece : pieces)
         written = written && write_all(fd, piece.data(), piece.size());
     const int err = written ? 0 : errno;

@@ -13,7 +13,7 @@
 //   socket (EINVAL) at the place is left as it is.
 // - A replaced file keeps its mode, and its owner and group as far as the
 //   system lets the writer (all of them as root; the group when the writer is
-//   a member of it): owner_kept() tells. A new one is the owner's alone (0600).
+//   a member of it): owner_lost() tells. A new one is the owner's alone (0600).
 //   A file nobody may write (no write permission bit) is not replaced
 //   (EACCES), even for a user whom the system lets replace it.
 // - Every failure answers the system's error number (errno is set to it too),
@@ -42,6 +42,11 @@ public:
         // The text reaches the disk before it takes the name (fsync): for files
         // another program reads as soon as they change.
         kSync = 1,
+        // A new file takes the owner and group of its folder, as far as the
+        // system lets the writer (as a replaced file keeps its own): for a
+        // program that makes files in a folder of another user's, such as a
+        // host run as root on a user's profile.
+        kFolderOwner = 2,
     };
 
     explicit FileWriter(const std::string &path, int options = kNoOption);
@@ -67,9 +72,11 @@ public:
     int error() const { return error_; }
     // The step of the first failure, Step::none while all went well.
     Step failed_step() const { return failed_step_; }
-    // False when the system did not let the writer give the replacement the
-    // old file's owner and group: the file is written, but now the writer's.
-    bool owner_kept() const { return owner_kept_; }
+    // What the system did not let the writer give the replacement of the old
+    // file's owner and group, in words for a log line ("its owner nobody could
+    // not be kept (Operation not permitted): it is now alice's"); empty when
+    // both were kept. The file is written all the same, but now the writer's.
+    const std::string &owner_lost() const { return owner_lost_; }
     // The regular file that is written (the end of the path's links).
     const std::string &target() const { return target_; }
 
@@ -83,14 +90,15 @@ private:
     int error_ = 0;
     Step failed_step_ = Step::none;
     bool exists_ = false; // a file is there to replace
-    bool owner_kept_ = true;
+    std::string owner_lost_;
     bool committed_ = false;
 };
 
 // Writes `bytes` as the whole text of the file at `path` through a FileWriter.
-// Answers 0, or the system's error number.
+// Answers 0, or the system's error number; `owner_lost`, when given, gets the
+// writer's owner_lost() of a write that succeeded.
 int write_file(const std::string &path, const std::string &bytes,
-               int options = FileWriter::kNoOption);
+               int options = FileWriter::kNoOption, std::string *owner_lost = nullptr);
 // The same for a file that belongs with `model` (see FileWriter).
 int write_file_like(const std::string &path, const std::string &bytes, const std::string &model);
 
@@ -100,7 +108,9 @@ int write_file_like(const std::string &path, const std::string &bytes, const std
 // (a new one 0600). One rename where it can; across file systems a copy through a
 // FileWriter, after which `from` is removed. Answers 0, or the system's error
 // number (EINVAL when `from` is no regular file); `from` then stays.
-int move_file(const std::string &from, const std::string &path);
+// `owner_lost`, when given, says what of the owner and group could not be kept,
+// as FileWriter::owner_lost() does.
+int move_file(const std::string &from, const std::string &path, std::string *owner_lost = nullptr);
 
 // Why a write of the file at `path` would be refused before anything is written
 // (its links, its kind, its permission), as the system's error number; 0 when
@@ -108,6 +118,8 @@ int move_file(const std::string &from, const std::string &path);
 int write_refusal(const std::string &path);
 
 // Makes a new file of a name no file had: `name` ends in "XXXXXX", which the
-// letters of the name replace. It holds the pieces, the owner's alone (0600);
-// a failure leaves nothing. Answers 0, or the system's error number.
-int create_file(std::string &name, std::initializer_list<std::string_view> pieces);
+// letters of the name replace. It holds the pieces, the owner's alone (0600),
+// and with FileWriter::kFolderOwner takes its folder's owner and group; a
+// failure leaves nothing. Answers 0, or the system's error number.
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces,
+                int options = FileWriter::kNoOption);

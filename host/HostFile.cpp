@@ -3,6 +3,7 @@
 #include <Standin/AppleDouble.h>
 #include <Standin/HostMemory.h>
 
+#include "file_rules.h"
 #include "file_writer.h"
 
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +115,9 @@ bool HostFile::read(const std::string &path, std::string *bytes, std::string *er
 bool HostFile::write(const std::string &path, const std::string &data, std::uint32_t type,
                      std::uint32_t creator, const std::string &resourceFork, std::string *error)
 {
-    if (const int err = write_file(path, data, FileWriter::kSync)) {
+    // A new file is its folder's owner's (a host run as root on a user's
+    // profile leaves the user's files the user's); its sidecar follows it.
+    if (const int err = write_file(path, data, FileWriter::kSync | FileWriter::kFolderOwner)) {
         *error = "cannot write " + path + ": " + std::strerror(err);
         return false;
     }
@@ -140,7 +142,7 @@ bool HostFile::create(const std::string &folder, const std::string &stem,
                       std::string *reason)
 {
     std::string name = folder + "/" + stem + ".XXXXXX";
-    if (const int err = create_file(name, pieces)) {
+    if (const int err = create_file(name, pieces, FileWriter::kFolderOwner)) {
         *reason = std::strerror(err);
         return false;
     }
@@ -150,14 +152,12 @@ bool HostFile::create(const std::string &folder, const std::string &stem,
 
 bool HostFile::makeFolder(const std::string &path, std::string *error)
 {
-    std::error_code why;
-    std::filesystem::create_directories(path, why);
-    if (!why)
+    const int err = make_folders(path);
+    if (!err)
         return true;
-    struct stat st;
-    const bool inTheWay = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     *error = "cannot create the folder " + path + ": " +
-             (inTheWay ? std::string("a file of that name is in the way") : why.message());
+             (err == EEXIST ? std::string("a file of that name is in the way")
+                            : std::string(std::strerror(err)));
     return false;
 }
 

@@ -23,6 +23,8 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <iosfwd>
@@ -170,6 +172,11 @@ public:
     // A write that scoring does not need has failed: logged, the user told once
     // for each file (naming it, the reason and the consequence), and the work goes on.
     void write_failed(const std::string &path, const char *reason, const char *consequence);
+    // A file replaced without its owner or group, as the system did not let the
+    // writer keep them (`lost` says so in words; empty when both were kept):
+    // logged once for each file, so that a user whose profile another account
+    // writes can find out why the files became that account's.
+    void owner_not_kept(const std::string &path, const std::string &lost);
     // Hands a prepared message file to the host's create-message callback.
     void create_message(const char *path);
 
@@ -231,6 +238,9 @@ protected:
     std::string first_failure_;
     std::string log_path_;
     FILE *log_file_ = nullptr;
+    off_t log_written_ = 0;  // bytes written to the log since it was opened
+    int log_move_error_ = 0; // why the log could not move to ".old" this session
+    bool log_stopped_ = false;
     ISyncMutex *log_mutex_ = nullptr;
     int ems_version_ = 0;
     QImage icon32_;
@@ -239,6 +249,8 @@ protected:
     int *eu_window_ptr_ = nullptr; // host window handle; none on this platform
 
 private:
+    // Keeps the open log within its bound; under log_mutex_, at a line end.
+    void bound_log();
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
     // Copies source to base + suffix for debugging; a copy that cannot be made is logged.
     void debug_copy(const char *source, const std::string &base, const char *suffix,
@@ -281,6 +293,7 @@ private:
     IniBatch::State *ini_batch_ = nullptr;
     std::map<std::string, int> unread_settings_; // kept settings files, to the refusal's errno
     std::set<std::string> told_write_failed_;    // files whose refusal the user was shown
+    std::set<std::string> told_owner_lost_;      // files whose lost owner the log has named
     bool finishing_ = false;                     // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};

@@ -161,3 +161,10 @@ void EmsPlugin::write_failed(const std::string &path, const char *reason, const 
     mbprintf(kWarningOk, kWriteFailedFormat, name().c_str(), path.c_str(), reason, name().c_str(),
              consequence);
 }
+
+void EmsPlugin::owner_not_kept(const std::string &path, const std::string &lost)
+{
+    if (lost.empty() || !told_owner_lost_.insert(path).second)
+        return;
+    log("\towner not kept: %s: %s\n", path.c_str(), lost.c_str());
+}

@@ -142,6 +142,8 @@ EmsPlugin::IniBatch::~IniBatch()
             const int kept = entry.second.changed() ? plugin_.settings_kept(entry.first) : 0;
             const int written = kept ? 0 : entry.second.save(entry.first.c_str());
             saved[entry.first] = {written, kept ? kept : errno};
+            if (!kept)
+                plugin_.owner_not_kept(entry.first, entry.second.owner_lost());
         }
         state_->files.clear();
         std::map<std::string, Unread> unread;
@@ -248,9 +250,13 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
     }
     errno = 0;
     const int kept = settings_kept(path);
+    std::string owner_lost;
     const int written =
-        kept ? 0 : WritePrivateProfileString(section, key, encoded.c_str(), path.c_str());
-    ini_check(section, key, encoded, value, path, written, kept ? kept : errno);
+        kept ? 0
+             : write_profile_string(section, key, encoded.c_str(), path.c_str(), &owner_lost);
+    const int err = kept ? kept : errno;
+    owner_not_kept(path, owner_lost);
+    ini_check(section, key, encoded, value, path, written, err);
 }
 
 EmsPlugin::ReadBack EmsPlugin::ini_reads_back(const char *section, const char *key,

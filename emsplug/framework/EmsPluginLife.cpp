@@ -30,7 +30,7 @@
 
 namespace
 {
-const off_t kLogRotateSize = 256000; // bytes; larger logs are moved to ".old" at start
+const off_t kLogRotateSize = 256000; // bytes; larger logs are moved to ".old"
 const int kLogLineSize = 10240;      // at most 10,238 characters reach the log per call
 const int kPathBufferSize = 1024;
 
@@ -81,13 +81,30 @@ std::string mail_folder_of(const std::string &config)
 
 // Only the plug-in's own file is rotated, and only over an old log of its own:
 // a log or an old log that is a link, a folder or anything else was put there
-// by someone else and stays as it is (the log then just grows).
+// by someone else and stays as it is. Answers 0, or why the log cannot move.
+int move_log(const std::string &path)
+{
+    if (const int err = own_file(path))
+        return err;
+    return rename_file(path, path + ".old");
+}
+
+// At start a log larger than the bound is moved; the bound of a session is
+// EmsPlugin::bound_log's.
 void rotate_log(const std::string &path)
 {
     struct stat st;
-    if (own_file(path) != 0 || lstat(path.c_str(), &st) != 0 || st.st_size <= kLogRotateSize)
-        return;
-    rename_file(path, path + ".old");
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogRotateSize)
+        move_log(path);
+}
+
+// The start of a log line: the seconds within the hour and the milliseconds.
+// Answers the bytes written.
+off_t put_stamp(FILE *f)
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return std::max(0, fprintf(f, "%04d.%03d: ", int(tv.tv_sec % 3600), int(tv.tv_usec / 1000)));
 }
 
 // Roots of every kind are never created.
@@ -216,26 +233,55 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     text[kLogLineSize - 1] = '\0';
 
     ISyncMutex::Lock hold(log_mutex_);
+    if (log_stopped_)
+        return;
     if (!log_file_) {
         if (log_path_.empty())
             return;
         log_file_ = open_append(log_path_, "a+b");
         if (!log_file_)
             return;
+        log_written_ = 0;
     }
     const size_t len = strlen(text);
     if (at_line_start && strcmp(text, "\n") != 0) {
-        struct timeval tv;
-        gettimeofday(&tv, nullptr);
-        fprintf(log_file_, "%04d.%03d: ", int(tv.tv_sec % 3600), int(tv.tv_usec / 1000));
+        log_written_ += put_stamp(log_file_);
         at_line_start = false;
     }
-    fwrite(text, 1, len, log_file_);
+    log_written_ += static_cast<off_t>(fwrite(text, 1, len, log_file_));
     // Flushed line by line: a line built from several calls is one write.
     if (len > 0 && text[len - 1] == '\n') {
         fflush(log_file_);
         at_line_start = true;
+        bound_log();
     }
+}
+
+// A session that writes much (an engine that floods its standard error) moves
+// the log to ".old" once it has written as much as a start lets a log hold,
+// and the next line starts a fresh log. A log that cannot move stops there
+// instead, with one line that says why.
+void EmsPlugin::bound_log()
+{
+    if (log_written_ <= kLogRotateSize)
+        return;
+    if (!log_move_error_) {
+        log_move_error_ = move_log(log_path_);
+        if (!log_move_error_) {
+            fclose(log_file_);
+            log_file_ = nullptr;
+            return;
+        }
+    }
+    put_stamp(log_file_);
+    fprintf(log_file_,
+            "log stopped: this session wrote %ld bytes to %s, which cannot be moved to %s.old "
+            "(%s); nothing more is logged until Eudora restarts\n",
+            static_cast<long>(log_written_), log_path_.c_str(), log_path_.c_str(),
+            strerror(log_move_error_));
+    fclose(log_file_);
+    log_file_ = nullptr;
+    log_stopped_ = true;
 }
 
 void EmsPlugin::close_log()

@@ -72,9 +72,12 @@ std::string replace_filter(EmsPlugin &plugin, const std::string &folder, const s
                            const std::string &text)
 {
     plugin.make_directory(folder.c_str());
-    const int err = write_file(path, text, FileWriter::kSync);
-    if (!err)
+    std::string owner_lost;
+    const int err = write_file(path, text, FileWriter::kSync, &owner_lost);
+    if (!err) {
+        plugin.owner_not_kept(path, owner_lost);
         return std::string();
+    }
     plugin.log("\tcannot write filter %s: %d\n", path.c_str(), err);
     return std::strerror(err);
 }

@@ -211,6 +211,7 @@ void ProfileFile::set(const char *section_name, const char *key, const char *val
 
 int ProfileFile::save(const char *file)
 {
+    owner_lost_.clear();
     if (!file) {
         errno = EINVAL;
         return 0;
@@ -226,7 +227,7 @@ int ProfileFile::save(const char *file)
         errno = load_error_ ? load_error_ : EIO;
         return 0;
     }
-    errno = write_file(file, text());
+    errno = write_file(file, text(), FileWriter::kNoOption, &owner_lost_);
     if (errno)
         return 0;
     changed_ = false;
@@ -255,6 +256,14 @@ int GetPrivateProfileInt(const char *section, const char *key, int def, const ch
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file)
 {
+    return write_profile_string(section, key, value, file, nullptr);
+}
+
+int write_profile_string(const char *section, const char *key, const char *value, const char *file,
+                         std::string *owner_lost)
+{
+    if (owner_lost)
+        owner_lost->clear();
     if (!section || !key || !file)
         return 0;
     ProfileFile profile;
@@ -263,7 +272,10 @@ int WritePrivateProfileString(const char *section, const char *key, const char *
     if (!profile.load(file) && errno != ENOENT)
         return 0;
     profile.set(section, key, value);
-    return profile.save(file);
+    const int written = profile.save(file);
+    if (owner_lost)
+        *owner_lost = profile.owner_lost();
+    return written;
 }
 
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file)

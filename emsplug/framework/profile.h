@@ -27,6 +27,10 @@ int GetPrivateProfileInt(const char *section, const char *key, int def, const ch
 // at all, a replaced file's mode, owner and group kept.
 int WritePrivateProfileString(const char *section, const char *key, const char *value,
                               const char *file);
+// The same, and `owner_lost` (when given) says what of a replaced file's owner
+// and group the system did not let the writer keep (FileWriter::owner_lost).
+int write_profile_string(const char *section, const char *key, const char *value, const char *file,
+                         std::string *owner_lost);
 
 // Writes the value in decimal through WritePrivateProfileString.
 int WritePrivateProfileInt(const char *section, const char *key, int value, const char *file);
@@ -54,6 +58,9 @@ public:
     // Answers 1 or 0 (errno then tells why); an existing file that could not be
     // read is never replaced.
     int save(const char *file);
+    // What the last save could not keep of the file's owner and group, in
+    // words; empty when it kept them (or wrote nothing).
+    const std::string &owner_lost() const { return owner_lost_; }
 
 private:
     struct TextLine {
@@ -81,6 +88,7 @@ private:
     bool crlf_ = false; // new lines end in CR LF, as the file's first line did
     int load_error_ = 0;
     std::string load_why_;
+    std::string owner_lost_;
     // The first line of each header text, and the sections looked up so far.
     std::unordered_map<std::string, Line> headers_;
     std::unordered_map<std::string, Section> sections_;

@@ -263,7 +263,7 @@ TEST(ReplacedFile, KeepsItsOwnerAndGroupAsRoot)
     FileWriter out(path);
     out.write(std::string("new\n"));
     EXPECT_EQ(0, out.commit());
-    EXPECT_TRUE(out.owner_kept());
+    EXPECT_EQ("", out.owner_lost());
     EXPECT_EQ(owner, owner_of(path));
     EXPECT_EQ(group, group_of(path));
     struct stat st;
@@ -290,9 +290,12 @@ TEST(ReplacedFile, KeepsTheGroupAndTellsOfTheOwnerAsAUser)
         FileWriter out(path);
         out.write(std::string("new\n"));
         const int err = out.commit();
-        return std::to_string(err) + (out.owner_kept() ? " kept" : " not kept");
+        return std::to_string(err) + ": " + out.owner_lost();
     });
-    EXPECT_EQ("0 not kept", answer);
+    EXPECT_EQ("0: its owner root could not be kept (Operation not permitted): it now belongs to "
+              "nobody:" +
+                  std::string(getgrgid(pw->pw_gid)->gr_name),
+              answer);
     EXPECT_EQ(pw->pw_uid, owner_of(path));
     EXPECT_EQ(pw->pw_gid, group_of(path));
     EXPECT_EQ("new\n", read_file(path));

@@ -558,10 +558,11 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     // a failure of the move itself as a failed rename; either way the merge
     // tool's output is of no use and goes.
     int err = write_refusal(file);
+    std::string owner_lost;
     if (err)
         owner->log("cannot unlink %s, resize failed\n\t%s: %s\n", db.c_str(), file.c_str(),
                    strerror(err));
-    else if ((err = move_file(temp, file)))
+    else if ((err = move_file(temp, file, &owner_lost)))
         owner->log("cannot rename %s to %s, TRAINING LOST\n\t%s; %s stays as it was\n",
                    temp.c_str(), db.c_str(), strerror(err), db.c_str());
     if (err) {
@@ -569,6 +570,7 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
             owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(remove_err));
         return;
     }
+    owner->owner_not_kept(file, owner_lost);
     record_buckets(name, new_count);
 }
 

@@ -47,6 +47,7 @@ constexpr std::size_t kMaxMailboxLevel = 63;
 const OSType kMailboxType = standin::fourcc("TEXT");
 const OSType kHostCreator = standin::fourcc("CSOm");
 
+const char kMailboxNotMade[] = "Eudora's filters cannot move mail into that mailbox";
 const char kHostJunkText[] =
     "Brevane is unable to perform accurate spam blocking because Eudora's Junk feature is "
     "enabled.  After Eudora finishes starting, please turn off Eudora's Junk feature:\n\n1.  "
@@ -186,23 +187,41 @@ std::string resolved_path(const std::string &utf8)
     return standin::macRomanToUtf8(roman);
 }
 
-void create_mailbox_file(Brevane *b, const std::string &path)
+// Makes a missing mailbox file, its folder and its Finder information. Answers
+// why it could not, empty when all went well; `made` tells whether the file is
+// there now.
+std::string create_mailbox_file(Brevane *b, const std::string &path, bool &made)
 {
+    made = false;
     const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        b->make_directory(path.substr(0, slash).c_str()); // a fresh profile has no spam folder
+    try {
+        if (slash != std::string::npos && slash > 0)
+            b->make_directory(path.substr(0, slash).c_str()); // a fresh profile has no spam folder
+    } catch (const Exception &e) {
+        b->log("%s", e.c_str());
+        return "its folder cannot be created";
+    }
     // Made when missing, by the layer's rules; an existing mailbox is left as it is.
     FILE *f = open_append(path, "ab");
-    if (!f || std::fclose(f) != 0)
-        throw Exception("\tcannot create mbx %s: %d\n", path.c_str(), errno);
+    if (!f || std::fclose(f) != 0) {
+        const int err = errno;
+        b->log("\tcannot create mbx %s: %d\n", path.c_str(), err);
+        return std::strerror(err);
+    }
+    made = true;
     FSSpec spec;
     FInfo info;
-    if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr)
-        throw Exception("\tcannot get mbx info\n");
+    if (osx_path_to_fsspec(path.c_str(), &spec) != 0 || FSpGetFInfo(&spec, &info) != noErr) {
+        b->log("\tcannot get mbx info\n");
+        return "its file type cannot be read";
+    }
     info.fdType = kMailboxType;
     info.fdCreator = kHostCreator;
-    if (FSpSetFInfo(&spec, &info) != noErr)
-        throw Exception("\tcannot set mbx info\n");
+    if (FSpSetFInfo(&spec, &info) != noErr) {
+        b->log("\tcannot set mbx info\n");
+        return "its file type cannot be set";
+    }
+    return std::string();
 }
 
 std::int64_t junk_mask(Brevane *b)
@@ -244,8 +263,10 @@ bool write_filter_file(Brevane *b, const std::string &path, const std::string &b
     FileWriter out(path, FileWriter::kSync);
     out.write(bytes);
     const int err = out.commit();
-    if (!err)
+    if (!err) {
+        b->owner_not_kept(path, out.owner_lost());
         return true;
+    }
     switch (out.failed_step()) {
     case FileWriter::Step::create:
         b->log("\tcannot create %s\n", path.c_str());
@@ -387,7 +408,14 @@ int EuCreateMailbox(Brevane *b, const std::string &name)
         b->log("\t%s exists\n", path.c_str());
         return 0;
     }
-    create_mailbox_file(b, path);
+    // What stands in the way (a link loop, a link into a missing folder, a
+    // file where its folder should be) is told, and the start goes on.
+    bool made = false;
+    const std::string why = create_mailbox_file(b, path, made);
+    if (!why.empty())
+        b->write_failed(path, why.c_str(), kMailboxNotMade);
+    if (!made)
+        return 0;
     b->log("\tMailbox %s created\n", name.c_str());
     return 1;
 }

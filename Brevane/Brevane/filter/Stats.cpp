@@ -205,9 +205,13 @@ void Stats::save()
     }
     std::ostringstream text;
     text << *this;
-    if (const int err = write_file(dbpath, text.str()))
-        if (brvn)
-            brvn->log("\tstatistics not saved: %s: %s\n", dbpath.c_str(), std::strerror(err));
+    std::string owner_lost;
+    const int err = write_file(dbpath, text.str(), FileWriter::kNoOption, &owner_lost);
+    if (!brvn)
+        return;
+    if (err)
+        brvn->log("\tstatistics not saved: %s: %s\n", dbpath.c_str(), std::strerror(err));
+    brvn->owner_not_kept(dbpath, owner_lost);
 }
 
 std::ostream &operator<<(std::ostream &out, const Stats::row_t &row)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QMessageBox>
@@ -18,6 +17,7 @@
 #include "QOSGlue.h"
 #include "STProgress.h"
 #include "TrainBoxIcons.h"
+#include "file_reader.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "stdio_file.h"
@@ -227,14 +227,17 @@ void TrainBox::_MoveBox(IProgress *p, Box *box, Box::Contains contains)
 
 void TrainBox::CountMsgs(IProgress *p, Box *box)
 {
-    struct stat st;
-    FilePtr f(stat(box->path.c_str(), &st) == 0 ? std::fopen(box->path.c_str(), "rb") : nullptr);
+    // One open, judged on what it opened: a FIFO or device put in the
+    // mailbox's place is refused, never waited on.
+    FileReader reader(box->path, read_bounds::mailbox);
+    FilePtr f = reader.stdio();
     if (!f) {
         plugin->log("cannot stat or open %s\n", box->path.c_str());
+        plugin->log("\t%s\n", reader.why().c_str());
         box->count = -1;
         return;
     }
-    const long long size = st.st_size;
+    const long long size = static_cast<long long>(reader.size());
     p->set_range(static_cast<int>(size));
     const long long step = size / 100;
     long long done = 0;

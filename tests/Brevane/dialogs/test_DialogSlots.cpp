@@ -221,17 +221,6 @@ void press_ok(DialogSlots &, Settings &s)
 const SettingsCase kSettingsCases[] = {
     {"OkWithoutHostSettings", [](DialogSlots &) {}, press_ok,
      [](const std::string &profile) { return "cannot open " + profile + "/Eudora Settings: -43"; }},
-    {"OkCannotCreateTheSpamMailbox",
-     [](DialogSlots &t) {
-         t.settings(DialogSlots::plain_settings());
-         // Below a file where its folder should be.
-         std::ofstream(t.profile + "/Mail Folder/Spam") << "a mailbox\n";
-         t.p->spam_box = "Spam/Old";
-     },
-     press_ok,
-     [](const std::string &profile) {
-         return "make_directory(" + profile + "/Mail Folder/Spam): exists, mode 0100644";
-     }},
     {"OkSpamMailboxLongerThanAFileName",
      [](DialogSlots &t) {
          t.settings(DialogSlots::plain_settings());
@@ -283,6 +272,24 @@ const SettingsCase kSettingsCases[] = {
 class SettingsButtons : public DialogSlots, public ::testing::WithParamInterface<SettingsCase>
 {
 };
+
+// A file where the spam mailbox's folder should be is a refusal of the disk:
+// told in the save notice, and OK goes on to close the dialog.
+TEST_F(DialogSlots, OkWithAFileWhereTheSpamFolderGoesIsToldAndCloses)
+{
+    settings(DialogSlots::plain_settings());
+    std::ofstream(profile + "/Mail Folder/Spam") << "a mailbox\n";
+    p->spam_box = "Spam/Old";
+    person.at<Settings>([this](Settings &s) { press_ok(*this, s); });
+    {
+        Settings dlg(p, nullptr);
+        EXPECT_EQ(QDialog::Accepted, QOSGlue::runModal(&dlg));
+    }
+    EXPECT_EQ(0, p->failures());
+    EXPECT_NE(std::string::npos, p->log_text.find("make_directory(" + profile +
+                                                  "/Mail Folder/Spam): exists, mode 0100644"))
+        << p->log_text;
+}
 
 TEST_P(SettingsButtons, FailureIsReportedAndTheDialogStaysOpen)
 {

@@ -4,6 +4,10 @@
 #include "CaseName.h"
 #include "HostDataFixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include <Carbon/Files.h>
 #include <Carbon/Resources.h>
 
@@ -452,6 +456,53 @@ TEST_F(ConfigureRun, MissingSpamBoxWithoutCallbackIsMadeHereAndNeedsARestart)
     EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
     EXPECT_TRUE(exists(plugin_filter()));
 }
+
+// What stands where a missing mailbox would be made: told in the save notice
+// with its reason, and the start goes on to write the plug-in's filter.
+struct BlockedBoxCase {
+    const char *name;
+    const char *box;
+    std::function<void(const std::string &)> block; // given the profile's mail folder
+    const char *why;
+};
+
+class BlockedBox : public ConfigureRun, public ::testing::WithParamInterface<BlockedBoxCase>
+{
+};
+
+TEST_P(BlockedBox, IsToldAndTheStartGoesOn)
+{
+    const BlockedBoxCase &c = GetParam();
+    settings(plain_settings());
+    c.block(profile + "/Mail Folder");
+    HostBrevane &p = plugin(6);
+    p.spam_box = c.box;
+    EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+    ASSERT_EQ(1u, p.boxes.size());
+    EXPECT_NE(std::string::npos, p.boxes[0].text.find("\"" + box(c.box) + "\": " + c.why + "."))
+        << p.boxes[0].text;
+    EXPECT_TRUE(exists(plugin_filter()));
+    EXPECT_FALSE(p.logged("Mailbox " + std::string(c.box) + " created"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BlockedBox,
+    ::testing::Values(BlockedBoxCase{"link_loop", "Junk",
+                                     [](const std::string &mail) {
+                                         std::filesystem::create_symlink("Junk", mail + "/Junk");
+                                     },
+                                     "Too many levels of symbolic links"},
+                      BlockedBoxCase{"link_into_a_missing_folder", "Junk",
+                                     [](const std::string &mail) {
+                                         std::filesystem::create_symlink("gone/Junk",
+                                                                         mail + "/Junk");
+                                     },
+                                     "No such file or directory"},
+                      BlockedBoxCase{
+                          "file_where_its_folder_goes", "Spam/Caught",
+                          [](const std::string &mail) { std::ofstream(mail + "/Spam") << "mail"; },
+                          "its folder cannot be created"}),
+    CaseName());
 
 struct CallbackCase {
     const char *name;

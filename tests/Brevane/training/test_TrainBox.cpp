@@ -5,7 +5,10 @@
 #include "CaseName.h"
 #include "HostDataFixture.h"
 
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -431,5 +434,50 @@ TEST_F(TrainList, PlainMboxFilesAreSplitAtTheHostsEnvelope)
     EXPECT_EQ(-1, missing.count);
     EXPECT_TRUE(plugin().logged("cannot stat or open " + profile + "/none\n"));
 }
+
+// What a user or another program may put where a mailbox was: it is counted
+// as unreadable, with the reason, and never waited on (a FIFO without a writer
+// would hold the open; a device may never end).
+struct NoMailboxCase {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    const char *why;
+};
+
+using table_case::operator<<;
+
+class NoMailbox : public TrainList, public ::testing::WithParamInterface<NoMailboxCase>
+{
+};
+
+TEST_P(NoMailbox, IsNotCountedAndIsNamedWithItsReason)
+{
+    const NoMailboxCase &c = GetParam();
+    const std::string path = profile + "/Mail Folder/shape";
+    c.make(path);
+    PlainTrainBox plain(&plugin(), nullptr);
+    Box box(Box::MAILBOX, profile + "/Mail Folder", path, "shape");
+    IProgress progress;
+    plain.CountMsgs(&progress, &box);
+    EXPECT_EQ(-1, box.count);
+    EXPECT_TRUE(plugin().logged("cannot stat or open " + path + "\n\t" + c.why + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NoMailbox,
+    ::testing::Values(
+        NoMailboxCase{"fifo", [](const std::string &p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); },
+                      "it is a FIFO"},
+        NoMailboxCase{
+            "folder",
+            [](const std::string &p) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
+            "it is a folder"},
+        NoMailboxCase{"link_to_a_device",
+                      [](const std::string &p) { std::filesystem::create_symlink("/dev/zero", p); },
+                      "it is a device"},
+        NoMailboxCase{"link_loop",
+                      [](const std::string &p) { std::filesystem::create_symlink(p, p); },
+                      "Too many levels of symbolic links"}),
+    CaseName());
 
 } // namespace

@@ -365,6 +365,75 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     CaseName());
 
+// A session that logs without end (an engine that floods its standard error)
+// keeps the log within its bound: the plug-in's own log moves to ".old" and a
+// fresh one goes on; one that cannot move stops with one line saying why.
+struct SessionBoundCase {
+    const char *name;
+    // Makes the log's place; answers the file the log's lines reach.
+    std::function<std::string(const std::string &log, const std::string &root)> make;
+    bool moves;
+    const char *why; // why a log that does not move cannot
+};
+
+class SessionBound : public LifeTest, public ::testing::WithParamInterface<SessionBoundCase>
+{
+};
+
+TEST_P(SessionBound, KeepsTheLogWithinItsBound)
+{
+    const SessionBoundCase &c = GetParam();
+    const std::string written = c.make(log_path(), root);
+    const size_t before = read_file(written).size();
+    ASSERT_EQ(start(), 0);
+    const std::string flood(100, 'x');
+    const int kLines = 8000; // some 900 KB of lines
+    for (int i = 0; i < kLines; ++i)
+        plugin->log("engine: %s %d\n", flood.c_str(), i);
+    plugin->log("last line\n");
+    plugin->close_log();
+    const size_t kBound = 256000;
+    const size_t kLine = 200; // more than any one line above
+    const std::vector<std::string> lines = log_lines(read_file(written));
+    ASSERT_FALSE(lines.empty());
+    if (c.moves) {
+        EXPECT_LE(read_file(log_path()).size(), kBound + kLine);
+        EXPECT_LE(read_file(log_path() + ".old").size(), kBound + kLine);
+        EXPECT_GE(read_file(log_path() + ".old").size(), kBound);
+        EXPECT_EQ("last line", lines.back());
+    } else {
+        EXPECT_LE(read_file(written).size(), before + kBound + 2 * kLine);
+        const std::string &last = lines.back();
+        const std::string wrote = "log stopped: this session wrote ";
+        ASSERT_EQ(wrote, last.substr(0, wrote.size())) << last;
+        EXPECT_GT(std::stoul(last.substr(wrote.size())), kBound);
+        EXPECT_EQ(" bytes to " + log_path() + ", which cannot be moved to " + log_path() +
+                      ".old (" + c.why + "); nothing more is logged until Eudora restarts",
+                  last.substr(last.find(' ', wrote.size())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, SessionBound,
+    ::testing::Values(
+        SessionBoundCase{"OwnLogMovesToOld",
+                         [](const std::string &log, const std::string &) { return log; }, true, ""},
+        SessionBoundCase{"OldLogIsAFolder",
+                         [](const std::string &log, const std::string &) {
+                             EXPECT_EQ(mkdir((log + ".old").c_str(), 0700), 0);
+                             return log;
+                         },
+                         false, "Is a directory"},
+        SessionBoundCase{"LogIsALink",
+                         [](const std::string &log, const std::string &root) {
+                             const std::string outside = root + "/outside.log";
+                             std::ofstream(outside, std::ios::binary) << std::string(300000, 'o');
+                             EXPECT_EQ(symlink(outside.c_str(), log.c_str()), 0);
+                             return outside;
+                         },
+                         false, "Too many levels of symbolic links"}),
+    CaseName());
+
 // The log holds message subjects: a new log is the owner's alone; one the user
 // gave another mode keeps it.
 TEST_F(LifeTest, NewLogIsPrivateAndAnExistingOneKeepsItsMode)

@@ -1,0 +1,183 @@
+// Whose hands a profile's files are in. As root on a user's profile, what the
+// host makes is the user's, as an editor leaves it; a user who writes a
+// profile of another account's finds in the log which files became the
+// user's, and why, once for each file.
+
+#include "AsNobody.h"
+#include "EmsHostRun.h"
+#include "ReadFile.h"
+#include "SmallDatabases.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// What under `root` (itself included, links not followed) is not owner:group.
+std::vector<std::string> not_owned_by(const std::string &root, uid_t owner, gid_t group)
+{
+    std::vector<std::string> others;
+    auto check = [&](const std::string &path) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || st.st_uid != owner || st.st_gid != group)
+            others.push_back(path);
+    };
+    check(root);
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        check(entry.path().string());
+    return others;
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class ProfileOwners : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs files of two accounts: run as root";
+        nobody = getpwnam("nobody");
+        ASSERT_NE(nullptr, nobody);
+        ASSERT_TRUE(tmp.isValid());
+        profile = tmp.path().toStdString() + "/profile";
+        plugins = profile + "/Eudora Items/Plugins";
+        message = tmp.path().toStdString() + "/message.txt";
+        std::ofstream(message, std::ios::binary)
+            << "From: sender@example.org\nSubject: cheap pills\n\nBuy now.\n";
+    }
+    // The plug-in's data folder with small databases.
+    void databases()
+    {
+        const std::string data = plugins + "/Brevane";
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(make_small_databases(q(data)));
+    }
+    QStringList on_profile(int version, const QStringList &command) const
+    {
+        return QStringList{QStringLiteral("--profile"),      q(profile),
+                           QStringLiteral("--bundle"),       QStringLiteral(BREVANE_BUNDLE),
+                           QStringLiteral("--host-version"), QString::number(version)} +
+               command;
+    }
+    // ems-host as nobody, as the system holds a user to permissions.
+    HostRun as_nobody_host(const QStringList &args, const QByteArray &input) const
+    {
+        return run_to_end(
+            QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                        QStringLiteral("--clear-groups"), QStringLiteral(EMS_HOST_PROGRAM)} +
+                args,
+            input, host_environment());
+    }
+
+    const passwd *nobody = nullptr;
+    QTemporaryDir tmp;
+    std::string profile, plugins, message;
+};
+
+// A profile made by root in a folder of the user's is the user's whole.
+TEST_F(ProfileOwners, RootMakesAProfileInAUsersFolderAsTheUsers)
+{
+    std::filesystem::create_directory(profile);
+    ASSERT_TRUE(give_to_nobody(profile));
+    const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+    ASSERT_EQ(0, init.exit) << init.err;
+    EXPECT_EQ(std::vector<std::string>(), not_owned_by(profile, nobody->pw_uid, nobody->pw_gid));
+}
+
+// What the host makes as it runs on a user's profile (the lock, the spool
+// folder and its outputs, a mailbox the plug-in asks for, with its sidecar)
+// is the user's.
+TEST_F(ProfileOwners, RootRunningOnAUsersProfileMakesTheUsersFiles)
+{
+    const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+    ASSERT_EQ(0, init.exit) << init.err;
+    databases();
+    std::filesystem::remove_all(profile + "/Spool");
+    ASSERT_TRUE(give_to_nobody(profile));
+
+    const HostRun run = ems_host(on_profile(5, {QStringLiteral("arrive"), q(message)}));
+    ASSERT_EQ(0, run.exit) << run.err;
+    const std::string output = run.out.substr(run.out.rfind('\t') + 1, std::string::npos);
+    const std::string made[] = {profile + "/ems-host.lock", profile + "/Spool",
+                                output.substr(0, output.find('\n')), profile + "/Mail Folder/_Junk",
+                                profile + "/Mail Folder/._Junk"};
+    for (const std::string &path : made) {
+        struct stat st;
+        ASSERT_EQ(0, lstat(path.c_str(), &st)) << path;
+        EXPECT_EQ(nobody->pw_uid, st.st_uid) << path;
+        EXPECT_EQ(nobody->pw_gid, st.st_gid) << path;
+    }
+}
+
+// A user writing root's files in a profile open to all: each replaced file
+// is the user's now, and the log says so once, with the file and why.
+TEST_F(ProfileOwners, FilesThatLostTheirOwnerAreNamedInTheLogOnce)
+{
+    const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+    ASSERT_EQ(0, init.exit) << init.err;
+    databases();
+    const HostRun first = ems_host(on_profile(6, {QStringLiteral("junk"), q(message)}));
+    ASSERT_EQ(0, first.exit) << first.err;
+    // Open to all; the settings and the filter file now need writing again.
+    for (const auto &entry :
+         std::filesystem::recursive_directory_iterator(tmp.path().toStdString()))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    chmod(tmp.path().toStdString().c_str(), 0777);
+    const std::string ini = plugins + "/Brevane.ini";
+    const std::string filter = plugins + "/Plugin Filters/Brevane.pre";
+    const std::string stats = plugins + "/Brevane/stats.db";
+    std::string settings = read_file(ini);
+    settings.erase(settings.find("current_version="), std::string::npos);
+    std::ofstream(ini, std::ios::binary) << settings;
+    std::ofstream(filter, std::ios::binary | std::ios::app) << "changed by hand\n";
+
+    // Three marks, each a save of the statistics, in one session.
+    const HostRun marks =
+        as_nobody_host(on_profile(6, {QStringLiteral("session")}),
+                       QByteArray::fromStdString("junk " + message + "\nnotjunk " + message +
+                                                 "\njunk " + message + "\n"));
+    ASSERT_EQ(0, marks.exit) << marks.err;
+    const std::string log = read_file(plugins + "/Brevane.log");
+    const std::string now =
+        "nobody:" + std::string(getgrgid(nobody->pw_gid) ? getgrgid(nobody->pw_gid)->gr_name : "");
+    for (const std::string &path : {ini, filter, stats}) {
+        EXPECT_EQ(1u, occurrences(log, "\towner not kept: " + path +
+                                           ": its owner root and group root could not be kept "
+                                           "(Operation not permitted): it now belongs to " +
+                                           now + "\n"))
+            << path << "\n"
+            << log;
+        struct stat st;
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(nobody->pw_uid, st.st_uid) << path;
+    }
+}
+
+} // namespace
