@@ -198,7 +198,9 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
     const char *out_path = out->file ? out->file : "";
     // The host may hand over a file without headers or content type.
     const char *raw_headers = in->header && in->header->rawHeaders ? in->header->rawHeaders : "";
-    std::string subject = rfc822_extract_header_val(raw_headers, "Subject:", "No subject");
+    std::string subject;
+    rfc822_extract_header_val_cut(raw_headers, "Subject:", "No subject", kRFC822_ShownLength,
+                                  subject);
     emsProgressDataS progress_data{emsProgressDataS::kSize, -1, &subject[0]};
 
     std::string debug_base;

@@ -8,6 +8,7 @@
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "mime.h"
+#include "rfc822.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,15 @@ TEST_F(TranslateTest, ArrivingMessagePassesUnchangedWhenTheTranslatorThrows)
     EXPECT_EQ(can_translate(1), EMSR_CANT_TRANS);
     EXPECT_EQ(translate(1), EMSR_DATA_UNCHANGED);
     EXPECT_EQ(plugin->reports.back(), "\tt->failed is set!\n");
+}
+
+TEST_F(TranslateTest, ProgressShowsTheFirstBytesOfALongSubject)
+{
+    const std::string shown(kRFC822_ShownLength, 's');
+    raw = "Subject: " + shown + "tail\r\n";
+    header.rawHeaders = &raw[0];
+    EXPECT_EQ(translate(1), EMSR_OK);
+    EXPECT_EQ(plugin->arrival->subject, shown);
 }
 
 TEST_F(TranslateTest, OnRequestTranslatorThatThrowsAnswersUnchanged)
