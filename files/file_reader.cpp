@@ -104,6 +104,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
+    size_ = size;
     if (size > bound.max_bytes && !bound.first_bytes_only) {
         fail(EFBIG, size_reason(size, bound));
         return;
@@ -160,12 +161,64 @@ int FileReader::read_all(std::string &bytes)
     return 0;
 }
 
+namespace
+{
+
+// The open file behind a stream that stops at the bound: a file that grows
+// while it is read is read no further than one that was that large at open.
+struct BoundedFile {
+    int fd;
+    std::size_t left; // bytes that may still be read
+    bool first_bytes_only;
+};
+
+ssize_t read_bounded(void *cookie, char *buf, std::size_t size)
+{
+    BoundedFile &file = *static_cast<BoundedFile *>(cookie);
+    if (file.left == 0) {
+        if (file.first_bytes_only)
+            return 0;
+        // One byte past the bound tells a file that grew from one that ends there.
+        char past;
+        ssize_t n;
+        while ((n = ::read(file.fd, &past, 1)) < 0 && errno == EINTR) {
+        }
+        if (n == 0)
+            return 0;
+        errno = n < 0 ? errno : EFBIG;
+        return -1;
+    }
+    if (file_faults::hit(file_faults::Op::read))
+        return -1;
+    ssize_t n;
+    while ((n = ::read(file.fd, buf, std::min(size, file.left))) < 0 && errno == EINTR) {
+    }
+    if (n > 0)
+        file.left -= static_cast<std::size_t>(n);
+    return n;
+}
+
+int close_bounded(void *cookie)
+{
+    BoundedFile *file = static_cast<BoundedFile *>(cookie);
+    const int answer = close(file->fd);
+    delete file;
+    return answer;
+}
+
+} // namespace
+
 FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
-    FILE *f = fdopen(fd_, "rb");
+    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only};
+    cookie_io_functions_t io{};
+    io.read = read_bounded;
+    io.close = close_bounded;
+    FILE *f = fopencookie(file, "rb", io);
     if (!f) {
+        delete file;
         fail(errno, std::strerror(errno));
         return FilePtr();
     }

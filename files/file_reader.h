@@ -59,8 +59,14 @@ public:
 
     // The file's bytes, within its bound. Answers 0 or the error (also error()).
     int read_all(std::string &bytes);
+    // The file's size when it was opened.
+    std::size_t size() const { return size_; }
+
     // The open file as a stdio stream for a reader of lines, once the checks
-    // passed (null otherwise); the reader gives it up.
+    // passed (null otherwise); the reader gives it up. The stream ends at the
+    // bound as read_all does, for a file that grows while it is read: at
+    // end of file for a kind read by its first bytes, else with an error
+    // (ferror(), errno EFBIG) once a byte past the bound is there.
     FilePtr stdio();
 
 private:
@@ -69,6 +75,7 @@ private:
     std::string path_;
     const ReadBound &bound_;
     int fd_ = -1;
+    std::size_t size_ = 0;
     int error_ = 0;
     std::string why_;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -255,10 +256,7 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
             b->log("\t%s\n", reader.why().c_str());
         return;
     }
-    struct stat st;
-    const long long size =
-        fstat(fileno(f.get()), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    b->log("\t%s (%lld): ", path.c_str(), size);
+    b->log("\t%s (%lld): ", path.c_str(), static_cast<long long>(reader.size()));
     std::string line;
     while (read_line(f.get(), line)) {
         if (line.compare(0, 5, "alias") != 0 || line.size() <= kAliasListAt)
@@ -277,6 +275,9 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
             start = comma + 1;
         }
     }
+    // A book that grew past its bound while read is taken as far as the bound.
+    if (std::ferror(f.get()))
+        b->log("\treading stopped: %s\n", std::strerror(errno));
     b->log("%d\n", static_cast<int>(b->addrbook.size()));
 }
 
