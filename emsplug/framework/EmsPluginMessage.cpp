@@ -116,24 +116,6 @@ bool is_host_field(const std::string &line)
     });
 }
 
-// Lines joined in room of their exact size, each let go once it is copied:
-// grown line by line, the block's room would double past a long field.
-void join_lines(std::vector<std::string> &lines, std::string &block)
-{
-    if (lines.size() == 1) {
-        block.swap(lines.front()); // taken over, not copied
-        return;
-    }
-    size_t size = 0;
-    for (const std::string &line : lines)
-        size += line.size();
-    block.reserve(size);
-    for (std::string &line : lines) {
-        block += line;
-        std::string().swap(line);
-    }
-}
-
 // The header block of an RFC 822 or host message: up to an empty line, either
 // CR LF or a bare LF (host files may end their block with either), read line
 // by line. Lines go into `block` with CR LF ends so that the header functions
@@ -145,7 +127,6 @@ bool read_header_block(std::istream &in, std::string &block, bool host_fields_on
     block.clear();
     if (!in.good())
         return false;
-    std::vector<std::string> kept;
     std::string line;
     bool keeping = false; // whether the field that the line continues is kept
     while (std::getline(in, line)) {
@@ -160,10 +141,15 @@ bool read_header_block(std::istream &in, std::string &block, bool host_fields_on
             continue;
         if (had_lf)
             line += kRFC822_EOL;
-        kept.push_back(std::move(line));
-        line = std::string();
+        // The shorter is copied onto the longer: a long field is then neither
+        // copied whole nor its room doubled to take a few more bytes.
+        if (line.size() > block.size()) {
+            line.insert(0, block);
+            block.swap(line);
+        } else {
+            block += line;
+        }
     }
-    join_lines(kept, block);
     return true;
 }
 
