@@ -109,7 +109,6 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    size_ = size;
     if (size > bound.max_bytes && !bound.first_bytes_only) {
         fail(EFBIG, size_reason(size, bound));
         return;
@@ -169,24 +168,50 @@ int FileReader::read_all(std::string &bytes)
 namespace
 {
 
-int fd_of(void *cookie)
-{
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-}
+// The open file behind a stream that stops at the bound: a file that grows
+// while it is read is read no further than one that was that large at open.
+// Its reads are the layer's, as read_all's are.
+struct BoundedFile {
+    int fd;
+    std::size_t left; // bytes that may still be read
+    bool first_bytes_only;
+};
 
-// The stream's reads are the layer's, as read_all's are.
-ssize_t read_piece(void *cookie, char *data, std::size_t size)
+ssize_t read_piece(int fd, char *data, std::size_t size)
 {
     for (;;) {
-        const ssize_t n = file_ops::read(fd_of(cookie), data, size);
+        const ssize_t n = file_ops::read(fd, data, size);
         if (n >= 0 || errno != EINTR)
             return n;
     }
 }
 
-int close_reader(void *cookie)
+ssize_t read_bounded(void *cookie, char *buf, std::size_t size)
 {
-    return close(fd_of(cookie));
+    BoundedFile &file = *static_cast<BoundedFile *>(cookie);
+    if (file.left == 0) {
+        if (file.first_bytes_only)
+            return 0;
+        // One byte past the bound tells a file that grew from one that ends there.
+        char past;
+        const ssize_t n = read_piece(file.fd, &past, 1);
+        if (n == 0)
+            return 0;
+        errno = n < 0 ? errno : EFBIG;
+        return -1;
+    }
+    const ssize_t n = read_piece(file.fd, buf, std::min(size, file.left));
+    if (n > 0)
+        file.left -= static_cast<std::size_t>(n);
+    return n;
+}
+
+int close_bounded(void *cookie)
+{
+    BoundedFile *file = static_cast<BoundedFile *>(cookie);
+    const int answer = close(file->fd);
+    delete file;
+    return answer;
 }
 
 } // namespace
@@ -195,11 +220,13 @@ FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
+    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only};
     cookie_io_functions_t io{};
-    io.read = read_piece;
-    io.close = close_reader;
-    FILE *f = fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd_)), "rb", io);
+    io.read = read_bounded;
+    io.close = close_bounded;
+    FILE *f = fopencookie(file, "rb", io);
     if (!f) {
+        delete file;
         fail(errno, std::strerror(errno));
         return FilePtr();
     }

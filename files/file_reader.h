@@ -62,12 +62,13 @@ public:
 
     // The file's bytes, within its bound. Answers 0 or the error (also error()).
     int read_all(std::string &bytes);
+
     // The open file as a stdio stream for a reader of lines, once the checks
-    // passed (null otherwise); the reader gives it up. A read that fails sets
-    // the stream's error indicator, with the reason in errno.
+    // passed (null otherwise); the reader gives it up. The stream ends at the
+    // bound as read_all does, for a file that grows while it is read: at
+    // end of file for a kind read by its first bytes, else with an error
+    // (ferror(), errno EFBIG) once a byte past the bound is there.
     FilePtr stdio();
-    // The file's size in bytes when it was opened (0 when it was not).
-    std::size_t size() const { return size_; }
 
 private:
     int fail(int err, const std::string &why);
@@ -75,8 +76,8 @@ private:
     std::string path_;
     const ReadBound &bound_;
     int fd_ = -1;
-    int error_ = 0;
     std::size_t size_ = 0;
+    int error_ = 0;
     std::string why_;
 };
 

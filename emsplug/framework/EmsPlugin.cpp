@@ -20,16 +20,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ext/stdio_sync_filebuf.h>
 #include <fstream>
+#include <istream>
 
 EmsPlugin *EmsPlugin::the_plugin = nullptr;
 
 namespace
 {
 const int kDebugCounterWrap = 1000; // debug copies are numbered 000 to 999
-const int kOnRequestContext = 4;    // translators run by the user on one message
+
+// A copy of a message handed over, read through the file reader: a FIFO or
+// device in its place is never waited on, and no more than a message's
+// bound is copied. Throws Exception when it cannot be made.
+void copy_message(const char *source, const std::string &base, const char *suffix,
+                  const char *header)
+{
+    FileReader reader(source, read_bounds::message);
+    FilePtr in = reader.stdio();
+    if (!in)
+        throw Exception("copy_file: cannot open to read %s: %s", source, reader.why().c_str());
+    copy_stream(in.get(), source, base.c_str(), suffix, header);
+}
+const int kOnRequestContext = 4; // translators run by the user on one message
 
 void qt5_message_handler(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
@@ -198,7 +214,9 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
     const char *out_path = out->file ? out->file : "";
     // The host may hand over a file without headers or content type.
     const char *raw_headers = in->header && in->header->rawHeaders ? in->header->rawHeaders : "";
-    std::string subject = rfc822_extract_header_val(raw_headers, "Subject:", "No subject");
+    std::string subject;
+    rfc822_extract_header_val_cut(raw_headers, "Subject:", "No subject", kRFC822_ShownLength,
+                                  subject);
     emsProgressDataS progress_data{emsProgressDataS::kSize, -1, &subject[0]};
 
     std::string debug_base;
@@ -228,20 +246,23 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
 
     if (result == EMSR_DATA_UNCHANGED && t->emsContext() != kOnRequestContext) {
         // An unreadable input must not become an empty output: the host keeps its
-        // message. It is judged first as the file reader judges a message file,
-        // so that a FIFO or device handed over never holds the host.
-        const FileReader judged(in_path, read_bounds::message);
-        std::ifstream input;
-        if (judged.error())
-            log("cannot read %s: %s\n", in_path, judged.why().c_str());
-        else
-            input.open(in_path, std::ios::binary);
-        if (input.is_open() && input) {
+        // message. It is read through the file reader, so that a FIFO or device
+        // handed over never holds the host, and one that grows past a message's
+        // bound while it is copied is no message.
+        FileReader reader(in_path, read_bounds::message);
+        FilePtr in_file = reader.stdio();
+        if (!in_file)
+            log("cannot read %s: %s\n", in_path, reader.why().c_str());
+        if (in_file) {
+            __gnu_cxx::stdio_sync_filebuf<char> buffer(in_file.get());
+            std::istream input(&buffer);
             StdioFileWriter output(out_path);
             if (output.get()) {
                 drop_out_type();
                 try {
                     rfc822_to_eudora(t->mime_tag(), out, input, output.get());
+                    if (ferror(in_file.get()))
+                        throw Exception("cannot read %s: %s\n", in_path, strerror(errno));
                     result = EMSR_OK;
                 } catch (const Exception &e) {
                     log("failed to copy on EMSR_DATA_UNCHANGED: %s", e.c_str());
@@ -266,7 +287,7 @@ int EmsPlugin::translate_file(emsTranslatorS *trans, emsDataFileS *in, emsProgre
         std::string base = strprintf("%s/%03d", t->work_dir().c_str(), next_debug_count());
         // Without the copy the failure is still reported, and nothing missing is attached.
         try {
-            copy_file(in_path, base.c_str(), "-eud.txt", raw_headers);
+            copy_message(in_path, base, "-eud.txt", raw_headers);
             if (EmsConfFileAttacher *attacher = find<EmsConfFileAttacher>())
                 attacher->add_file((base + "-eud.txt").c_str());
         } catch (const Exception &e) {
@@ -284,7 +305,7 @@ void EmsPlugin::debug_copy(const char *source, const std::string &base, const ch
 {
     // A copy for the developer: the message goes on without it.
     try {
-        copy_file(source, base.c_str(), suffix, header);
+        copy_message(source, base, suffix, header);
     } catch (const Exception &e) {
         log("debug copy not made: %s\n", e.c_str());
     }

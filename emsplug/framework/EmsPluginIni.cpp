@@ -252,8 +252,7 @@ void EmsPlugin::IniWrite(const char *section, const char *key, const char *value
     const int kept = settings_kept(path);
     std::string owner_lost;
     const int written =
-        kept ? 0
-             : write_profile_string(section, key, encoded.c_str(), path.c_str(), &owner_lost);
+        kept ? 0 : write_profile_string(section, key, encoded.c_str(), path.c_str(), &owner_lost);
     const int err = kept ? kept : errno;
     owner_not_kept(path, owner_lost);
     ini_check(section, key, encoded, value, path, written, err);

@@ -115,33 +115,50 @@ private:
     ssize_t len_ = 0;
 };
 
+// The fields the host's form takes over from the RFC 822 header block.
+const char *const kHostFields[] = {"Mime-Version:", "Content-Type:", kCte, "Content-Disposition:"};
+
+bool is_host_field(const std::string &line)
+{
+    return std::any_of(std::begin(kHostFields), std::end(kHostFields), [&line](const char *name) {
+        return strnicmp(line.c_str(), name, strlen(name)) == 0;
+    });
+}
+
 // The header block of an RFC 822 or host message: up to an empty line, either
-// CR LF or a bare LF (host files may end their block with either), read whole
-// line by line. Lines go into `block` with CR LF ends so that the header
-// functions find every field. False when nothing can be read.
-bool read_header_block(std::istream &in, std::string &block)
+// CR LF or a bare LF (host files may end their block with either), read line
+// by line. Lines go into `block` with CR LF ends so that the header functions
+// find every field: all of them, or with `host_fields_only` those of the
+// fields the host's form takes (a stranger's Subject of many megabytes is then
+// never held). False when nothing can be read.
+bool read_header_block(std::istream &in, std::string &block, bool host_fields_only)
 {
     block.clear();
     if (!in.good())
         return false;
     std::string line;
+    bool keeping = false; // whether the field that the line continues is kept
     while (std::getline(in, line)) {
         const bool had_lf = !in.eof();
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() && had_lf)
             break;
-        // The first line is taken over, not copied: one long field would
-        // otherwise be held twice, in the line and in the block.
-        if (block.empty())
-            block.swap(line);
-        else
-            block += line;
+        const bool continues = line[0] == ' ' || line[0] == '\t';
+        keeping = !host_fields_only || (continues ? keeping : is_host_field(line));
+        if (!keeping)
+            continue;
         if (had_lf)
-            block += kRFC822_EOL;
+            line += kRFC822_EOL;
+        // The shorter is copied onto the longer: a long field is then neither
+        // copied whole nor its room doubled to take a few more bytes.
+        if (line.size() > block.size()) {
+            line.insert(0, block);
+            block.swap(line);
+        } else {
+            block += line;
+        }
     }
-    // Growth leaves up to twice the block's size, held while it is parsed.
-    block.shrink_to_fit();
     return true;
 }
 
@@ -237,7 +254,7 @@ void EmsPlugin::rfc822_to_eudora(const std::string &mime_tag, emsDataFileS *out,
     std::string &hdr = header ? *header : local;
 
     std::string content_type;
-    if (!read_header_block(in, hdr)) {
+    if (!read_header_block(in, hdr, header == nullptr)) {
         content_type = "Content-Type: text/plain; " + mime_tag;
         write_or_throw(out_file, "Mime-Version: 1.0\r\n");
         write_line_or_throw(out_file, content_type);

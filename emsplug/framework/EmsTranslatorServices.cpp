@@ -5,6 +5,7 @@
 #include "EmsTranslator.h"
 
 #include "EmsPlugin.h"
+#include "file_reader.h"
 #include "latin1.h"
 #include "mime.h"
 #include "rfc822.h"
@@ -14,6 +15,7 @@
 #include <QRegExp>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,16 +46,26 @@ bool looks_like_mail_headers(const char *header)
     return false;
 }
 
-QString read_latin1(const char *path)
+// Through the file reader, in pieces so that the bytes are not held beside
+// the text: a FIFO or device handed over is never waited on, and a file past
+// a message's bound is no message. Either reads as empty.
+QString read_latin1(EmsPlugin *plugin, const char *path)
 {
     QString text;
-    FilePtr f(fopen(path, "rb"));
-    if (!f)
+    FileReader reader(path ? path : "", read_bounds::message);
+    FilePtr f = reader.stdio();
+    if (!f) {
+        plugin->log("cannot read %s: %s\n", path ? path : "", reader.why().c_str());
         return text;
+    }
     char buf[kReadBlock];
     size_t got;
     while ((got = fread(buf, 1, sizeof buf, f.get())) > 0)
         text += latin1(buf, got);
+    if (ferror(f.get())) {
+        plugin->log("cannot read %s: %s\n", path ? path : "", std::strerror(errno));
+        text.clear();
+    }
     return text;
 }
 
@@ -141,7 +153,7 @@ int EmsTranslator::can_translate(emsDataFileS *file, emsMIMEtypeS *type, const c
 
 void EmsTranslator::read_and_de_htmlify(const char *path, const char *header, QString &out)
 {
-    out = read_latin1(path);
+    out = read_latin1(plugin_, path);
 
     static const QString kHeaderEnd = QStringLiteral("<br>\r\n<br>\r\n");
     const int end = out.indexOf(kHeaderEnd);

@@ -4,6 +4,7 @@
 #include "mac_emsapi.h"
 
 #include "MacRecords.h"
+#include "file_reader.h"
 #include "file_rules.h"
 #include "file_writer.h"
 #include "mac_callbacks.h"
@@ -27,11 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 macho_callbacks *eu_cb = nullptr;
@@ -79,14 +77,10 @@ public:
     {
         if (input.empty())
             return;
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return;
-        std::ifstream in(input, std::ios::binary);
-        if (!in)
-            return;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
+        // Through the file reader: a FIFO or device handed over is never
+        // waited on, and no more than a message's bound is read.
+        std::string text;
+        if (read_file(input, read_bounds::message, text) != 0)
             return;
         std::replace(text.begin(), text.end(), '\r', '\n');
         std::string name = input + ".tmpXXXXXX";

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,31 +63,52 @@ bool find_field(const char *text, size_t n, const char *name, Field &f)
     return true;
 }
 
-// The field's text with the CR LF of its continuation lines left out.
-std::string unfold(const char *text, const Field &f)
+// The field's text with the CR LF of its continuation lines left out, at
+// most its first `max` bytes: the rest is never copied.
+std::string unfold(const char *text, const Field &f, size_t max = std::string::npos)
 {
     std::string s;
-    s.reserve(f.end - f.start);
+    s.reserve(std::min(f.end - f.start, max));
     const char *p = text + f.start;
     const char *const end = text + f.end;
     // Whole runs between the CR LFs (most fields have none).
-    for (const char *crlf; (crlf = find_crlf(p, end)); p = crlf + 2)
-        s.append(p, size_t(crlf - p));
-    s.append(p, size_t(end - p));
+    for (const char *crlf; s.size() < max && (crlf = find_crlf(p, end)); p = crlf + 2)
+        s.append(p, std::min(size_t(crlf - p), max - s.size()));
+    if (s.size() < max)
+        s.append(p, std::min(size_t(end - p), max - s.size()));
     return s;
 }
 
-int extract(const char *text, size_t n, const char *name, const char *def, std::string &out)
+// Where the field's value starts: past its name and the blanks, tabs and
+// folds after it.
+size_t value_start(const char *text, const Field &f, size_t name_length)
+{
+    size_t p = f.start + name_length;
+    while (p < f.end) {
+        if (text[p] == ' ' || text[p] == '\t')
+            ++p;
+        else if (text[p] == '\r' && p + 1 < f.end && text[p + 1] == '\n')
+            p += 2; // inside a field a line end always begins a continuation
+        else
+            break;
+    }
+    return p;
+}
+
+int extract(const char *text, size_t n, const char *name, const char *def, std::string &out,
+            size_t max = std::string::npos)
 {
     Field f;
     if (find_field(text, n, name, f)) {
-        out = unfold(text, f);
-        const size_t nl = strlen(name);
-        out.replace(0, nl, name);
+        out = unfold(text, f, max);
+        // The caller's spelling, of as much of the name as was kept.
+        const size_t nl = std::min(strlen(name), out.size());
+        out.replace(0, nl, name, nl);
         return 1;
     }
     if (def) {
         out = std::string(name ? name : "") + " " + def;
+        out.resize(std::min(out.size(), max));
         return 1;
     }
     out.clear();
@@ -94,17 +116,16 @@ int extract(const char *text, size_t n, const char *name, const char *def, std::
 }
 
 // Drops the name and the optional white space after the colon ("Subject:hello").
-int extract_val(const char *text, size_t n, const char *name, const char *def, std::string &out)
+int extract_val(const char *text, size_t n, const char *name, const char *def, std::string &out,
+                size_t max = std::string::npos)
 {
     Field f;
     if (find_field(text, n, name, f)) {
-        out = unfold(text, f);
-        const size_t skip = out.find_first_not_of(" \t", strlen(name));
-        out.erase(0, skip == std::string::npos ? out.size() : skip);
+        out = unfold(text, Field{value_start(text, f, strlen(name)), f.end}, max);
         return 1;
     }
     if (def) {
-        out = def;
+        out.assign(def, std::min(strlen(def), max));
         return 1;
     }
     out.clear();
@@ -272,6 +293,18 @@ int rfc822_extract_header_val(const std::string &text, const char *name, const c
                               std::string &out)
 {
     return extract_val(text.data(), text.size(), name, def, out);
+}
+
+int rfc822_extract_header_cut(const char *text, const char *name, const char *def, size_t max,
+                              std::string &out)
+{
+    return extract(text, text ? strlen(text) : 0, name, def, out, max);
+}
+
+int rfc822_extract_header_val_cut(const char *text, const char *name, const char *def, size_t max,
+                                  std::string &out)
+{
+    return extract_val(text, text ? strlen(text) : 0, name, def, out, max);
 }
 
 std::string rfc822_extract_header_val(const char *text, const char *name, const char *def)

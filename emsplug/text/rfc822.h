@@ -42,6 +42,17 @@ int rfc822_extract_header_val(const std::string &text, const char *name, const c
 std::string rfc822_extract_header_val(const char *text, const char *name, const char *def);
 std::string rfc822_extract_header_val(const std::string &text, const char *name, const char *def);
 
+// A field shown in a log line, a progress report or a dialog is cut to this
+// many bytes: a rule line holds no more, and a stranger's field of many
+// megabytes is not copied to be shown.
+constexpr size_t kRFC822_ShownLength = 1023;
+// As rfc822_extract_header and rfc822_extract_header_val, cut to the first
+// `max` bytes; the rest of the field is never copied.
+int rfc822_extract_header_cut(const char *text, const char *name, const char *def, size_t max,
+                              std::string &out);
+int rfc822_extract_header_val_cut(const char *text, const char *name, const char *def, size_t max,
+                                  std::string &out);
+
 // Cuts the field, with its line end, out of `text` in place and answers it
 // unfolded (name as found); null when it is missing or memory runs out.
 char *rfc822_remove_header(char *text, const char *name);

@@ -107,10 +107,16 @@ int strnicmp(const char *a, const char *b, size_t n)
 
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header)
 {
-    const std::string target = std::string(destination) + (suffix ? suffix : "");
     FilePtr in(fopen(source, "rb"));
     if (!in)
         throw Exception("copy_file: cannot open to read %s", source);
+    copy_stream(in.get(), source, destination, suffix, header);
+}
+
+void copy_stream(FILE *in, const char *source, const char *destination, const char *suffix,
+                 const char *header)
+{
+    const std::string target = std::string(destination) + (suffix ? suffix : "");
     FileWriter out(target);
     // The reason follows the step's line, on a line of its own.
     if (out.error())
@@ -127,11 +133,11 @@ void copy_file(const char *source, const char *destination, const char *suffix, 
     }
     std::vector<char> buf(kCopyBlock);
     size_t got;
-    while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0 && out.write(buf.data(), got)) {
+    while ((got = fread(buf.data(), 1, buf.size(), in)) > 0 && out.write(buf.data(), got)) {
     }
     // A read error must not pass for the end of the file: the copy would be short.
     // The file and the reason follow the step's line, on a line of their own.
-    if (ferror(in.get()))
+    if (ferror(in))
         throw Exception("copy_file: cannot copy\n\t%s: %s", source, strerror(errno));
     if (out.error())
         throw Exception("copy_file: cannot copy\n\t%s: %s", target.c_str(), strerror(out.error()));

@@ -44,6 +44,10 @@ int strnicmp(const char *a, const char *b, size_t n);
 // unless it ends in LF, and "--- source ---", through the one file writer (the
 // copy is whole or not there). Throws Exception on failure.
 void copy_file(const char *source, const char *destination, const char *suffix, const char *header);
+// The same from a stream already open on `source` (named in the header line
+// and in errors).
+void copy_stream(FILE *in, const char *source, const char *destination, const char *suffix,
+                 const char *header);
 
 int CopyPB(const unsigned char *p, void *bytes);
 int CopyBP(const void *bytes, int length, unsigned char *p);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -126,6 +127,58 @@ TEST(FileReader, RefusesAFileThatGrewPastItsBound)
     EXPECT_TRUE(reader.too_large());
     EXPECT_TRUE(bytes.empty());
 }
+
+// A reader of lines stops at the bound as read_all does, however the file
+// grows after it was opened.
+struct StreamCase {
+    const char *name;
+    const ReadBound *bound;
+    std::size_t at_open;
+    std::size_t after; // the file's size once open
+    std::size_t bytes; // read through the stream
+    int error;         // errno when the stream ends with an error, else 0
+};
+
+const StreamCase kStreamCases[] = {
+    {"Unchanged", &kSmall, 60, 60, 60, 0},
+    {"GrowsToItsBound", &kSmall, 60, 100, 100, 0},
+    {"GrowsPastItsBound", &kSmall, 60, 5000, 100, EFBIG},
+    {"PrefixGrows", &kFirst, 60, 5000, 100, 0},
+};
+
+class FileReaderStream : public ::testing::TestWithParam<StreamCase>
+{
+};
+
+TEST_P(FileReaderStream, StopsAtTheBound)
+{
+    const StreamCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("file", std::string(c.at_open, 'x'));
+    FileReader reader(path, *c.bound);
+    FilePtr f = reader.stdio();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(reader.size(), c.at_open);
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const std::string more(c.after - c.at_open, 'y');
+        ASSERT_EQ(write(fd, more.data(), more.size()), ssize_t(more.size()));
+        close(fd);
+    }
+    std::string bytes;
+    char piece[16];
+    errno = 0;
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, f.get())) > 0;)
+        bytes.append(piece, n);
+    EXPECT_EQ(bytes.size(), c.bytes);
+    EXPECT_EQ(std::ferror(f.get()) != 0, c.error != 0);
+    if (c.error) {
+        EXPECT_EQ(errno, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReaderStream, ::testing::ValuesIn(kStreamCases), CaseName());
 
 TEST(FileReader, GivesTheBytesAsTheyStand)
 {

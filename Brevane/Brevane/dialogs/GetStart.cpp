@@ -47,9 +47,9 @@ GetStart::GetStart(Brevane *b, QWidget *parent) : GetStartDlg(parent), plugin(b)
 {
     pages.assign(std::begin(kPages), std::end(kPages));
     const std::string folder = plugin->install_dir() + kPageFolder;
-    // A damaged installation is reported by the caller instead of empty pages.
-    // The browser reads each page itself, so each is first judged as the file
-    // reader judges one: a FIFO or device, or a runaway file, is no page.
+    // A damaged installation is reported by the caller instead of empty pages:
+    // each page is judged at the start as the browser's reader judges it when
+    // the page is shown (a FIFO or device, or a runaway file, is no page).
     for (const std::string &page : pages) {
         const std::string path = folder + "/" + page;
         const FileReader reader(path, read_bounds::page);

@@ -206,6 +206,9 @@ void SA::get_prefs(Prefs &prefs)
         if (line.back() != '\n' && !std::feof(f.get()))
             break;
     }
+    // A file that grew past its bound while read counts as far as the bound.
+    if (std::ferror(f.get()))
+        log(("reading " + path + " stopped: " + std::strerror(errno) + "\n").c_str());
 }
 
 void SA::set_prefs(Prefs &prefs)

@@ -74,7 +74,8 @@ int AccRejTrans::translate(const char *in_path, const char *, emsHeaderDataS *he
     const std::string sender = first_address(raw, "From:");
     const std::string recipient = first_address(raw, "To:");
     std::string subject;
-    const bool has_subject = rfc822_extract_header_val(raw, "Subject:", nullptr, subject) != 0;
+    const bool has_subject =
+        rfc822_extract_header_val_cut(raw, "Subject:", nullptr, kRFC822_ShownLength, subject) != 0;
 
     QOSGlue glue(brvn->eu_window(), brvn->eu_window(), const_cast<QImage *>(&brvn->icon16()),
                  __FILE__, __LINE__);

@@ -276,12 +276,16 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
             start = comma + 1;
         }
     }
-    // The addresses read before a refused read still count; the rest are told missing.
     if (std::ferror(f.get())) {
         const int err = errno;
-        b->log("%d\n\tcannot read %s: %s\n", static_cast<int>(b->addrbook.size()), path.c_str(),
-               std::strerror(err));
-        return;
+        // The addresses read before a refused read still count; the rest are told missing.
+        if (err != EFBIG) {
+            b->log("%d\n\tcannot read %s: %s\n", static_cast<int>(b->addrbook.size()),
+                   path.c_str(), std::strerror(err));
+            return;
+        }
+        // A book that grew past its bound while read is taken as far as the bound.
+        b->log("\treading stopped: %s\n", std::strerror(err));
     }
     b->log("%d\n", static_cast<int>(b->addrbook.size()));
 }

@@ -35,9 +35,14 @@ const char kOldReport[] = "Brevane identified this message as spam.";
 const char kPreviously[] = " previously";
 constexpr size_t kProductWordLen = 7; // "Brevane"
 
+// Cut for the log and the arrival cache: a Subject of many megabytes is
+// neither copied whole nor held until the junk-score call takes its entry.
 std::string subject_header(const char *raw)
 {
-    return rfc822_extract_header(raw ? raw : "", "Subject:", "No subject");
+    std::string header;
+    rfc822_extract_header_cut(raw ? raw : "", "Subject:", "No subject",
+                              kSubjectNameLen + kRFC822_ShownLength, header);
+    return header;
 }
 
 // The subject as the log shows it: without "Subject: ".
@@ -164,9 +169,8 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     brvn->log("translate: ");
     if (brvn->debug())
         brvn->log("(%03d) ", brvn->previous_debug_count());
-    // Made again for the cache, not held: a long Subject would be held once
-    // more while the message is scored and rewritten.
-    brvn->log("%s, ", subject_text(subject_header(raw)));
+    std::string subject = subject_header(raw);
+    brvn->log("%s, ", subject_text(subject));
     out->mimeInfo = nullptr;
 
     struct stat st;
@@ -204,7 +208,7 @@ int OnArrival::translate(const char *in_path, const char *out_path, emsHeaderDat
     if (brvn->ems_version() >= 6) {
         key_t key;
         hash_headers(key, raw);
-        remember(key, subject_header(raw), result);
+        remember(key, std::move(subject), result);
     }
 
     tag_subparts(text);

@@ -13,11 +13,17 @@
 
 #include <Standin/Opener.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CaseName.h"
 #include "DialogSeams.h"
 #include "GetStart.h"
+#include "PageBrowser.h"
 #include "QOSGlue.h"
 #include "Settings.h"
 #include "TestBrevane.h"
@@ -218,5 +224,43 @@ TEST_F(Wizard, MissingPageIsReportedAsDamaged)
         << b.log_text;
     EXPECT_EQ(b.IniReadInt("Settings", "read-gsw", 0), 0);
 }
+
+// A page is read through the file reader when it is shown, not only judged
+// at the start: what took its place since is shown as an empty page, never
+// waited on, and a page is shown whole.
+struct PageCase {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *text; // the page as shown
+};
+
+const PageCase kPageCases[] = {
+    {"Page",
+     [](const std::string &p) { std::ofstream(p) << "<html><body><p>kept</p></body></html>"; },
+     "kept"},
+    {"Fifo", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, ""},
+    {"LinkToDevZero", [](const std::string &p) { symlink("/dev/zero", p.c_str()); }, ""},
+    {"Oversized", [](const std::string &p) { ASSERT_EQ(0, truncate(p.c_str(), 2 << 20)); }, ""},
+};
+using table_case::operator<<;
+
+class WizardPage : public Wizard, public ::testing::WithParamInterface<PageCase>
+{
+};
+
+TEST_P(WizardPage, IsReadThroughTheFileReaderWhenShown)
+{
+    const PageCase &c = GetParam();
+    PageBrowser browser;
+    browser.setSearchPaths(QStringList(QString::fromStdString(pages)));
+    const std::string page = pages + "/welcome.html";
+    if (std::string(c.name) != "Oversized")
+        std::remove(page.c_str());
+    c.make(page);
+    browser.setSource(QUrl(QStringLiteral("welcome.html")));
+    EXPECT_EQ(c.text, browser.toPlainText().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WizardPage, ::testing::ValuesIn(kPageCases), CaseName());
 
 } // namespace

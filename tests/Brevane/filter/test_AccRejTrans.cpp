@@ -18,6 +18,7 @@
 #include "EuConfigureBrevane.h"
 #include "ShowReport.h"
 #include "Stats.h"
+#include "rfc822.h"
 
 namespace
 {
@@ -183,6 +184,19 @@ TEST_F(CommandTest, MessageWithoutFromOrSubject)
         return 0;
     });
     run(command, "To: me@example.org\r\n");
+    EXPECT_EQ(1u, answers.seen.size());
+}
+
+// The rule line holds no more than the dialog shows of a stranger's Subject.
+TEST_F(CommandTest, LongSubjectIsShownByItsFirstBytes)
+{
+    const std::string shown(kRFC822_ShownLength, 's');
+    AccRejTrans command(AccRejTrans::ACCEPT, &b, "x", "x", "x", nullptr, nullptr, "x");
+    answers.then([&shown](QDialog &d) {
+        EXPECT_EQ(shown, dynamic_cast<AccRej &>(d).SubjText->text().toStdString());
+        return 0;
+    });
+    run(command, "From: joe@example.com\r\nSubject: " + shown + "tail\r\n");
     EXPECT_EQ(1u, answers.seen.size());
 }
 

@@ -22,6 +22,7 @@
 #include "Stats.h"
 #include "TestBrevane.h"
 #include "mime.h"
+#include "rfc822.h"
 
 namespace
 {
@@ -431,6 +432,21 @@ TEST_F(Arrival, UnscoredEntriesAreLoggedAtTheEnd)
     b->plugin_finish();
     EXPECT_NE(std::string::npos, b->log_text.find("unscored message: Subject: one, 42\n"));
     EXPECT_NE(std::string::npos, b->log_text.find("unscored message: Subject: two, 42\n"));
+}
+
+// A stranger's Subject of any length is logged and cached by its first bytes.
+TEST_F(Arrival, LongSubjectIsLoggedCut)
+{
+    host(6);
+    b->spam_report = 1;
+    fake->percent = 42;
+    const std::string shown(kRFC822_ShownLength, 's');
+    ASSERT_EQ(0, translate("Subject: " + shown + "tail\r\n", "hello\r\n"));
+    b->plugin_finish();
+    EXPECT_NE(std::string::npos, b->log_text.find("translate: " + shown + ", "));
+    EXPECT_NE(std::string::npos,
+              b->log_text.find("unscored message: Subject: " + shown + ", 42\n"));
+    EXPECT_EQ(std::string::npos, b->log_text.find("tail"));
 }
 
 struct JunkCase {

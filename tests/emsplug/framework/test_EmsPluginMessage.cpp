@@ -161,10 +161,24 @@ TEST_F(Message, Rfc822ToEudora)
          "Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes\r\n\r\n" +
              std::string(10000, 'z') + "From x\n",
          "Content-Type: text/plain; x-Foo=yes"},
+        // Only a field's own lines count: a continuation of another field that
+        // looks like one is not taken.
+        {"continuation_is_no_field",
+         "X-A: 1\r\n Content-Type: text/html\r\nContent-Type: text/plain; a=b\r\n\r\nb\n",
+         "Mime-Version: 1.0\r\nContent-Type: text/plain; x-Foo=yes; a=b\r\n\r\nb\n",
+         "Content-Type: text/plain; x-Foo=yes; a=b"},
+        {"names_in_any_case_folded_beside_a_long_subject",
+         "Subject: " + std::string(100000, 's') +
+             "\r\ncontent-TYPE: text/html;\r\n\tcharset=latin1\r\nMIME-VERSION:\r\n 2.0\r\n\r\nb\n",
+         "Mime-Version: 2.0\r\nContent-Type: text/html; x-Foo=yes;\tcharset=latin1\r\n\r\nb\n",
+         "Content-Type: text/html; x-Foo=yes; charset=latin1"},
     };
     for (const auto &c : cases) {
-        std::string mime;
+        std::string mime, header;
         EXPECT_EQ(c.output, to_eudora(c.input, &mime)) << c.label;
+        EXPECT_EQ(c.mime, mime) << c.label;
+        // The same when the whole header block is asked for.
+        EXPECT_EQ(c.output, to_eudora(c.input, &mime, &header)) << c.label;
         EXPECT_EQ(c.mime, mime) << c.label;
     }
 }

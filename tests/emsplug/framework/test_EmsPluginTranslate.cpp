@@ -8,6 +8,7 @@
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "mime.h"
+#include "rfc822.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -170,6 +172,15 @@ TEST_F(TranslateTest, ArrivingMessagePassesUnchangedWhenTheTranslatorThrows)
     EXPECT_EQ(plugin->reports.back(), "\tt->failed is set!\n");
 }
 
+TEST_F(TranslateTest, ProgressShowsTheFirstBytesOfALongSubject)
+{
+    const std::string shown(kRFC822_ShownLength, 's');
+    raw = "Subject: " + shown + "tail\r\n";
+    header.rawHeaders = &raw[0];
+    EXPECT_EQ(translate(1), EMSR_OK);
+    EXPECT_EQ(plugin->arrival->subject, shown);
+}
+
 TEST_F(TranslateTest, OnRequestTranslatorThatThrowsAnswersUnchanged)
 {
     plugin->on_request->throws = true;
@@ -220,6 +231,51 @@ TEST_F(TranslateTest, UnreadableInputIsNotTurnedIntoAnEmptyOutput)
     EXPECT_FALSE(exists(out_path));
     EXPECT_EQ(out.mimeInfo, nullptr);
 }
+
+// A message handed over that is no regular file of a message's size is read
+// by neither the framework's copy nor the host's rendering reader: each
+// names it with its reason and takes its fallback (the host keeps its
+// message; the rendering reads as empty).
+struct HandedCase {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *why;
+};
+
+const HandedCase kHandedCases[] = {
+    {"Fifo", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, "it is a FIFO"},
+    {"LinkToDevZero", [](const std::string &p) { symlink("/dev/zero", p.c_str()); },
+     "it is a device"},
+    {"Oversized", [](const std::string &p) { ASSERT_EQ(0, truncate(p.c_str(), off_t(600) << 20)); },
+     "it is 629145600 bytes, more than the 536870912 a message file can hold"},
+};
+using table_case::operator<<;
+
+class HandedOver : public TranslateTest, public ::testing::WithParamInterface<HandedCase>
+{
+};
+
+TEST_P(HandedOver, IsRefusedWithItsReason)
+{
+    const HandedCase &c = GetParam();
+    if (std::string(c.name) != "Oversized")
+        std::remove(in_path.c_str());
+    c.make(in_path);
+    plugin->arrival->throws = true;
+    EXPECT_EQ(translate(1), EMSR_DATA_UNCHANGED);
+    EXPECT_FALSE(exists(out_path));
+    EXPECT_EQ(out.mimeInfo, nullptr);
+    const std::string told = "cannot read " + in_path + ": ";
+    EXPECT_NE(plugin->logged.find(told + c.why), std::string::npos) << plugin->logged;
+
+    plugin->logged.clear();
+    QString text = QStringLiteral("left over");
+    plugin->on_request->read_and_de_htmlify(in_path.c_str(), kRawHeaders, text);
+    EXPECT_EQ(text.toStdString().find("left over"), std::string::npos);
+    EXPECT_NE(plugin->logged.find(told + c.why), std::string::npos) << plugin->logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HandedOver, ::testing::ValuesIn(kHandedCases), CaseName());
 
 TEST_F(TranslateTest, DebugCopiesNumberedAndWrapping)
 {

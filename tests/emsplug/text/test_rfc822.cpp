@@ -65,12 +65,56 @@ TEST_P(Extract, AllOverloadsAgree)
     EXPECT_EQ(c.answer, rfc822_extract_header_val(c.text, c.name, c.def, out));
     EXPECT_EQ(c.value, out);
     EXPECT_EQ(c.value, rfc822_extract_header_val(std::string(c.text), c.name, c.def));
+    EXPECT_EQ(c.answer, rfc822_extract_header_cut(c.text, c.name, c.def, std::string::npos, out));
+    EXPECT_EQ(c.header, out);
+    EXPECT_EQ(c.answer,
+              rfc822_extract_header_val_cut(c.text, c.name, c.def, std::string::npos, out));
+    EXPECT_EQ(c.value, out);
     if (!c.def) {
         EXPECT_EQ(c.header, rfc822_extract_headers(c.text, &c.name, 1).at(0));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc822, Extract, ::testing::ValuesIn(kExtract), CaseName());
+
+// A field cut for showing: its first `max` bytes, unfolded, the value past
+// the blanks and folds after the name.
+struct CutCase {
+    const char *label;
+    const char *text;
+    const char *def;
+    size_t max;
+    const char *header;
+    const char *value;
+};
+
+const CutCase kCut[] = {
+    {"shorter_than_the_cut", "Subject: abc\r\n", nullptr, 100, "Subject: abc", "abc"},
+    {"inside_the_first_line", "Subject: abcdef\r\n", nullptr, 3, "Sub", "abc"},
+    {"across_a_fold", "Subject: ab\r\n cd\r\nX: y\r\n", nullptr, 5, "Subje", "ab cd"},
+    {"value_past_folded_blanks", "Subject:\r\n \t xy\r\n", nullptr, 1, "S", "x"},
+    {"default_cut", "X: y\r\n", "No subject", 4, "Subj", "No s"},
+    {"nothing_kept", "Subject: abc\r\n", nullptr, 0, "", ""},
+    {"open_last_line", "X: y\r\nSubject: abc", nullptr, 11, "Subject: ab", "abc"},
+};
+
+class Cut : public ::testing::TestWithParam<CutCase>
+{
+};
+
+TEST_P(Cut, KeepsTheFirstBytesOfTheUnfoldedField)
+{
+    const CutCase &c = GetParam();
+    std::string out;
+    EXPECT_EQ(1, rfc822_extract_header_cut(c.text, "Subject:", c.def, c.max, out));
+    EXPECT_EQ(c.header, out);
+    EXPECT_EQ(rfc822_extract_header(c.text, "Subject:", c.def).substr(0, c.max), out);
+    EXPECT_EQ(1, rfc822_extract_header_val_cut(c.text, "Subject:", c.def, c.max, out));
+    EXPECT_EQ(c.value, out);
+    EXPECT_EQ(rfc822_extract_header_val(c.text, "Subject:", c.def).substr(0, c.max), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc822, Cut, ::testing::ValuesIn(kCut), CaseName());
 
 // A field's end: the text from there on, for the field starting at `start`.
 struct FieldEndCase {
