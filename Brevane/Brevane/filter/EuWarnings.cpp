@@ -280,8 +280,8 @@ void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set 
         const int err = errno;
         // The addresses read before a refused read still count; the rest are told missing.
         if (err != EFBIG) {
-            b->log("%d\n\tcannot read %s: %s\n", static_cast<int>(b->addrbook.size()),
-                   path.c_str(), std::strerror(err));
+            b->log("%d\n\tcannot read %s: %s\n", static_cast<int>(b->addrbook.size()), path.c_str(),
+                   std::strerror(err));
             return;
         }
         // A book that grew past its bound while read is taken as far as the bound.
