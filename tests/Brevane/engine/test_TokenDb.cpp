@@ -221,7 +221,7 @@ bool spun_in(long long buckets)
 }
 
 static_assert(kSmallDatabaseBuckets == TokenDbUpkeep::kMinBuckets,
-              "the tests' small databases are the fewest buckets the plug-in takes");
+              "the tests' small databases are the fewest buckets the plug-in works in");
 
 class SpinningCount : public ::testing::TestWithParam<CountRow>
 {
