@@ -21,6 +21,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
+#include "file_reader.h"
 #include "file_rules.h"
 #include "file_writer.h"
 #include "latin1.h"
@@ -157,14 +158,11 @@ long long overfull_buckets(const char *report)
     return strtoll(at, nullptr, 10);
 }
 
-// 0 when the file opens to read, else the system's error number.
+// 0 when the file opens to read as a database, else the system's error
+// number: a FIFO in its place is refused, never waited on.
 int open_error(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return errno;
-    fclose(f);
-    return 0;
+    return FileReader(path, read_bounds::database).error();
 }
 
 // Why the database utility cannot work on `db`, as far as the file system
