@@ -48,9 +48,18 @@ const ReadBound page{"wizard page", kMiB, false,
                      "the shipped pages are a few kilobytes of text each"};
 const ReadBound message{"message file", 512 * kMiB, false,
                         "the host holds a message in its arena of 512 MB"};
-const ReadBound mailbox{"mailbox", 0x7fffffff, false,
+const ReadBound mailbox{"mailbox", std::size_t(0x7fffffff) * 2, false,
                         "the host's table of contents places a message in it with a signed 32-bit "
-                        "offset"};
+                        "offset and a signed 32-bit length"};
+const ReadBound database{"token database", std::size_t(0x7fffffff) * 12, false,
+                         "its bucket count is kept and rebuilt as a signed 32-bit number, and "
+                         "a bucket is 12 bytes"};
+const ReadBound bundle_info{"bundle information file", kMiB, true,
+                            "the identifier is looked for in its first megabyte; a bundle's "
+                            "own is a few kilobytes"};
+const ReadBound icon_file{"icon file", 16 * kMiB, false,
+                          "an icon family of every size up to 1024 by 1024 pixels, packed, "
+                          "is a few megabytes"};
 } // namespace read_bounds
 
 namespace
@@ -175,6 +184,7 @@ struct BoundedFile {
     int fd;
     std::size_t left; // bytes that may still be read
     bool first_bytes_only;
+    std::size_t bound;
 };
 
 ssize_t read_piece(int fd, char *data, std::size_t size)
@@ -206,6 +216,20 @@ ssize_t read_bounded(void *cookie, char *buf, std::size_t size)
     return n;
 }
 
+// A seek moves what may still be read with it: the bound is on the place in
+// the file, not on the bytes read.
+int seek_bounded(void *cookie, off64_t *offset, int whence)
+{
+    BoundedFile &file = *static_cast<BoundedFile *>(cookie);
+    const off64_t at = lseek64(file.fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    const auto place = static_cast<std::size_t>(at);
+    file.left = place < file.bound ? file.bound - place : 0;
+    return 0;
+}
+
 int close_bounded(void *cookie)
 {
     BoundedFile *file = static_cast<BoundedFile *>(cookie);
@@ -220,9 +244,10 @@ FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
-    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only};
+    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only, bound_.max_bytes};
     cookie_io_functions_t io{};
     io.read = read_bounded;
+    io.seek = seek_bounded;
     io.close = close_bounded;
     FILE *f = fopencookie(file, "rb", io);
     if (!f) {

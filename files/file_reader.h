@@ -38,6 +38,9 @@ extern const ReadBound older_prefs;     // the older engine's user_prefs
 extern const ReadBound page;            // the wizard's pages
 extern const ReadBound message;         // a message file the host hands over
 extern const ReadBound mailbox;         // a mailbox read line by line for training
+extern const ReadBound database;        // the engine's token databases
+extern const ReadBound bundle_info;     // a bundle's Contents/Info.plist
+extern const ReadBound icon_file;       // an .icns file
 } // namespace read_bounds
 
 // A file opened for reading once it passed the checks of its kind and bound.
@@ -67,7 +70,8 @@ public:
     // passed (null otherwise); the reader gives it up. The stream ends at the
     // bound as read_all does, for a file that grows while it is read: at
     // end of file for a kind read by its first bytes, else with an error
-    // (ferror(), errno EFBIG) once a byte past the bound is there.
+    // (ferror(), errno EFBIG) once a byte past the bound is there. It may be
+    // sought in; nothing past the bound is read wherever it is sought.
     FilePtr stdio();
 
 private:

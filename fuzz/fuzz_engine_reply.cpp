@@ -51,7 +51,7 @@ struct Engine {
     {
         crm.reset();
         // One bucket taken, the rest free up to the fewest buckets the client
-        // takes: a file of fewer is set aside as damaged.
+        // works in: a file of fewer would be rebuilt by the merge tool.
         const std::string db =
             "DB0123456789" +
             std::string((TokenDbUpkeep::kMinBuckets - 1) * TokenDb::kBucketBytes, '\0');

@@ -33,17 +33,12 @@ namespace
 {
 const int kDebugCounterWrap = 1000; // debug copies are numbered 000 to 999
 
-// A copy of a message handed over, read through the file reader: a FIFO or
-// device in its place is never waited on, and no more than a message's
-// bound is copied. Throws Exception when it cannot be made.
+// A copy of a message handed over, no more than a message's bound of it.
+// Throws Exception when it cannot be made.
 void copy_message(const char *source, const std::string &base, const char *suffix,
                   const char *header)
 {
-    FileReader reader(source, read_bounds::message);
-    FilePtr in = reader.stdio();
-    if (!in)
-        throw Exception("copy_file: cannot open to read %s: %s", source, reader.why().c_str());
-    copy_stream(in.get(), source, base.c_str(), suffix, header);
+    copy_file(source, base.c_str(), suffix, header, read_bounds::message);
 }
 const int kOnRequestContext = 4; // translators run by the user on one message
 

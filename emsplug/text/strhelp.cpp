@@ -1,6 +1,7 @@
 #include "strhelp.h"
 
 #include "Exception.h"
+#include "file_reader.h"
 #include "stdio_file.h"
 
 #include <cerrno>
@@ -105,13 +106,8 @@ int strnicmp(const char *a, const char *b, size_t n)
     return 0;
 }
 
-void copy_file(const char *source, const char *destination, const char *suffix, const char *header)
+namespace
 {
-    FilePtr in(fopen(source, "rb"));
-    if (!in)
-        throw Exception("copy_file: cannot open to read %s", source);
-    copy_stream(in.get(), source, destination, suffix, header);
-}
 
 void copy_stream(FILE *in, const char *source, const char *destination, const char *suffix,
                  const char *header)
@@ -143,6 +139,20 @@ void copy_stream(FILE *in, const char *source, const char *destination, const ch
         throw Exception("copy_file: cannot copy\n\t%s: %s", target.c_str(), strerror(out.error()));
     if (const int err = out.commit())
         throw Exception("copy_file: cannot close\n\t%s: %s", target.c_str(), strerror(err));
+}
+
+} // namespace
+
+void copy_file(const char *source, const char *destination, const char *suffix, const char *header,
+               const ReadBound &bound)
+{
+    // Through the reader: a FIFO or device in the source's place is refused,
+    // never waited on, and no more than the bound of its kind is copied.
+    FileReader reader(source, bound);
+    FilePtr in = reader.stdio();
+    if (!in)
+        throw Exception("copy_file: cannot open to read %s\n\t%s", source, reader.why().c_str());
+    copy_stream(in.get(), source, destination, suffix, header);
 }
 
 int CopyPB(const unsigned char *p, void *bytes)

@@ -12,6 +12,8 @@
 
 #include "file_writer.h" // link_target, for the callers that follow links themselves
 
+struct ReadBound;
+
 // printf-style formatting into a byte string of any length.
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -42,12 +44,10 @@ int strnicmp(const char *a, const char *b, size_t n);
 
 // Copies source to destination + suffix, optionally headed by `header`, a line end
 // unless it ends in LF, and "--- source ---", through the one file writer (the
-// copy is whole or not there). Throws Exception on failure.
-void copy_file(const char *source, const char *destination, const char *suffix, const char *header);
-// The same from a stream already open on `source` (named in the header line
-// and in errors).
-void copy_stream(FILE *in, const char *source, const char *destination, const char *suffix,
-                 const char *header);
+// copy is whole or not there). The source is read through the one file reader
+// within `bound`. Throws Exception on failure.
+void copy_file(const char *source, const char *destination, const char *suffix, const char *header,
+               const ReadBound &bound);
 
 int CopyPB(const unsigned char *p, void *bytes);
 int CopyBP(const void *bytes, int length, unsigned char *p);

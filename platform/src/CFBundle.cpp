@@ -6,18 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "Bundles.h"
 #include "CFObject.h"
+#include "file_reader.h"
 
 namespace
 {
-
-constexpr std::size_t kMaxPlist = 1 << 20;
 
 bool isRegularFile(const std::string &p)
 {
@@ -107,12 +105,10 @@ std::string enclosingBundle(const std::string &path, const std::string &suffix)
 
 bool readBundleIdentifier(const std::string &folder, std::string *identifier)
 {
-    std::ifstream in(folder + "/Contents/Info.plist", std::ios::binary);
-    if (!in)
+    // Through the reader: a FIFO or device in its place is refused, never waited on.
+    std::string text;
+    if (read_file(folder + "/Contents/Info.plist", read_bounds::bundle_info, text) != 0)
         return false;
-    std::string text(kMaxPlist, '\0');
-    in.read(&text[0], std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
     std::size_t key = text.find("<key>CFBundleIdentifier</key>");
     if (key == std::string::npos)
         return false;

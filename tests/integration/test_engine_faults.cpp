@@ -5,10 +5,12 @@
 #include "AsNobody.h"
 #include "CaseName.h"
 #include "EngineFaultTest.h"
+#include "ProcessGroup.h"
 
 #include <QDir>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -278,6 +280,32 @@ TEST_F(EngineFaultTest, ReadOnlyFoldersAreToldNotStopped)
         << log;
     EXPECT_TRUE(leftovers(data, "stats.db").empty());
     EXPECT_TRUE(leftovers(plugins, "Brevane.ini").empty());
+}
+
+// An engine that exits at once and leaves a child holding its output open:
+// the host's start fails at once, told as the engine's end rather than after
+// the reply time, and nothing the engine left outlives the host.
+TEST_F(EngineFaultTest, EngineThatExitsLeavingAChildFailsAtStartAndLeavesNothing)
+{
+    namespace fs = std::filesystem;
+    adopt_orphans();
+    const std::string bundle = tmp.filePath(QStringLiteral("Copy.bundle")).toStdString();
+    fs::copy(BREVANE_BUNDLE, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string fake = bundle + "/Brevane/brevane.exe";
+    const std::string child = tmp.filePath(QStringLiteral("child")).toStdString();
+    fs::remove(fake);
+    std::ofstream(fake) << "#!/bin/sh\nsleep 600 &\necho $! > '" << child << "'\nexit 0\n";
+    fs::permissions(fake, fs::perms::owner_all);
+
+    LiveHost started(QStringLiteral(EMS_HOST_PROGRAM),
+                     {QStringLiteral("--profile"), QString::fromStdString(profile),
+                      QStringLiteral("--bundle"), QString::fromStdString(bundle),
+                      QStringLiteral("score"), QString::fromStdString(spam(1))});
+    ASSERT_TRUE(started.finish(kRunMs)) << started.err;
+    EXPECT_NE(log().find("Starting CRM114: startup did not reply\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("startup: no reply within"), std::string::npos) << log();
+    ASSERT_FALSE(read_file(child).empty());
+    EXPECT_TRUE(all_end(std::stoi(read_file(child))));
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// The fewest buckets the plug-in takes (test_TokenDb checks that it is).
+// The fewest buckets the plug-in uses without a rebuild (test_TokenDb checks
+// that it is).
 constexpr int kSmallDatabaseBuckets = 65537;
 
 inline bool make_small_databases(const QString &folder)

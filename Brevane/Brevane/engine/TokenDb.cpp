@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "file_reader.h"
 #include "stdio_file.h"
 #include "strhelp.h"
 
@@ -36,20 +35,21 @@ namespace TokenDb
 Survey survey(const std::string &path)
 {
     Survey s;
-    // Only a plain file: opening a pipe to read would wait for a writer.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        s.error = errno;
+    // Through the reader: only a regular file within a database's bound; a FIFO
+    // in its place is refused, never waited on.
+    FileReader reader(path, read_bounds::database);
+    if (reader.error()) {
+        s.error = reader.error();
         return s;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size < kBucketBytes)
+    if (reader.size() < static_cast<std::size_t>(kBucketBytes))
         return s;
-    FilePtr f(fopen(path.c_str(), "rb"));
+    const uint64_t count = static_cast<uint64_t>(reader.size()) / kBucketBytes;
+    FilePtr f = reader.stdio();
     if (!f) {
-        s.error = errno;
+        s.error = reader.error();
         return s;
     }
-    const uint64_t count = static_cast<uint64_t>(st.st_size) / kBucketBytes;
     std::vector<Bucket> piece(kPieceBuckets);
     // The run of taken buckets before the first free one may go on from the
     // end of the file: its placement is left out.
@@ -93,7 +93,7 @@ bool totals_share_a_bucket(long long buckets)
 
 void copy_over(const std::string &from, const std::string &to)
 {
-    copy_file(from.c_str(), to.c_str(), "", nullptr);
+    copy_file(from.c_str(), to.c_str(), "", nullptr, read_bounds::database);
 }
 
 } // namespace TokenDb

@@ -21,6 +21,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDb.h"
+#include "file_reader.h"
 #include "file_rules.h"
 #include "file_writer.h"
 #include "latin1.h"
@@ -157,14 +158,11 @@ long long overfull_buckets(const char *report)
     return strtoll(at, nullptr, 10);
 }
 
-// 0 when the file opens to read, else the system's error number.
+// 0 when the file opens to read as a database, else the system's error
+// number: a FIFO in its place is refused, never waited on.
 int open_error(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return errno;
-    fclose(f);
-    return 0;
+    return FileReader(path, read_bounds::database).error();
 }
 
 // Why the database utility cannot work on `db`, as far as the file system
@@ -202,12 +200,11 @@ struct Judgement {
     std::string (*reason)(const Facts &);
 };
 
-// By the file's size alone, before any entry is read.
+// By the file's size alone, before any entry is read. A count the engine
+// cannot work in is no damage: a sound file of it is rebuilt into one it can.
 const Judgement kBySize[] = {
     {[](const Facts &f) { return f.size == 0 || f.size % kBucketBytes != 0; },
      [](const Facts &f) { return strprintf("%lld bytes are no whole number of buckets", f.size); }},
-    {[](const Facts &f) { return !TokenDbUpkeep::why_unfit(f.buckets).empty(); },
-     [](const Facts &f) { return TokenDbUpkeep::why_unfit(f.buckets); }},
 };
 
 // By its entries. A file the engine filled holds its count of features learnt;
@@ -513,15 +510,19 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     const double density = re.cap(2).toDouble(); // not a number: 0
     if (ok && buckets > 0 && buckets <= INT_MAX)
         record_buckets(name, buckets);
-    if (!(density > kMaxDensity))
+    const bool packed = density > kMaxDensity;
+    const std::string unfit = ok ? why_unfit(buckets) : std::string();
+    if (!packed && unfit.empty())
         return;
+    if (!unfit.empty())
+        owner->log("%s: %s\n", path(name).c_str(), unfit.c_str());
     owner->log("resizing\n");
-    // 1.5 times, truncated, in integers so that no rounding creeps in; then on
-    // to the first count the engine works in, so that the next start does not
-    // set the rebuilt file aside. A count beyond INT_MAX is refused before it
-    // is multiplied.
+    // A packed file gets 1.5 times its count, truncated, in integers so that no
+    // rounding creeps in; then, as one of too few buckets, on to the first
+    // count the engine works in. A count beyond INT_MAX is refused before it is
+    // multiplied.
     const bool in_range = ok && buckets >= 1 && buckets <= INT_MAX;
-    const long long new_count = in_range ? fit_count_from(buckets * 3 / 2) : 0;
+    const long long new_count = in_range ? fit_count_from(packed ? buckets * 3 / 2 : buckets) : 0;
     if (!in_range || new_count > INT_MAX) {
         owner->log("bucket count %s out of range, not resized\n", re.cap(1).toLatin1().constData());
         return;

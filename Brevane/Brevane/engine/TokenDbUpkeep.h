@@ -3,10 +3,10 @@
 // while the engine is not running: a master installed where no database is,
 // each database judged by the file itself and set aside when damaged, then
 // examined by the database utility and rebuilt by the merge tool when it is
-// too full. The judge and the rebuild share one rule of which bucket counts
-// the engine works in, so no rebuild makes a file that the next start sets
-// aside. Only a regular file of the plug-in's (links followed) is judged,
-// set aside, replaced or removed.
+// too full or of a bucket count the engine cannot work in. The rebuild keeps
+// to one rule of which counts the engine works in, so no rebuild makes a file
+// that the next start rebuilds again. Only a regular file of the plug-in's (links followed) is
+// judged, set aside, replaced or removed.
 
 #include <map>
 #include <string>
@@ -27,8 +27,8 @@ public:
     // Installs masters where no database is, judges both databases and has the
     // utility examine those it may; tells the user once what it found.
     void run();
-    // Rebuilds `name` when the utility's `report` shows it too full; throws
-    // Exception when the merge tool fails.
+    // Rebuilds `name` when the utility's `report` shows it too full or of a
+    // count the engine cannot work in; throws Exception when the merge tool fails.
     void resize(const std::string &name, const char *report);
     // Removes both databases where they are files of the plug-in's.
     void remove_all();
@@ -44,8 +44,8 @@ public:
     // Whether the last run set `name` aside: what its class learnt went with it.
     bool set_aside_by_run(const std::string &name) const;
 
-    // The fewest buckets the engine works in. Measured with crm114: in 1 to 7
-    // buckets the first learn fails ("learncount slot is busy"); up to 258 its
+    // The fewest buckets the engine works in; a sound file of fewer is rebuilt. Measured with
+    // crm114: in 1 to 7 buckets the first learn fails ("learncount slot is busy"); up to 258 its
     // grooming never starts, the file fills and crm exits after 100 warnings.
     // With the plug-in's script (bench/bucket_counts.sh: 2,500 learns of the
     // corpus, spam and non-spam in turn, into fresh files) a learn spins once a

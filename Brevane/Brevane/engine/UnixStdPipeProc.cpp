@@ -1,5 +1,6 @@
 #include "UnixStdPipeProc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -87,9 +88,15 @@ UnixStdPipeProc::~UnixStdPipeProc()
         close_fd(p[0]);
         close_fd(p[1]);
     }
-    // Collect a child that has already gone; one still running is not waited for.
-    if (pid > 0 && !statusset)
-        waitpid(pid, nullptr, WNOHANG);
+    // Collect a child that has already gone, with what it left in its group;
+    // one still running is not waited for.
+    if (pid > 0 && !statusset) {
+        try {
+            wait(0);
+        } catch (const Exception &) {
+        }
+    }
+    close_fd(pidfd);
 }
 
 void UnixStdPipeProc::close_fd(int &fd)
@@ -164,6 +171,8 @@ void UnixStdPipeProc::start()
     }
     if (child == 0) {
         int report_fd = report[1];
+        // A group of its own, so that whatever it leaves behind is stopped with it.
+        setpgid(0, 0);
         if (chdir(wd.c_str()) < 0)
             child_fail(report_fd, ChildReport::Chdir);
         // Lift every descriptor above 2 first, so that a pipe end that happens to
@@ -191,6 +200,9 @@ void UnixStdPipeProc::start()
     }
 
     pid = child;
+    // Also here, so that no signal to the group can come before the child's own call.
+    setpgid(child, child);
+    pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     close(report[1]);
     report_child_failure(report[0]);
     close(report[0]);
@@ -226,11 +238,25 @@ void UnixStdPipeProc::report_child_failure(int report_fd)
     }
 }
 
+bool UnixStdPipeProc::has_exited() const
+{
+    siginfo_t info{};
+    // Exited, or an error that waitpid will report; the child stays uncollected.
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0 || info.si_pid != 0;
+}
+
+int UnixStdPipeProc::exit_poll_ms(int remaining) const
+{
+    if (pidfd >= 0)
+        return remaining; // the descriptor wakes the poll
+    const int step = static_cast<int>(kPollStepNs / 1000000);
+    return remaining < 0 ? step : std::min(remaining, step);
+}
+
 bool UnixStdPipeProc::await_exit(int ms) const
 {
     // A process descriptor becomes readable when the child exits; unlike an
     // interval timer and SIGALRM it concerns no other thread.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     Deadline deadline(ms);
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
@@ -238,18 +264,24 @@ bool UnixStdPipeProc::await_exit(int ms) const
         do
             r = poll(&p, 1, deadline.remaining());
         while (r < 0 && errno == EINTR);
-        close(pidfd);
         return r != 0;
     }
     for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) < 0 || info.si_pid != 0)
-            return true; // exited, or an error that waitpid will report
+        if (has_exited())
+            return true;
         if (deadline.passed())
             return false;
         timespec step{0, kPollStepNs};
         nanosleep(&step, nullptr);
     }
+}
+
+void UnixStdPipeProc::signal_group(int sig) const
+{
+    // Never a group that is not the child's: pid 0 or 1 would name our own
+    // group or every process.
+    if (pid > 1)
+        ::kill(-pid, sig);
 }
 
 int UnixStdPipeProc::wait(int ms)
@@ -260,26 +292,22 @@ int UnixStdPipeProc::wait(int ms)
     if (pid <= 0)
         return -1; // never started: there is no child to wait for
 
-    int flags = ms == 0 ? WNOHANG : 0;
     hold.unlock();
-    if (ms > 0) {
-        bool exited = await_exit(ms);
-        flags = WNOHANG;
-        if (!exited) {
-            hold.lock();
-            return statusset ? status : -1;
-        }
-    }
+    const bool exited = await_exit(ms);
+    hold.lock();
+    if (statusset)
+        return status;
+    if (!exited)
+        return -1;
+    // What the child left in its group goes with it, while the uncollected
+    // child still holds the group's number so that it names no one else.
+    signal_group(SIGKILL);
     int st = 0;
     pid_t r;
     do
-        r = waitpid(pid, &st, flags);
+        r = waitpid(pid, &st, WNOHANG);
     while (r < 0 && errno == EINTR);
-    int err = errno;
-    hold.lock();
-
-    if (statusset)
-        return status;
+    const int err = errno;
     if (r == 0)
         return -1;
     if (r < 0)
@@ -305,7 +333,7 @@ void UnixStdPipeProc::terminate(int grace_ms)
         throw exception("process is not running");
     if (pid == 0)
         throw exception("pid is 0");
-    if (::kill(pid, SIGTERM) < 0)
+    if (::kill(-pid, SIGTERM) < 0)
         throw exception("kill(%d) failed: %d", pid, errno);
     if (logger)
         logger->log("\tkilled\n");
@@ -315,7 +343,7 @@ void UnixStdPipeProc::terminate(int grace_ms)
         // Never leave the child behind: it would outlive the host as a zombie.
         if (logger)
             logger->log("\tstill running after %d ms, SIGKILL\n", grace_ms);
-        ::kill(pid, SIGKILL);
+        signal_group(SIGKILL);
         wait(kReapAfterSigkillMs);
         throw exception("timeout waiting after kill");
     }
@@ -417,6 +445,9 @@ ReplyLine UnixStdPipeProc::read_line(size_t most, int ms)
     const int fd = fileno(in);
     Deadline deadline(ms); // for the whole line, however it comes
     size_t looked = 0;     // out_pending holds no line feed before this
+    // Once the child has exited, what it wrote is in the pipe already: a
+    // process it left behind may hold the pipe open, but answers for nobody.
+    bool child_gone = false;
     for (;;) {
         const size_t nl = out_pending.find('\n', looked);
         if (nl != std::string::npos) {
@@ -430,21 +461,28 @@ ReplyLine UnixStdPipeProc::read_line(size_t most, int ms)
             reply.length = looked;
             break;
         }
-        pollfd p[2] = {{fd, POLLIN, 0}, {stderr_fd(), POLLIN, 0}};
-        const int r = poll(p, 2, deadline.remaining());
+        pollfd p[3] = {
+            {fd, POLLIN, 0}, {stderr_fd(), POLLIN, 0}, {child_gone ? -1 : pidfd, POLLIN, 0}};
+        const int r = poll(p, 3, child_gone ? 0 : exit_poll_ms(deadline.remaining()));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r == 0) {
+        if (!child_gone && (p[2].revents || (pidfd < 0 && has_exited()))) {
+            child_gone = true;
+            continue;
+        }
+        if (r == 0 && !child_gone) {
+            if (!deadline.passed())
+                continue; // a step of the wait without a process descriptor
             drain_stderr(true);
             reply.kind = ReplyLine::TimedOut;
             return reply;
         }
         if (p[1].revents)
             drain_stderr(false);
-        if (r > 0 && !p[0].revents)
+        if (r > 0 && !p[0].revents && !child_gone)
             continue;
-        if (r < 0 || !read_ahead(fd)) {
-            // End of output: a line never ended is no line.
+        if (!p[0].revents || !read_ahead(fd)) {
+            // End of output, or of the child: a line never ended is no line.
             reply.kind = ReplyLine::Ended;
             reply.length = out_pending.size();
             reply.text.swap(out_pending);

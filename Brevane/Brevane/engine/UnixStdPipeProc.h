@@ -1,6 +1,8 @@
 #pragma once
 // A child run as "/bin/sh -c 'exec CMD'" in a working folder, its standard
-// input, output and error connected to three pipes.
+// input, output and error connected to three pipes. The child leads a process
+// group of its own: what it starts is stopped with it, and what it leaves
+// behind when it exits is killed as it is collected.
 
 #include <string>
 
@@ -13,10 +15,10 @@ public:
     ~UnixStdPipeProc() override;
 
     void start() override;
-    // SIGTERM, then up to 30 s for the child to exit.
+    // SIGTERM to the child's group, then up to 30 s for the child to exit.
     void kill() override;
-    // SIGTERM, then up to `grace_ms` for the child to exit; then SIGKILL, reaped,
-    // and "timeout waiting after kill" thrown.
+    // SIGTERM to the child's group, then up to `grace_ms` for the child to exit;
+    // then SIGKILL, reaped, and "timeout waiting after kill" thrown.
     void terminate(int grace_ms) override;
     // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.
     int wait(int ms) override;
@@ -25,7 +27,9 @@ public:
     // The write end is non-blocking: write to the child through write_all only.
     size_t write_all(const char *data, size_t n, int ms) override;
     // Reads ahead in chunks; what follows the line waits in out_pending, so once
-    // read_line is used, `in` is not read directly.
+    // read_line is used, `in` is not read directly. A child that has exited
+    // answers at once with what it wrote, though another process still holds
+    // its output open.
     ReplyLine read_line(size_t most, int ms) override;
     // What the pipe to the child still holds.
     size_t input_unread() const override;
@@ -41,6 +45,12 @@ private:
     void report_child_failure(int report_fd);
     // Waits up to `ms` for the child to exit without collecting it; true once it has.
     bool await_exit(int ms) const;
+    // Whether the child has exited, without collecting it.
+    bool has_exited() const;
+    // How long one poll waits for the child's exit among other descriptors.
+    int exit_poll_ms(int remaining) const;
+    // Sends `sig` to every process of the child's group.
+    void signal_group(int sig) const;
     // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
     void drain_stderr(bool flush_partial);
     // The standard-error descriptor while it has not reached its end, else -1.
@@ -53,6 +63,7 @@ private:
     int fr_out[2] = {-1, -1};
     int fr_err[2] = {-1, -1};
     int pid = 0;
+    int pidfd = -1; // readable once the child has exited; -1 where the system has none
     std::string cmd;
     std::string wd;
     int _killed = 0;

@@ -66,6 +66,23 @@ int icon_for(const Box &box)
     return box.open ? kOpen : kClosed;
 }
 
+// One line up to its CR, which is not kept; false at the end of the file with
+// nothing read. Only the first kMaxMessage characters of a line are kept: the
+// engine takes no more of a message.
+bool read_cr_line(FILE *f, std::string &line)
+{
+    line.clear();
+    bool any = false;
+    for (int c; (c = getc_unlocked(f)) != EOF;) {
+        any = true;
+        if (c == '\r')
+            return true;
+        if (line.size() < IClassify::kMaxMessage)
+            line += static_cast<char>(c);
+    }
+    return any;
+}
+
 bool is_separator(const std::string &line)
 {
     return line.compare(0, kSeparatorSize, kSeparator) == 0;
@@ -264,7 +281,7 @@ int TrainBox::read_message(Box *box, std::string &out)
 {
     out.clear();
     std::string line;
-    while (box->stream && std::getline(*box->stream, line, '\r')) {
+    while (box->stream && read_cr_line(box->stream.get(), line)) {
         if (!line.empty() && line[0] == '\n')
             line.erase(0, 1); // CR LF files
         if (is_separator(line) && !out.empty())
@@ -328,12 +345,13 @@ void TrainBox::_Train(IProgress *p)
         Box *box = entry.second;
         if (!box->selected)
             continue;
-        delete box->stream;
-        box->stream = new std::ifstream(box->path, std::ios::in | std::ios::binary);
-        if (!box->stream->is_open()) {
+        // Opened again through the reader: what took the mailbox's place since
+        // it was counted is refused, never waited on.
+        FileReader reader(box->path, read_bounds::mailbox);
+        box->stream = reader.stdio();
+        if (!box->stream) {
             plugin->log("cannot open %s\n", box->path.c_str());
-            delete box->stream;
-            box->stream = nullptr;
+            plugin->log("\t%s\n", reader.why().c_str());
             box->selected = 0;
             continue;
         }
@@ -386,8 +404,6 @@ void TrainBox::_Train(IProgress *p)
     plugin->log("\n");
     plugin->log("\trebuilding\n");
     plugin->classifier->train_complete();
-    for (auto &entry : boxes) {
-        delete entry.second->stream;
-        entry.second->stream = nullptr;
-    }
+    for (auto &entry : boxes)
+        entry.second->stream.reset();
 }

@@ -21,6 +21,7 @@
 #include "CaseName.h"
 #include "EngineFixture.h"
 #include "Exception.h"
+#include "ProcessGroup.h"
 #include "QOSGlue.h"
 #include "ReportPattern.h"
 #include "TokenDb.h"
@@ -34,7 +35,8 @@ namespace
 // answer in order (the first answers the start; "\n" in it makes two lines, in
 // one write). "EXIT n" ends the engine without a reply, "HANG" never answers,
 // "HANG-WITH-CHILD" never answers and leaves a child reading its input until
-// the client closes it,
+// the client closes it, "LEAVE-CHILD-AND-EXIT" exits at once and leaves a
+// child holding its output open (both write the child's id to "child"),
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
 // a line feed. "LATE x" after an answer writes x once the test has opened the
@@ -52,7 +54,8 @@ answer() {
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
     HANG) exec sleep 600 ;;
-    HANG-WITH-CHILD) exec 3<&0; cat <&3 >/dev/null & exec sleep 600 ;;
+    HANG-WITH-CHILD) exec 3<&0; cat <&3 >/dev/null & echo $! > child; exec sleep 600 ;;
+    LEAVE-CHILD-AND-EXIT) sleep 600 & echo $! > child; exit 0 ;;
     CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
     TRICKLE) printf 300; while printf '%01100d' 0; do sleep 0.05; done; exit 0 ;;
@@ -77,7 +80,7 @@ while IFS= read -r cmd; do
 done
 )";
 
-// The bytes of the smallest database the client takes.
+// The bytes of the smallest database the client works in.
 constexpr long long kSmallestDb = TokenDbUpkeep::kMinBuckets * TokenDb::kBucketBytes;
 
 // "-b -r ./NAME": makes a missing database of the fewest buckets the client
@@ -642,6 +645,7 @@ TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
 struct HangCase {
     const char *name;
     const char *reply;
+    bool leaves_child;
 };
 
 class HungEngine : public FakeEngine, public ::testing::WithParamInterface<HangCase>
@@ -650,11 +654,17 @@ class HungEngine : public FakeEngine, public ::testing::WithParamInterface<HangC
 
 TEST_P(HungEngine, ReplyThatNeverComesStopsTheEngine)
 {
+    adopt_orphans();
     start_with({"started", GetParam().reply});
     crm->set_reply_timeout(300);
     EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
               "classify did not reply");
     EXPECT_TRUE(plugin->logged("\tkilled\n")) << plugin->log_text();
+    // Stopped with all it started, while the client still holds its pipes.
+    if (GetParam().leaves_child) {
+        EXPECT_TRUE(all_end(std::stoi(read_file(data + "/child"))));
+    }
+    EXPECT_TRUE(all_end(-std::stoi(read_file(data + "/pid"))));
     // The engine is gone: the next request fails at once instead of waiting
     // again, whoever still holds the engine's input open.
     const std::string next = message_of([&] { crm->classify("Subject: y\r\n\r\ny\r\n", nullptr); });
@@ -662,9 +672,31 @@ TEST_P(HungEngine, ReplyThatNeverComesStopsTheEngine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HungEngine,
-                         ::testing::Values(HangCase{"Alone", "HANG"},
-                                           HangCase{"ChildHoldsItsInput", "HANG-WITH-CHILD"}),
+                         ::testing::Values(HangCase{"Alone", "HANG", false},
+                                           HangCase{"ChildHoldsItsInput", "HANG-WITH-CHILD", true}),
                          CaseName());
+
+// Longer than the test may run: the answer comes from the engine's exit.
+constexpr int kBeyondTheTestMs = 3600 * 1000;
+
+// An engine that exits has given its answer, whatever process it leaves
+// holding its output: the start fails at once, and nothing it left outlives
+// the client.
+TEST_F(FakeEngine, EngineThatExitsLeavingAChildFailsAtOnceAndLeavesNothing)
+{
+    adopt_orphans();
+    crm->set_reply_timeout(kBeyondTheTestMs);
+    replies({"LEAVE-CHILD-AND-EXIT"});
+    crm->start(data);
+    EXPECT_EQ(plugin->restart_required, 1);
+    EXPECT_TRUE(plugin->logged("Starting CRM114: startup did not reply\n")) << plugin->log_text();
+    EXPECT_TRUE(plugin->logged("proc exited with status 0\n")) << plugin->log_text();
+    const pid_t engine = std::stoi(read_file(data + "/pid"));
+    const pid_t child = std::stoi(read_file(data + "/child"));
+    finish();
+    EXPECT_TRUE(all_end(child));
+    EXPECT_TRUE(all_end(-engine));
+}
 
 // Every failure report asks the client to kill the engine: the first ends it,
 // the others have nothing to end and neither throw nor log.

@@ -27,7 +27,7 @@ const char kSpam[] = "Subject: cheap pills\r\n\r\nbuy cheap pills now, viagra di
 const char kHam[] = "Subject: project meeting\r\n\r\nthe project review meeting moves to "
                     "thursday afternoon, please bring the schedule\r\n";
 
-// The fewest buckets the client takes: the masters of most tests.
+// The fewest buckets the client works in: the masters of most tests.
 constexpr int kFewest = static_cast<int>(TokenDbUpkeep::kMinBuckets);
 // The masters of the tests that cut a database: more than the fewest.
 constexpr int kMasterBuckets = kFewest * 3 / 2;
@@ -210,6 +210,23 @@ TEST_F(RealEngine, FullDatabaseRebuiltAtNextStart)
     expect_used_as_they_are();
 }
 
+// A sound database of fewer buckets than the engine works in, as the utility
+// makes one on request, keeps its training: it is rebuilt, never set aside.
+TEST_F(RealEngine, TrainedDatabaseOfTooFewBucketsIsGrownWithItsTraining)
+{
+    masters(kFewest);
+    ASSERT_EQ(run_in(data, "cssutil -s 20011 -b -r ./spam.db").status, 0);
+    const std::string words = many_words(300);
+    for (const std::string &text : {std::string(kSpam), words})
+        fill(data, "spam.db", text);
+    crm->start(data);
+    EXPECT_TRUE(plugin->logged("resizing\n")) << plugin->log_text();
+    expect_used_as_they_are();
+    EXPECT_GE(buckets("spam.db"), kFewest);
+    EXPECT_GT(score(kSpam), 50); // the training survived the rebuild
+    EXPECT_GT(score(words), 50);
+}
+
 // The engine spins in a learn once a file is packed to about 0.9: a file
 // packed to 0.85 is rebuilt at the next start, and learning in its new count
 // answers, a message of many words the file has never seen included.
@@ -285,6 +302,7 @@ std::string random_bytes(size_t n, unsigned seed)
 enum class Outcome {
     Used,        // kept without a word
     UsedAndTold, // kept, and the user told once why it looks different
+    Grown,       // rebuilt without a word into a count the engine works in
     SetAside,    // renamed, the user told, a fresh master in its place
 };
 
@@ -331,7 +349,14 @@ TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
     EXPECT_EQ(plugin->restart_required, 0) << plugin->log_text();
     const std::string logged = "damaged database " + db + ": ";
     const size_t at = plugin->log_text().find(logged);
-    if (c.outcome != Outcome::SetAside) {
+    if (c.outcome == Outcome::Grown) {
+        EXPECT_EQ(at, std::string::npos) << plugin->log_text();
+        EXPECT_FALSE(exists(db + ".damaged-2"));
+        EXPECT_TRUE(plugin->boxes.empty()) << plugin->boxes[0].text;
+        EXPECT_TRUE(plugin->logged(db + ": " + c.why + "\n")) << plugin->log_text();
+        EXPECT_EQ(buckets("spam.db"),
+                  TokenDbUpkeep::fit_count_from(static_cast<long long>(changed.size()) / 12));
+    } else if (c.outcome != Outcome::SetAside) {
         EXPECT_EQ(at, std::string::npos) << plugin->log_text();
         EXPECT_FALSE(exists(db + ".damaged-2"));
         EXPECT_EQ(read_file(db).size(), changed.size()); // the utility may write its counters
@@ -369,7 +394,8 @@ TEST_P(DatabaseAtStart, IsJudgedByTheFileItself)
 
     crm = std::make_unique<CRM114>(plugin.get());
     crm->start(data); // told once: the file is now as recorded
-    EXPECT_EQ(plugin->boxes.size(), c.outcome == Outcome::Used ? 0u : 1u);
+    EXPECT_EQ(plugin->boxes.size(),
+              c.outcome == Outcome::Used || c.outcome == Outcome::Grown ? 0u : 1u);
     EXPECT_FALSE(exists(db + ".damaged-3"));
     EXPECT_EQ(plugin->restart_required, 0);
 }
@@ -406,21 +432,27 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"RandomBytes",
                   [](const std::string &p) { overwrite(p, random_bytes(kMasterBuckets * 12, 18)); },
                   0, Outcome::SetAside, "no bucket is free, and none holds the engine's count"},
-        // The engine fails on it at every learn, or refuses every one.
+        // Counts the engine fails in at every learn, or refuses every one: a
+        // sound file of them (here of the count recorded) is rebuilt, one of
+        // garbage set aside.
         StartCase{"TwelveRandomBytes",
                   [](const std::string &p) { overwrite(p, random_bytes(12, 18)); }, 0,
-                  Outcome::SetAside, "12 bytes are too small a database for the engine"},
+                  Outcome::SetAside, "no bucket is free, and none holds the engine's count"},
         StartCase{"TwentyFourZeroBytes",
-                  [](const std::string &p) { overwrite(p, std::string(24, '\0')); }, 0,
-                  Outcome::SetAside, "24 bytes are too small a database for the engine"},
+                  [](const std::string &p) { overwrite(p, std::string(24, '\0')); }, 2,
+                  Outcome::Grown, "24 bytes are too small a database for the engine"},
         // A bucket count at which crm114 keeps both its totals in one bucket.
         StartCase{"CountTheEngineCannotLearnIn",
-                  [](const std::string &p) { overwrite(p, std::string(75987 * 12, '\0')); }, 0,
-                  Outcome::SetAside, "the engine cannot learn in 75987 buckets"},
+                  [](const std::string &p) { overwrite(p, std::string(75987 * 12, '\0')); }, 75987,
+                  Outcome::Grown, "the engine cannot learn in 75987 buckets"},
         // A count the engine spins in once its file is packed.
         StartCase{"CountTheEngineSpinsIn",
-                  [](const std::string &p) { overwrite(p, std::string(8191 * 12, '\0')); }, 0,
-                  Outcome::SetAside, "98292 bytes are too small a database for the engine"},
+                  [](const std::string &p) { overwrite(p, std::string(8191 * 12, '\0')); }, 8191,
+                  Outcome::Grown, "98292 bytes are too small a database for the engine"},
+        // Cut to a count too small for the engine: the cut shows first.
+        StartCase{"CutToTooFewBuckets",
+                  [](const std::string &p) { std::filesystem::resize_file(p, 20011 * 12); }, 0,
+                  Outcome::SetAside, "entries are out of place for 20011 buckets"},
         // Counts no training gives: they score all mail alike.
         StartCase{
             "EveryCountHuge",

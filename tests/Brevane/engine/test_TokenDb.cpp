@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
+#include "Exception.h"
+#include "FileShapes.h"
 #include "SmallDatabases.h"
 #include "TokenDb.h"
 #include "TokenDbUpkeep.h"
+#include "file_reader.h"
+#include "strhelp.h"
 
 namespace
 {
@@ -221,7 +225,7 @@ bool spun_in(long long buckets)
 }
 
 static_assert(kSmallDatabaseBuckets == TokenDbUpkeep::kMinBuckets,
-              "the tests' small databases are the fewest buckets the plug-in takes");
+              "the tests' small databases are the fewest buckets the plug-in works in");
 
 class SpinningCount : public ::testing::TestWithParam<CountRow>
 {
@@ -255,5 +259,40 @@ INSTANTIATE_TEST_SUITE_P(Chains, RebuildChain,
                                            CountRow{"FromTheShippedSize", 262145},
                                            CountRow{"From5461", 5461}, CountRow{"From1001", 1001}),
                          CaseName());
+
+using table_case::operator<<;
+
+class ReadShape : public ::testing::TestWithParam<FileShape>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string path(const char *name) const { return dir.path().toStdString() + "/" + name; }
+    QTemporaryDir dir;
+};
+
+// The database's survey and the copy of a file read only a regular file
+// within its bound: anything else is refused with its reason, never waited on
+// or read without end.
+TEST_P(ReadShape, IsRefusedByTheDatabaseSurveyAndTheCopy)
+{
+    const FileShape &c = GetParam();
+    const std::string db = path("spam.db");
+    ASSERT_TRUE(c.make(db, read_bounds::database.max_bytes));
+    EXPECT_EQ(TokenDb::survey(db).error, c.error);
+
+    const std::string source = path("message");
+    ASSERT_TRUE(c.make(source, read_bounds::page.max_bytes));
+    std::string told;
+    try {
+        copy_file(source.c_str(), path("copy").c_str(), "", nullptr, read_bounds::page);
+    } catch (const Exception &e) {
+        told = e.str();
+    }
+    const std::string refused = "copy_file: cannot open to read " + source + "\n\t" + c.why;
+    EXPECT_EQ(told.rfind(refused, 0), 0u) << told;
+    EXPECT_FALSE(std::filesystem::exists(path("copy")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReadShape, ::testing::ValuesIn(kFileShapes), CaseName());
 
 } // namespace

@@ -336,6 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{ReplyLine::Endless, "300" + std::string(4, '0')}}},
         ReadShape{"DiedMidLine", "printf 30; exit 0", 1023, 30000, {{ReplyLine::Ended, "30"}}},
         ReadShape{"NothingAtAll", "exit 0", 1023, 30000, {{ReplyLine::Ended, ""}}},
+        // What it leaves behind holds the output open; the answer comes from
+        // the child's exit, never from a deadline longer than the test may run.
+        ReadShape{"ExitedLeavingItsOutputHeld",
+                  "printf 30; sleep 600 & exit 0",
+                  1023,
+                  3600 * 1000,
+                  {{ReplyLine::Ended, "30"}}},
         ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
         // More comes well within each read's deadline, but never a line feed;
         // the sleeps keep it far below the bound before the deadline.

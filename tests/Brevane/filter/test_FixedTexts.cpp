@@ -24,6 +24,7 @@
 
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
+#include "file_reader.h"
 #include "strhelp.h"
 
 namespace
@@ -99,7 +100,7 @@ public:
     static std::string copy(const std::string &from, const std::string &to)
     {
         try {
-            copy_file(from.c_str(), to.c_str(), "", nullptr);
+            copy_file(from.c_str(), to.c_str(), "", nullptr, read_bounds::message);
         } catch (const Exception &e) {
             return e.c_str();
         }
@@ -141,7 +142,7 @@ const FixedText kFixedTexts[] = {
          chmod(t.filters().c_str(), 0666);
          return Written{as_nobody([&] { return t.remove_old_filter(); }), {}};
      }},
-    {"CopyFileCannotOpenToRead", "copy_file: cannot open to read %s", false, false,
+    {"CopyFileCannotOpenToRead", "copy_file: cannot open to read %s", true, false,
      [](FixedTexts &t) {
          const std::string missing = t.dir() + "/missing.db";
          return Written{t.copy(missing, t.dir() + "/copy.db"), {missing}};
@@ -160,8 +161,8 @@ const FixedText kFixedTexts[] = {
      }},
     {"CopyFileCannotCopyReadError", "copy_file: cannot copy", true, false,
      [](FixedTexts &t) {
-         // A folder opens for reading, and every read of it fails.
-         return Written{t.copy(t.profile, t.dir() + "/spam.db"), {}};
+         // A regular file to the system, whose first read fails (EIO).
+         return Written{t.copy("/proc/self/mem", t.dir() + "/spam.db"), {}};
      }},
     {"CopyFileCannotClose", "copy_file: cannot close", true, true,
      [](FixedTexts &t) {

@@ -21,6 +21,7 @@
 #include "ListItem.h"
 #include "QOSGlue.h"
 #include "TrainBox.h"
+#include "file_reader.h"
 
 namespace
 {
@@ -421,7 +422,8 @@ TEST_F(TrainList, PlainMboxFilesAreSplitAtTheHostsEnvelope)
     plain.CountMsgs(&progress, &box);
     EXPECT_EQ(2, box.count);
 
-    box.stream = new std::ifstream(path, std::ios::binary);
+    FileReader reader(path, read_bounds::mailbox);
+    box.stream = reader.stdio();
     std::string message;
     ASSERT_EQ(1, plain.read_message(&box, message));
     EXPECT_EQ("From ???@??? Mon\r\nSubject: one\r\n\r\nbody\r\n", message);
@@ -461,6 +463,22 @@ TEST_P(NoMailbox, IsNotCountedAndIsNamedWithItsReason)
     plain.CountMsgs(&progress, &box);
     EXPECT_EQ(-1, box.count);
     EXPECT_TRUE(plugin().logged("cannot stat or open " + path + "\n\t" + c.why + "\n"));
+}
+
+// The same put in the place of a mailbox counted before: the training run's
+// own open refuses it with its reason and goes on without it.
+TEST_P(NoMailbox, PutInPlaceOfACountedOneIsLeftOutOfTraining)
+{
+    const NoMailboxCase &c = GetParam();
+    const std::string path = mailbox("shape", {"m1"});
+    choose({{"shape", Box::ONLY_SPAM}});
+    ASSERT_EQ(1, box("shape")->count) << plugin().log_text;
+    std::filesystem::remove(path);
+    c.make(path);
+    trainbox().Train(0);
+    EXPECT_TRUE(engine->trained.empty());
+    EXPECT_TRUE(plugin().logged("cannot open " + path + "\n")) << plugin().log_text;
+    EXPECT_TRUE(plugin().logged(std::string("\t") + c.why + "\n")) << plugin().log_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

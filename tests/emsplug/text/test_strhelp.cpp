@@ -1,6 +1,7 @@
 #include "CaseName.h"
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
+#include "file_reader.h"
 #include "file_rules.h"
 #include "strhelp.h"
 
@@ -144,7 +145,7 @@ TEST_F(FileHelpers, HeaderForms)
         {"", "\r\n--- " + src + " ---\r\n"},
     };
     for (const auto &c : cases) {
-        copy_file(src.c_str(), (dir + "/dst").c_str(), "-eud.txt", c.header);
+        copy_file(src.c_str(), (dir + "/dst").c_str(), "-eud.txt", c.header, read_bounds::message);
         EXPECT_EQ(c.expected_head + std::string("a\0b\r\n", 5), read_file(dir + "/dst-eud.txt"));
     }
 }
@@ -193,7 +194,7 @@ TEST_F(FileHelpers, PrivateFilesAreCreatedForTheOwnerOnly)
     // A debug copy is private too.
     const std::string src = write("src", "mail");
     ASSERT_EQ(0, chmod(src.c_str(), 0644));
-    copy_file(src.c_str(), (dir + "/000").c_str(), "-eud.txt", nullptr);
+    copy_file(src.c_str(), (dir + "/000").c_str(), "-eud.txt", nullptr, read_bounds::message);
     struct stat st;
     ASSERT_EQ(0, stat((dir + "/000-eud.txt").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -204,21 +205,25 @@ TEST_F(FileHelpers, Errors)
 {
     const std::string src = write("src", "x");
     try {
-        copy_file((dir + "/missing").c_str(), (dir + "/d").c_str(), "", nullptr);
+        copy_file((dir + "/missing").c_str(), (dir + "/d").c_str(), "", nullptr,
+                  read_bounds::message);
         FAIL();
     } catch (const Exception &e) {
-        EXPECT_EQ("copy_file: cannot open to read " + dir + "/missing", e.str());
+        EXPECT_EQ("copy_file: cannot open to read " + dir + "/missing\n\t" + strerror(ENOENT),
+                  e.str());
     }
     try {
-        copy_file(src.c_str(), (dir + "/no/such/folder").c_str(), ".txt", nullptr);
+        copy_file(src.c_str(), (dir + "/no/such/folder").c_str(), ".txt", nullptr,
+                  read_bounds::message);
         FAIL();
     } catch (const Exception &e) {
         EXPECT_EQ("copy_file: cannot open to write " + dir +
                       "/no/such/folder.txt\n\tNo such file or directory",
                   e.str());
     }
-    // A folder as source: opens, but reading fails; no short copy passes for success.
-    EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr), Exception);
+    // A folder as source: refused by the reader; no short copy passes for success.
+    EXPECT_THROW(copy_file(dir.c_str(), (dir + "/d").c_str(), "", nullptr, read_bounds::message),
+                 Exception);
 }
 
 // A copy the disk has no room for (a file-size limit stands in for a full
@@ -229,7 +234,7 @@ TEST_F(FileHelpers, RefusedWriteNamesTheReason)
     for (const rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(20000)}) {
         FileSizeLimit full(room);
         try {
-            copy_file(src.c_str(), (dir + "/d").c_str(), "", nullptr);
+            copy_file(src.c_str(), (dir + "/d").c_str(), "", nullptr, read_bounds::message);
             ADD_FAILURE() << room;
         } catch (const Exception &e) {
             EXPECT_EQ("copy_file: cannot copy\n\t" + dir + "/d: File too large", e.str()) << room;
