@@ -117,7 +117,7 @@ bool HostFile::write(const std::string &path, const std::string &data, std::uint
 {
     // A new file is its folder's owner's (a host run as root on a user's
     // profile leaves the user's files the user's); its sidecar follows it.
-    if (const int err = write_file(path, data, FileWriter::kSync | FileWriter::kFolderOwner)) {
+    if (const int err = write_file(path, data, FileWriter::kSync)) {
         *error = "cannot write " + path + ": " + std::strerror(err);
         return false;
     }
@@ -142,7 +142,7 @@ bool HostFile::create(const std::string &folder, const std::string &stem,
                       std::string *reason)
 {
     std::string name = folder + "/" + stem + ".XXXXXX";
-    if (const int err = create_file(name, pieces, FileWriter::kFolderOwner)) {
+    if (const int err = create_file(name, pieces)) {
         *reason = std::strerror(err);
         return false;
     }
