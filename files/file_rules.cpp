@@ -19,14 +19,20 @@ FdCloser::~FdCloser()
 namespace
 {
 
+// The folder that holds `path` (trailing slashes aside).
+std::string parent_of(const std::string &path)
+{
+    const std::string::size_type end = path.find_last_not_of('/');
+    const std::string::size_type slash = end == std::string::npos ? end : path.rfind('/', end);
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
 uid_t folder_owner(const std::string &file)
 {
-    const std::string::size_type slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : file.substr(0, slash);
     struct stat st;
-    return stat(folder.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    return stat(parent_of(file).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
 int kind_refusal(mode_t mode)
@@ -79,20 +85,31 @@ std::FILE *open_append(const std::string &path, const char *mode)
     const std::string file = link_target(path);
     if (file.empty())
         return nullptr;
-    // Not blocking, so that a FIFO is refused rather than waited on.
-    const int fd = file_ops::open(file.c_str(),
-                                  flags | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                  kPrivateMode);
+    // Not blocking, so that a FIFO is refused rather than waited on. A file
+    // made here is known by O_EXCL, so that only it changes hands.
+    const int open_flags = flags | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = false;
+    int fd = file_ops::open(file.c_str(), open_flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = file_ops::open(file.c_str(), open_flags | O_CREAT | O_EXCL, kPrivateMode);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made by another meanwhile
+            fd = file_ops::open(file.c_str(), open_flags);
+    }
     if (fd < 0)
         return nullptr;
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : kind_refusal(st.st_mode);
+    if (!err && made && !take_folder_owner(fd, file))
+        err = errno;
     if (!err && fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
         err = errno;
     std::FILE *f = err ? nullptr : fdopen(fd, mode);
     if (!f) {
         err = err ? err : errno;
         file_ops::close(fd);
+        if (made) // made just now with O_EXCL: no one else's
+            file_ops::unlink(file.c_str());
         errno = err;
     }
     return f;
@@ -105,18 +122,22 @@ int make_folders(const std::string &path)
         return S_ISDIR(st.st_mode) ? 0 : EEXIST;
     if (errno != ENOENT)
         return errno;
-    std::string::size_type end = path.find_last_not_of('/');
-    const std::string::size_type slash = end == std::string::npos ? end : path.rfind('/', end);
-    const std::string parent = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : path.substr(0, slash);
-    if (slash != std::string::npos && slash != 0)
+    const std::string parent = parent_of(path);
+    if (parent != "." && parent != "/")
         if (const int err = make_folders(parent))
             return err;
-    if (file_ops::mkdir(path.c_str(), 0777) != 0)
+    if (make_folder(path, 0777) != 0)
         return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : errno;
+    return 0;
+}
+
+int make_folder(const std::string &path, mode_t mode)
+{
+    if (file_ops::mkdir(path.c_str(), mode) != 0)
+        return -1;
     struct stat up;
-    if (stat(parent.c_str(), &up) == 0 && (up.st_uid != geteuid() || up.st_gid != getegid())) {
+    if (stat(parent_of(path).c_str(), &up) == 0 &&
+        (up.st_uid != geteuid() || up.st_gid != getegid())) {
         // Not followed, so that nothing put in the new folder's place meanwhile
         // changes hands; the group alone where the owner cannot be given.
         if (file_ops::lchown(path.c_str(), up.st_uid, up.st_gid) != 0)

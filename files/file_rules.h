@@ -42,14 +42,21 @@ int remove_file(const std::string &path);
 int rename_file(const std::string &from, const std::string &to);
 
 // Opens a file of the house's own to append to, as fopen does with mode "ab" or
-// "a+b" (anything else fails with EINVAL): links followed, only a regular file
+// "a+b" (anything else fails with EINVAL): links followed as link_target
+// follows them (another user's link to a file not his: EACCES), only a regular file
 // opened (a folder, device or FIFO is refused), a new one the owner's alone
-// (0600), an existing one keeps its mode. Null with errno set when refused.
+// (0600) with its folder's owner and group (take_folder_owner), an existing
+// one keeps its mode. Null with errno set when refused.
 std::FILE *open_append(const std::string &path, const char *mode);
 
 // Makes the folder `path` and its missing parents. Each new one takes the
 // owner and group of the folder it is made in, as far as the system lets the
-// maker (as FileWriter::kFolderOwner gives a new file its folder's). 0, also
+// maker (as take_folder_owner gives a new file its folder's). 0, also
 // when the folder was there; else the system's error number (EEXIST when
 // something else stands at its place).
 int make_folders(const std::string &path);
+
+// Makes the one folder `path` (its parent must be there) as mkdir does, with
+// the owner and group of the folder it is made in, as make_folders does. 0, or
+// -1 with errno set as mkdir sets it.
+int make_folder(const std::string &path, mode_t mode);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -120,40 +121,57 @@ bool take_place_of(int fd, const struct stat &old, std::string &lost)
     return file_ops::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// With FileWriter::kFolderOwner, gives the new file `fd` at `path` its
-// folder's owner and group as far as the system lets the writer, its mode the
-// owner's alone; false with errno set when a change failed for another reason.
-bool take_new_place(int fd, const std::string &path, int options)
+} // namespace
+
+bool take_folder_owner(int fd, const std::string &path)
 {
     struct stat folder;
-    if (!(options & FileWriter::kFolderOwner) || stat(folder_of(path).c_str(), &folder) != 0)
+    if (stat(folder_of(path).c_str(), &folder) != 0)
         return file_ops::fchmod(fd, kPrivateMode) == 0;
     folder.st_mode = kPrivateMode;
     std::string lost; // a new file has no owner of its own to lose
     return take_place_of(fd, folder, lost);
 }
 
-} // namespace
-
 std::string link_target(const std::string &path)
 {
     namespace fs = std::filesystem;
     fs::path p = path;
+    std::vector<uid_t> link_owners;
     for (int links = 0;; ++links) {
-        std::error_code ec;
-        if (!fs::is_symlink(p, ec))
-            return p.string();
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
         if (links == kMaxLinks) {
             errno = ELOOP;
             return std::string();
         }
+        std::error_code ec;
         const fs::path to = fs::read_symlink(p, ec);
         if (ec) {
             errno = ec.value();
             return std::string();
         }
+        link_owners.push_back(st.st_uid);
         p = to.is_absolute() ? to : p.parent_path() / to;
     }
+    if (link_owners.empty())
+        return p.string();
+    // Whoever owns the end (or the folder a new file is made in) could have
+    // changed it himself, and root may change any; anyone else could use a
+    // link to make the house change a file he may not.
+    struct stat end;
+    const uid_t unknown = static_cast<uid_t>(-1);
+    const uid_t end_owner = lstat(p.c_str(), &end) == 0 ? end.st_uid
+                            : errno == ENOENT && stat(folder_of(p.string()).c_str(), &end) == 0
+                                ? end.st_uid
+                                : unknown;
+    for (const uid_t owner : link_owners)
+        if (owner != geteuid() && owner != 0 && (owner != end_owner || end_owner == unknown)) {
+            errno = EACCES;
+            return std::string();
+        }
+    return p.string();
 }
 
 FileWriter::FileWriter(const std::string &path, int options) : path_(path), options_(options)
@@ -171,7 +189,7 @@ FileWriter::FileWriter(const std::string &path, int options) : path_(path), opti
         fail(errno, Step::create);
         return;
     }
-    if (exists_ ? !take_place_of(fd_, old, owner_lost_) : !take_new_place(fd_, target_, options))
+    if (exists_ ? !take_place_of(fd_, old, owner_lost_) : !take_folder_owner(fd_, target_))
         fail(errno, Step::create);
 }
 
@@ -301,7 +319,7 @@ int move_file(const std::string &from, const std::string &path, std::string *own
     struct stat old;
     if (const int err = judge(path, target, exists, old))
         return err;
-    if (exists ? !take_place_of(in, old, lost) : file_ops::fchmod(in, kPrivateMode) != 0)
+    if (exists ? !take_place_of(in, old, lost) : !take_folder_owner(in, target))
         return errno;
     if (file_ops::rename(from.c_str(), target.c_str()) == 0) {
         *owner_lost = lost;
@@ -332,14 +350,13 @@ int write_refusal(const std::string &path)
     return judge(path, target, exists, st);
 }
 
-int create_file(std::string &name, std::initializer_list<std::string_view> pieces, int options)
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces)
 {
     std::string made = name;
     const int fd = file_ops::mkstemp(&made[0]);
     if (fd < 0)
         return errno;
-    // mkstemp made it the owner's alone.
-    bool written = !(options & FileWriter::kFolderOwner) || take_new_place(fd, made, options);
+    bool written = take_folder_owner(fd, made);
     for (std::string_view piece : pieces)
         written = written && write_all(fd, piece.data(), piece.size());
     const int err = written ? 0 : errno;

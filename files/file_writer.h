@@ -8,12 +8,15 @@
 //
 // - A symbolic link is followed to the regular file it leads to, and that file
 //   is written: the link stays. A link loop, or more links than the system
-//   follows, is refused (ELOOP).
+//   follows, is refused (ELOOP); so is another user's link to a file not his
+//   (EACCES, see link_target).
 // - Only a regular file is replaced: a folder (EISDIR) or a device, FIFO or
 //   socket (EINVAL) at the place is left as it is.
 // - A replaced file keeps its mode, and its owner and group as far as the
 //   system lets the writer (all of them as root; the group when the writer is
-//   a member of it): owner_lost() tells. A new one is the owner's alone (0600).
+//   a member of it): owner_lost() tells. A new one is the owner's alone (0600),
+//   and takes its folder's owner and group as far as the system lets the
+//   writer (take_folder_owner).
 //   A file nobody may write (no write permission bit) is not replaced
 //   (EACCES), even for a user whom the system lets replace it.
 // - Every failure answers the system's error number (errno is set to it too),
@@ -29,7 +32,11 @@
 // The file `path` names once its symbolic links are followed (a relative target
 // from the link's folder), also when the last one points at nothing yet. Empty,
 // with errno set, when the links cannot be followed to an end: a loop or more
-// links than the system follows (ELOOP), or a link that cannot be read.
+// links than the system follows (ELOOP), or a link that cannot be read. A link
+// is followed only when it is the running user's or root's, or its owner owns
+// the file at the end (or, for a file not there yet, the folder it would be
+// made in): another user's link is refused (EACCES), so that no one can lead
+// the house to write, append to, rename or remove a file that he may not.
 std::string link_target(const std::string &path);
 
 // A whole file written in pieces. Nothing is named until commit(); an object
@@ -42,11 +49,6 @@ public:
         // The text reaches the disk before it takes the name (fsync): for files
         // another program reads as soon as they change.
         kSync = 1,
-        // A new file takes the owner and group of its folder, as far as the
-        // system lets the writer (as a replaced file keeps its own): for a
-        // program that makes files in a folder of another user's, such as a
-        // host run as root on a user's profile.
-        kFolderOwner = 2,
     };
 
     explicit FileWriter(const std::string &path, int options = kNoOption);
@@ -119,7 +121,13 @@ int write_refusal(const std::string &path);
 
 // Makes a new file of a name no file had: `name` ends in "XXXXXX", which the
 // letters of the name replace. It holds the pieces, the owner's alone (0600),
-// and with FileWriter::kFolderOwner takes its folder's owner and group; a
-// failure leaves nothing. Answers 0, or the system's error number.
-int create_file(std::string &name, std::initializer_list<std::string_view> pieces,
-                int options = FileWriter::kNoOption);
+// with its folder's owner and group (take_folder_owner); a failure leaves
+// nothing. Answers 0, or the system's error number.
+int create_file(std::string &name, std::initializer_list<std::string_view> pieces);
+
+// Gives the new file `fd` at `path` its folder's owner and group, as far as
+// the system lets the maker (all of them as root; the group when the maker is
+// a member of it), and the owner's mode alone (0600): what is made as root in
+// a user's profile stays the user's to use. False, with errno set, only when a
+// change failed for another reason.
+bool take_folder_owner(int fd, const std::string &path);

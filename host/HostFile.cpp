@@ -115,10 +115,20 @@ bool HostFile::read(const std::string &path, std::string *bytes, std::string *er
 bool HostFile::write(const std::string &path, const std::string &data, std::uint32_t type,
                      std::uint32_t creator, const std::string &resourceFork, std::string *error)
 {
+    // A file and its sidecar are one: the file's text is written whole but
+    // not yet named, then the sidecar is replaced, and only then does the text
+    // take the file's name; if that fails, the old sidecar is put back. So
+    // the pair is old or new whatever the system refuses.
+    const std::string side = standin::sidecarPath(path);
+    std::string oldSide;
+    const bool hadSide = exists(side);
+    if (hadSide && !read(side, &oldSide, error))
+        return false;
     // A new file is its folder's owner's (a host run as root on a user's
     // profile leaves the user's files the user's); its sidecar follows it.
-    if (const int err = write_file(path, data, FileWriter::kSync | FileWriter::kFolderOwner)) {
-        *error = "cannot write " + path + ": " + std::strerror(err);
+    FileWriter text(path, FileWriter::kSync);
+    if (!text.write(data)) {
+        *error = "cannot write " + path + ": " + std::strerror(text.error());
         return false;
     }
     // The whole sidecar is the new file's: the replaced one's resources are not.
@@ -134,6 +144,14 @@ bool HostFile::write(const std::string &path, const std::string &data, std::uint
         *error = "cannot write " + path + ": " + status.message();
         return false;
     }
+    if (const int err = text.commit()) {
+        *error = "cannot write " + path + ": " + std::strerror(err);
+        const int back = hadSide ? write_file(side, oldSide) : remove_file(side);
+        if (back)
+            *error +=
+                "; its old sidecar " + side + " could not be put back: " + std::strerror(back);
+        return false;
+    }
     return true;
 }
 
@@ -142,7 +160,7 @@ bool HostFile::create(const std::string &folder, const std::string &stem,
                       std::string *reason)
 {
     std::string name = folder + "/" + stem + ".XXXXXX";
-    if (const int err = create_file(name, pieces, FileWriter::kFolderOwner)) {
+    if (const int err = create_file(name, pieces)) {
         *reason = std::strerror(err);
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
-// Reads and writes the host's files whole. A write is whole or not at all:
-// data, Finder type and creator and an optional resource fork go to a fresh
-// temporary file beside the target (with its sidecar), which then takes the
-// target's place. Only regular files are read: a FIFO, a folder or a device
+// Reads and writes the host's files whole. A write is whole or not at all,
+// for the file and its sidecar together: data, Finder type and creator and an
+// optional resource fork are either all new or all as they were, and a
+// failure is told. Only regular files are read: a FIFO, a folder or a device
 // given as a message or mailbox is refused without waiting on it.
 
 #include <cstddef>

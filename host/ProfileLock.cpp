@@ -73,7 +73,7 @@ bool ProfileLock::take(const Profile &profile, std::string *error)
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             // Names this process as the holder; a failure loses only the
             // name, the lock holds all the same.
-            write_file(path, std::to_string(::getpid()) + "\n", FileWriter::kFolderOwner);
+            write_file(path, std::to_string(::getpid()) + "\n");
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {

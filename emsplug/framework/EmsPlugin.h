@@ -172,6 +172,9 @@ public:
     // A write that scoring does not need has failed: logged, the user told once
     // for each file (naming it, the reason and the consequence), and the work goes on.
     void write_failed(const std::string &path, const char *reason, const char *consequence);
+    // The same for a file left unwritten because it could not be read: the
+    // user is told of the read, not of a full disk.
+    void read_failed(const std::string &path, const char *reason, const char *consequence);
     // A file replaced without its owner or group, as the system did not let the
     // writer keep them (`lost` says so in words; empty when both were kept):
     // logged once for each file, so that a user whose profile another account
@@ -277,8 +280,12 @@ private:
     // The settings store's line for a write that failed, and the reason after it.
     void log_cannot_write(const char *section, const char *key, const std::string &encoded,
                           const std::string &path, int written, const char *reason);
-    // What a settings file at `path` that cannot be saved costs the user, now.
-    const char *settings_not_saved(const std::string &path) const;
+    // Why a save left the settings file at `path` as it was, in words: the
+    // system's reason `err`, or, for a file kept unread, its read's.
+    std::string settings_refusal(const std::string &path, int err) const;
+    // Tells a save that left the settings file at `path` as it was, and what
+    // that costs the user now.
+    void settings_not_saved(const std::string &path, int err);
     // The one report of a batch's file whose writes did not all read back.
     void ini_batch_failed(const std::string &path, const IniBatch::Unread &unread, int written,
                           int err);
@@ -293,8 +300,10 @@ private:
     IniBatch::State *ini_batch_ = nullptr;
     std::map<std::string, int> unread_settings_; // kept settings files, to the refusal's errno
     std::set<std::string> told_write_failed_;    // files whose refusal the user was shown
-    std::set<std::string> told_owner_lost_;      // files whose lost owner the log has named
-    bool finishing_ = false;                     // plugin_finish has begun: Eudora is quitting
+    void tell_refused(const char *format, const char *logged, const std::string &path,
+                      const char *reason, const char *consequence);
+    std::set<std::string> told_owner_lost_; // files whose lost owner the log has named
+    bool finishing_ = false;                // plugin_finish has begun: Eudora is quitting
     QtMessageHandler previous_qt_handler_ = nullptr;
     int shmem_[2] = {0, 0};
 };

@@ -28,6 +28,9 @@ const char kWriteFailedFormat[] =
     "%s could not save the file \"%s\": %s.\n\n%s goes on filtering your mail, but %s.  "
     "Please make room on the disk, or check that the file and its folder can be written, and then "
     "restart Eudora.";
+const char kReadFailedFormat[] =
+    "%s could not read the file \"%s\": %s.\n\n%s goes on filtering your mail, but %s.  "
+    "Please check that the file can be read, and then restart Eudora.";
 
 // Belongs to the process, not to a plug-in object: the user hears of the
 // first failure only.
@@ -155,11 +158,22 @@ int EmsPlugin::vmbprintf(long window, int flags, const char *fmt, va_list ap)
 
 void EmsPlugin::write_failed(const std::string &path, const char *reason, const char *consequence)
 {
-    log("\tnot written: %s: %s\n", path.c_str(), reason);
+    tell_refused(kWriteFailedFormat, "", path, reason, consequence);
+}
+
+void EmsPlugin::read_failed(const std::string &path, const char *reason, const char *consequence)
+{
+    tell_refused(kReadFailedFormat, "not read: ", path, reason, consequence);
+}
+
+// Logged each time, told once for each file.
+void EmsPlugin::tell_refused(const char *format, const char *logged, const std::string &path,
+                             const char *reason, const char *consequence)
+{
+    log("\tnot written: %s: %s%s\n", path.c_str(), logged, reason);
     if (!told_write_failed_.insert(path).second)
         return;
-    mbprintf(kWarningOk, kWriteFailedFormat, name().c_str(), path.c_str(), reason, name().c_str(),
-             consequence);
+    mbprintf(kWarningOk, format, name().c_str(), path.c_str(), reason, name().c_str(), consequence);
 }
 
 void EmsPlugin::owner_not_kept(const std::string &path, const std::string &lost)

@@ -278,9 +278,8 @@ EmsPlugin::ReadBack EmsPlugin::ini_reads_back(const char *section, const char *k
 void EmsPlugin::ini_check(const char *section, const char *key, const std::string &encoded,
                           const char *value, const std::string &path, int written, int err)
 {
-    const char *reason = err ? std::strerror(err) : kWriteFailed;
     if (written == 0)
-        log_cannot_write(section, key, encoded, path, written, reason);
+        log_cannot_write(section, key, encoded, path, written, settings_refusal(path, err).c_str());
     std::string back;
     if (ini_reads_back(section, key, encoded, value, path, back) != ReadBack::different)
         return;
@@ -290,7 +289,7 @@ void EmsPlugin::ini_check(const char *section, const char *key, const std::strin
     // told why, in words. Only a write that reported success and reads back
     // different is a fault of the plug-in's own.
     if (written == 0)
-        write_failed(path, reason, settings_not_saved(path));
+        settings_not_saved(path, err);
     else
         failure(kCheckFailedFormat, path.c_str(), section, key, encoded.c_str(), value,
                 back.c_str());
@@ -303,7 +302,7 @@ void EmsPlugin::ini_batch_failed(const std::string &path, const IniBatch::Unread
                                  int written, int err)
 {
     if (written == 0) {
-        write_failed(path, err ? std::strerror(err) : kWriteFailed, settings_not_saved(path));
+        settings_not_saved(path, err);
         return;
     }
     const IniBatch::Unread::First &w = unread.first;
@@ -323,12 +322,22 @@ void EmsPlugin::log_cannot_write(const char *section, const char *key, const std
     log("\t\t%s\n", reason);
 }
 
-// Once Eudora is quitting, no later save can keep what changed.
-const char *EmsPlugin::settings_not_saved(const std::string &path) const
+// A file kept unread was not written at all: the reason is its read's.
+std::string EmsPlugin::settings_refusal(const std::string &path, int err) const
 {
-    if (settings_kept(path))
-        return kSettingsKept;
-    return finishing_ ? kSettingsLost : kSettingsNotSaved;
+    if (const int kept = settings_kept(path))
+        return std::string("not written over, as it could not be read: ") + std::strerror(kept);
+    return err ? std::strerror(err) : kWriteFailed;
+}
+
+// Once Eudora is quitting, no later save can keep what changed.
+void EmsPlugin::settings_not_saved(const std::string &path, int err)
+{
+    if (const int kept = settings_kept(path))
+        read_failed(path, std::strerror(kept), kSettingsKept);
+    else
+        write_failed(path, settings_refusal(path, err).c_str(),
+                     finishing_ ? kSettingsLost : kSettingsNotSaved);
 }
 
 void EmsPlugin::IniWrite(const char *section, const char *key, int value, const char *file)

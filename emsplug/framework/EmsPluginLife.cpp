@@ -313,7 +313,7 @@ int EmsPlugin::make_directory(const char *path)
         throw Exception("make_directory(%s): exists, mode 0%o\n", p.c_str(),
                         unsigned(st.st_mode & 0xffff));
     }
-    if (mkdir(p.c_str(), 0755) == 0) {
+    if (make_folder(p, 0755) == 0) {
         log("make_directory(%s): created\n", p.c_str());
         return 0;
     }
@@ -326,7 +326,7 @@ int EmsPlugin::make_directory(const char *path)
         cut = p.rfind('\\');
     if (cut != std::string::npos && cut > 0)
         make_directory(p.substr(0, cut).c_str());
-    if (mkdir(p.c_str(), 0755) == 0) {
+    if (make_folder(p, 0755) == 0) {
         log("make_directory(%s): created\n", p.c_str());
         return 0;
     }

@@ -301,4 +301,215 @@ TEST(ReplacedFile, KeepsTheGroupAndTellsOfTheOwnerAsAUser)
     EXPECT_EQ("new\n", read_file(path));
 }
 
+// Whose links are followed. "users" is nobody's folder, "roots" root's; a
+// stranger is an account of neither. A link leads the house on only when it
+// is the runner's or root's, or its owner owns what it leads to (or the
+// folder a new file would be made in): else anyone could make root write
+// root's files.
+const uid_t kStranger = 4242;
+
+enum class Runner { root, nobody };
+
+struct LinkCase {
+    const char *name;
+    Runner runner;
+    void (*make)(const std::string &dir); // makes users/f, a link
+    int error;                            // of write_file, open_append and link_target
+    const char *end;                      // the file, relative, that is written; null: none
+};
+
+uid_t nobody_uid()
+{
+    const passwd *pw = getpwnam("nobody");
+    return pw ? pw->pw_uid : static_cast<uid_t>(-1);
+}
+
+void owned(const std::string &path, uid_t uid)
+{
+    ASSERT_EQ(0, lchown(path.c_str(), uid, static_cast<gid_t>(-1))) << path;
+}
+
+void link_of(const std::string &target, const std::string &path, uid_t uid)
+{
+    fs::create_symlink(target, path);
+    owned(path, uid);
+}
+
+void file_of(const std::string &path, uid_t uid, mode_t mode)
+{
+    put(path, kText);
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+    owned(path, uid);
+}
+
+// users/f, a link by `owner` to users/real, a file of nobody's.
+void users_file_linked_by(const std::string &d, uid_t owner)
+{
+    file_of(d + "/users/real", nobody_uid(), 0600);
+    link_of("real", d + "/users/f", owner);
+}
+
+const LinkCase kLinkCases[] = {
+    {"AUsersLinkToRootsFile", Runner::root,
+     [](const std::string &d) {
+         file_of(d + "/roots/secret", 0, 0600);
+         link_of("../roots/secret", d + "/users/f", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AUsersLinkToNothingInRootsFolder", Runner::root,
+     [](const std::string &d) { link_of("../roots/made", d + "/users/f", nobody_uid()); }, EACCES,
+     nullptr},
+    {"AUsersChainThroughRootsLinkToRootsFile", Runner::root,
+     [](const std::string &d) {
+         file_of(d + "/roots/secret", 0, 0600);
+         link_of("../roots/secret", d + "/users/hop", 0);
+         link_of("hop", d + "/users/f", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AStrangersLinkToAUsersFile", Runner::root,
+     [](const std::string &d) { users_file_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AUsersLinkToHisOwnFile", Runner::root,
+     [](const std::string &d) { users_file_linked_by(d, nobody_uid()); }, 0, "users/real"},
+    {"AUsersLinkToNothingInHisFolder", Runner::root,
+     [](const std::string &d) { link_of("made", d + "/users/f", nobody_uid()); }, 0, "users/made"},
+    {"OwnLinkToAUsersFile", Runner::root, [](const std::string &d) { users_file_linked_by(d, 0); },
+     0, "users/real"},
+    {"OwnLinkAsAUser", Runner::nobody,
+     [](const std::string &d) { users_file_linked_by(d, nobody_uid()); }, 0, "users/real"},
+    {"RootsLinkToRootsOpenFileAsAUser", Runner::nobody,
+     [](const std::string &d) {
+         fs::create_directory(d + "/shared");
+         ASSERT_EQ(0, chmod((d + "/shared").c_str(), 0777));
+         file_of(d + "/shared/open", 0, 0666);
+         link_of("../shared/open", d + "/users/f", 0);
+     },
+     0, "shared/open"},
+    {"RootsLinkToMyFileAsAUser", Runner::nobody,
+     [](const std::string &d) { users_file_linked_by(d, 0); }, 0, "users/real"},
+    {"AStrangersLinkToMyFileAsAUser", Runner::nobody,
+     [](const std::string &d) { users_file_linked_by(d, kStranger); }, EACCES, nullptr},
+};
+
+class LinkOwner : public ::testing::TestWithParam<LinkCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs links of several accounts: run as root";
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+        fs::create_directory(dir.path() + "/users");
+        fs::create_directory(dir.path() + "/roots");
+        ASSERT_EQ(0, chmod((dir.path() + "/roots").c_str(), 0755));
+        ASSERT_TRUE(give_to_nobody(dir.path() + "/users"));
+    }
+    TempDir dir;
+};
+
+TEST_P(LinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
+{
+    const LinkCase &c = GetParam();
+    c.make(dir.path());
+    const std::string users = dir.path() + "/users", roots = dir.path() + "/roots";
+    const auto users_before = picture(users), roots_before = picture(roots);
+    const std::string f = users + "/f";
+    const auto answers = [&f] {
+        errno = 0;
+        const int write = write_file(f, kText);
+        errno = 0;
+        std::FILE *out = open_append(f, "ab");
+        const int append = out ? 0 : errno;
+        if (out) {
+            std::fputs("more\n", out);
+            std::fclose(out);
+        }
+        errno = 0;
+        const int target = link_target(f).empty() ? errno : 0;
+        return std::to_string(write) + " " + std::to_string(append) + " " + std::to_string(target);
+    };
+    const std::string got = c.runner == Runner::root ? answers() : as_nobody(answers);
+    const std::string e = std::to_string(c.error);
+    EXPECT_EQ(e + " " + e + " " + e, got);
+    EXPECT_TRUE(fs::is_symlink(f));
+    if (!c.end) {
+        EXPECT_EQ(users_before, picture(users));
+        EXPECT_EQ(roots_before, picture(roots));
+        return;
+    }
+    EXPECT_EQ(std::string(kText) + "more\n", read_file(dir.path() + "/" + c.end));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkOwner, ::testing::ValuesIn(kLinkCases), CaseName());
+
+// Each way the house makes a file: as root in a user's folder, the new file
+// is the user's, as the folder is; the user could not use it otherwise.
+struct MakeCase {
+    const char *name;
+    std::string (*make)(const std::string &dir); // answers the new file's path, empty on failure
+};
+
+const MakeCase kMakeCases[] = {
+    {"WholeWrite",
+     [](const std::string &d) {
+         return write_file(d + "/Brevane.ini", kText) == 0 ? d + "/Brevane.ini" : std::string();
+     }},
+    {"Append",
+     [](const std::string &d) {
+         std::FILE *f = open_append(d + "/Brevane.log", "a+b");
+         if (!f)
+             return std::string();
+         std::fputs(kText, f);
+         return std::fclose(f) == 0 ? d + "/Brevane.log" : std::string();
+     }},
+    {"FreshName",
+     [](const std::string &d) {
+         std::string name = d + "/message.XXXXXX";
+         return create_file(name, {kText}) == 0 ? name : std::string();
+     }},
+    {"Move",
+     [](const std::string &d) {
+         const std::string tool = d + "/../tool-output"; // a tool's output outside the folder
+         put(tool, kText);
+         const int err = move_file(tool, d + "/spam.db");
+         fs::remove(tool);
+         return err == 0 ? d + "/spam.db" : std::string();
+     }},
+};
+
+class NewFileOwner : public ::testing::TestWithParam<MakeCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(NewFileOwner, IsTheFoldersAsRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    const std::string folder = dir.path() + "/profile";
+    fs::create_directory(folder);
+    ASSERT_TRUE(give_to_nobody(folder));
+    const std::string made = GetParam().make(folder);
+    ASSERT_NE("", made) << std::strerror(errno);
+    EXPECT_EQ(owner_of(folder), owner_of(made));
+    EXPECT_EQ(group_of(folder), group_of(made));
+    struct stat st;
+    ASSERT_EQ(0, stat(made.c_str(), &st));
+    EXPECT_EQ(kPrivateMode, st.st_mode & 07777);
+    EXPECT_EQ(kText, read_file(made));
+}
+
+// A user's file in the user's own folder is made as before: the user's.
+TEST_P(NewFileOwner, IsTheMakersInHisOwnFolder)
+{
+    const std::string folder = dir.path() + "/own";
+    fs::create_directory(folder);
+    const std::string made = GetParam().make(folder);
+    ASSERT_NE("", made) << std::strerror(errno);
+    EXPECT_EQ(geteuid(), owner_of(made));
+    EXPECT_EQ(kText, read_file(made));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewFileOwner, ::testing::ValuesIn(kMakeCases), CaseName());
+
 } // namespace

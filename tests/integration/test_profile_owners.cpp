@@ -4,6 +4,7 @@
 // user's, and why, once for each file.
 
 #include "AsNobody.h"
+#include "CaseName.h"
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 #include "SmallDatabases.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,5 +181,71 @@ TEST_F(ProfileOwners, FilesThatLostTheirOwnerAreNamedInTheLogOnce)
         EXPECT_EQ(nobody->pw_uid, st.st_uid) << path;
     }
 }
+
+// What the plug-in makes as root on a user's profile is the user's too: its
+// data folder, settings, statistics, log and the databases it copies.
+TEST_F(ProfileOwners, RootRunningOnAUsersProfileMakesThePluginsFilesTheUsers)
+{
+    const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+    ASSERT_EQ(0, init.exit) << init.err;
+    ASSERT_TRUE(give_to_nobody(profile));
+
+    const HostRun run = ems_host(on_profile(5, {QStringLiteral("arrive"), q(message)}));
+    ASSERT_EQ(0, run.exit) << run.err;
+    for (const char *name : {"/Brevane.ini", "/Brevane.log", "/Brevane/stats.db",
+                             "/Brevane/spam.db", "/Brevane/nonspam.db"})
+        EXPECT_TRUE(std::filesystem::exists(plugins + name)) << name;
+    EXPECT_EQ(std::vector<std::string>(), not_owned_by(profile, nobody->pw_uid, nobody->pw_gid));
+}
+
+// A link the user planted in the place of a file of the plug-in's leads root
+// to none of root's own files: the file stays as it was, and the log names
+// the link and why.
+struct PlantedLink {
+    const char *name;
+    const char *link;   // under the plug-in folder
+    const char *logged; // what the log says of it; null: no log to say it in
+};
+
+const PlantedLink kPlantedLinks[] = {
+    {"Database", "/Brevane/spam.db",
+     ": it is a link of another user's to a file not his, which Brevane does not follow"},
+    {"Log", "/Brevane.log", nullptr},
+};
+
+class PlantedLinks : public ProfileOwners, public ::testing::WithParamInterface<PlantedLink>
+{
+};
+
+TEST_P(PlantedLinks, LeadRootToNoneOfRootsFiles)
+{
+    const PlantedLink &c = GetParam();
+    const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+    ASSERT_EQ(0, init.exit) << init.err;
+    databases();
+    const std::string secret = tmp.path().toStdString() + "/root-only";
+    std::ofstream(secret, std::ios::binary) << "root's own text\n";
+    ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+    const std::string link = plugins + c.link;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(secret, link);
+    ASSERT_TRUE(give_to_nobody(profile));
+
+    const HostRun run = ems_host(on_profile(5, {QStringLiteral("arrive"), q(message)}));
+    EXPECT_EQ("root's own text\n", read_file(secret));
+    std::vector<std::string> beside;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp.path().toStdString()))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ((std::vector<std::string>{"message.txt", "profile", "root-only"}), beside);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (c.logged) {
+        const std::string log = read_file(plugins + "/Brevane.log");
+        EXPECT_NE(std::string::npos, log.find(link + " left as it is")) << log;
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedLinks, ::testing::ValuesIn(kPlantedLinks), CaseName());
 
 } // namespace

@@ -104,6 +104,14 @@ const char *kind_of(mode_t mode)
     return "no regular file";
 }
 
+// Why link_target gave no file.
+std::string links_not_followed(int err)
+{
+    if (err == EACCES)
+        return "it is a link of another user's to a file not his, which Brevane does not follow";
+    return strprintf("its links cannot be followed: %s", strerror(err));
+}
+
 // Why the database at `db` is not the plug-in's to judge, set aside, replace or
 // rebuild: only a regular file, once its links are followed, or nothing yet.
 // Empty when it is; `file` is then where it lives.
@@ -111,7 +119,7 @@ std::string why_not_ours(const std::string &db, std::string &file)
 {
     file = link_target(db);
     if (file.empty())
-        return strprintf("its links cannot be followed: %s", strerror(errno));
+        return links_not_followed(errno);
     const std::string shown = file == db ? std::string("it") : file;
     struct stat st;
     switch (const int err = own_file(file)) {
@@ -171,6 +179,8 @@ int open_error(const std::string &path)
 std::string access_problem(const std::string &db)
 {
     const std::string file = link_target(db);
+    if (file.empty())
+        return strprintf("cannot open %s: %s", db.c_str(), links_not_followed(errno).c_str());
     const std::string shown = file == db ? db : db + " (" + file + ")";
     struct stat st;
     if (stat(file.c_str(), &st) == 0) {

@@ -473,10 +473,18 @@ TEST_P(UnreadSettings, AreToldAndNeverSavedOver)
     EXPECT_EQ(1, std::count(plugin.lines.begin(), plugin.lines.end(),
                             "\tsettings not read: " + ini() + ": Input/output error\n"));
     EXPECT_TRUE(plugin.failures.empty());
+    // Nothing was full and no write was refused: the file was not read.
+    EXPECT_EQ(1, std::count(plugin.lines.begin(), plugin.lines.end(),
+                            "\t\tnot written over, as it could not be read: Input/output error\n"));
+    EXPECT_EQ(2, std::count(plugin.lines.begin(), plugin.lines.end(),
+                            "\tnot written: " + ini() + ": not read: Input/output error\n"));
     ASSERT_EQ(1u, plugin.boxes.size());
-    EXPECT_NE(std::string::npos, plugin.boxes[0].find(ini() + "\": Input/output error"))
+    EXPECT_NE(std::string::npos,
+              plugin.boxes[0].find("could not read the file \"" + ini() + "\": Input/output error"))
         << plugin.boxes[0];
     EXPECT_NE(std::string::npos, plugin.boxes[0].find("not saved until Eudora restarts"));
+    EXPECT_NE(std::string::npos, plugin.boxes[0].find("check that the file can be read"));
+    EXPECT_EQ(std::string::npos, plugin.boxes[0].find("make room on the disk")) << plugin.boxes[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadSettings, ::testing::ValuesIn(kUnreadCases), CaseName());
