@@ -110,7 +110,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     if (size > bound.max_bytes && !bound.first_bytes_only) {
-        fail(EFBIG, size_reason(size, bound));
+        fail_over_bound(size);
         return;
     }
     // A regular file never blocks; reads of it go on as any other.
@@ -133,6 +133,12 @@ int FileReader::fail(int err, const std::string &why)
     why_ = why;
     errno = err;
     return err;
+}
+
+int FileReader::fail_over_bound(std::size_t size)
+{
+    over_bound_ = true;
+    return fail(EFBIG, size_reason(size, bound_));
 }
 
 int FileReader::read_all(std::string &bytes)
@@ -160,7 +166,7 @@ int FileReader::read_all(std::string &bytes)
     }
     if (bytes.size() > limit) {
         bytes.clear();
-        return fail(EFBIG, size_reason(0, bound_));
+        return fail_over_bound(0);
     }
     return 0;
 }
@@ -234,11 +240,14 @@ FilePtr FileReader::stdio()
     return FilePtr(f);
 }
 
-int read_file(const std::string &path, const ReadBound &bound, std::string &bytes, std::string *why)
+int read_file(const std::string &path, const ReadBound &bound, std::string &bytes, std::string *why,
+              bool *too_large)
 {
     FileReader reader(path, bound);
     const int err = reader.read_all(bytes);
     if (why)
         *why = reader.why();
+    if (too_large)
+        *too_large = reader.too_large();
     return errno = err;
 }
