@@ -51,6 +51,9 @@ const ReadBound message{"message file", 512 * kMiB, false,
 const ReadBound mailbox{"mailbox", 0x7fffffff, false,
                         "the host's table of contents places a message in it with a signed 32-bit "
                         "offset"};
+const ReadBound mailbox_by_toc{"mailbox", 0xfffffffe, true,
+                               "the host's table of contents places a message in it with a signed "
+                               "32-bit offset and length: nothing past both is read"};
 } // namespace read_bounds
 
 namespace
@@ -179,6 +182,7 @@ namespace
 // Its reads are the layer's, as read_all's are.
 struct BoundedFile {
     int fd;
+    std::size_t bound;
     std::size_t left; // bytes that may still be read
     bool first_bytes_only;
 };
@@ -212,6 +216,20 @@ ssize_t read_bounded(void *cookie, char *buf, std::size_t size)
     return n;
 }
 
+// A seek within the file; what may be read after it is what the bound leaves
+// from there.
+int seek_bounded(void *cookie, off64_t *offset, int whence)
+{
+    BoundedFile &file = *static_cast<BoundedFile *>(cookie);
+    const off64_t at = lseek64(file.fd, *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    const std::size_t from = static_cast<std::size_t>(at);
+    file.left = from >= file.bound ? 0 : file.bound - from;
+    return 0;
+}
+
 int close_bounded(void *cookie)
 {
     BoundedFile *file = static_cast<BoundedFile *>(cookie);
@@ -226,9 +244,10 @@ FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
-    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only};
+    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.max_bytes, bound_.first_bytes_only};
     cookie_io_functions_t io{};
     io.read = read_bounded;
+    io.seek = seek_bounded;
     io.close = close_bounded;
     FILE *f = fopencookie(file, "rb", io);
     if (!f) {

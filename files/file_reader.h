@@ -38,6 +38,7 @@ extern const ReadBound older_prefs;     // the older engine's user_prefs
 extern const ReadBound page;            // the wizard's pages
 extern const ReadBound message;         // a message file the host hands over
 extern const ReadBound mailbox;         // a mailbox read line by line for training
+extern const ReadBound mailbox_by_toc;  // a mailbox read where its table of contents says
 } // namespace read_bounds
 
 // A file opened for reading once it passed the checks of its kind and bound.
@@ -69,7 +70,8 @@ public:
     // passed (null otherwise); the reader gives it up. The stream ends at the
     // bound as read_all does, for a file that grows while it is read: at
     // end of file for a kind read by its first bytes, else with an error
-    // (ferror(), errno EFBIG) once a byte past the bound is there.
+    // (ferror(), errno EFBIG) once a byte past the bound is there. It may
+    // seek; the bound counts from the file's start.
     FilePtr stdio();
 
 private:

@@ -6,7 +6,4 @@ Box::Box(Type t, const std::string &parent_path, const std::string &box_path,
 {
 }
 
-Box::~Box()
-{
-    delete stream;
-}
+Box::~Box() = default;

@@ -3,9 +3,10 @@
 // it is in, its message count and, for a training run, its open file and what
 // of its table of contents is still to be read.
 
-#include <fstream>
 #include <map>
 #include <string>
+
+#include "stdio_file.h"
 
 class ListItem;
 
@@ -28,8 +29,10 @@ public:
     Type type;
     Contains contains = UNCLASSIFIED;
     int open = 0;
-    int selected = 0;                // chosen for the next training run
-    std::ifstream *stream = nullptr; // owned; open only during a training run
-    std::map<int, int> toc;          // message offset -> length
-    std::map<int, int> toc_left;     // what the training run has not read yet
+    int selected = 0; // chosen for the next training run
+    // Open only during a training run, through the file reader; a box whose
+    // read was refused leaves the run with it closed.
+    FilePtr stream;
+    std::map<int, int> toc;      // message offset -> length
+    std::map<int, int> toc_left; // what the training run has not read yet
 };

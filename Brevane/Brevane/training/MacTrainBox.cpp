@@ -1,6 +1,7 @@
 #include "MacTrainBox.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -82,14 +83,18 @@ int MacTrainBox::read_message(Box *box, std::string &out)
     const std::size_t wanted = std::min(static_cast<std::size_t>(length), IClassify::kMaxMessage);
     if (buf.size() < wanted + 1)
         buf.resize(wanted + 1);
-    std::streamsize got = 0;
+    std::size_t got = 0;
     if (box->stream) {
-        box->stream->clear();
-        box->stream->seekg(offset, std::ios::beg);
-        box->stream->read(buf.data(), static_cast<std::streamsize>(wanted));
-        got = box->stream->gcount();
+        std::FILE *f = box->stream.get();
+        std::clearerr(f);
+        if (fseeko(f, offset, SEEK_SET) == 0)
+            got = std::fread(buf.data(), 1, wanted, f);
+        if (got < wanted && refused_read(box)) {
+            box->toc_left.emplace(offset, length); // for the next run
+            return 0;
+        }
     }
-    if (got < static_cast<std::streamsize>(wanted))
+    if (got < wanted)
         throw Exception("%s: failed reading msg %d/%d(%d)", box->name.c_str(), offset, length,
                         static_cast<int>(got));
     buf[wanted] = '\0';

@@ -1,7 +1,9 @@
 #include "TrainBox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QFile>
@@ -263,19 +265,38 @@ void TrainBox::CountMsgs(IProgress *p, Box *box)
 int TrainBox::read_message(Box *box, std::string &out)
 {
     out.clear();
-    std::string line;
-    while (box->stream && std::getline(*box->stream, line, '\r')) {
+    if (!box->stream)
+        return 0;
+    char *piece = nullptr;
+    std::size_t room = 0;
+    ssize_t n;
+    while ((n = getdelim(&piece, &room, '\r', box->stream.get())) > 0) {
+        std::string line(piece, static_cast<std::size_t>(n));
+        if (line.back() == '\r')
+            line.pop_back();
         if (!line.empty() && line[0] == '\n')
             line.erase(0, 1); // CR LF files
         if (is_separator(line) && !out.empty())
-            return 1;
+            break;
         if (out.size() <= kMaxMboxMessage) {
             out += line;
             if (!out.empty())
                 out += "\r\n";
         }
     }
+    std::free(piece);
+    if (n < 0 && refused_read(box))
+        return 0;
     return out.empty() ? 0 : 1;
+}
+
+bool TrainBox::refused_read(Box *box)
+{
+    if (!std::ferror(box->stream.get()))
+        return false;
+    plugin->log("cannot read %s: %s\n", box->path.c_str(), std::strerror(errno));
+    box->stream.reset();
+    return true;
 }
 
 int TrainBox::Train(int confirm)
@@ -328,12 +349,11 @@ void TrainBox::_Train(IProgress *p)
         Box *box = entry.second;
         if (!box->selected)
             continue;
-        delete box->stream;
-        box->stream = new std::ifstream(box->path, std::ios::in | std::ios::binary);
-        if (!box->stream->is_open()) {
+        FileReader reader(box->path, read_bounds::mailbox_by_toc);
+        box->stream = reader.stdio();
+        if (!box->stream) {
             plugin->log("cannot open %s\n", box->path.c_str());
-            delete box->stream;
-            box->stream = nullptr;
+            plugin->log("\t%s\n", reader.why().c_str());
             box->selected = 0;
             continue;
         }
@@ -351,12 +371,16 @@ void TrainBox::_Train(IProgress *p)
         while (in_run > 0 && !cancelled) {
             for (auto &entry : boxes) {
                 Box *box = entry.second;
-                if (!box->selected)
+                if (!box->selected || !box->stream)
                     continue;
                 std::string text;
                 if (!read_message(box, text)) {
-                    box->contains = Box::UNCLASSIFIED;
-                    box->selected = 0;
+                    // A box whose read was refused (its stream closed) keeps
+                    // its column and the messages not yet read.
+                    if (box->stream) {
+                        box->contains = Box::UNCLASSIFIED;
+                        box->selected = 0;
+                    }
                     --in_run;
                 } else {
                     const IClassify::msgtype_t type =
@@ -386,8 +410,6 @@ void TrainBox::_Train(IProgress *p)
     plugin->log("\n");
     plugin->log("\trebuilding\n");
     plugin->classifier->train_complete();
-    for (auto &entry : boxes) {
-        delete entry.second->stream;
-        entry.second->stream = nullptr;
-    }
+    for (auto &entry : boxes)
+        entry.second->stream.reset();
 }

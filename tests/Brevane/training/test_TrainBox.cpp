@@ -21,6 +21,7 @@
 #include "ListItem.h"
 #include "QOSGlue.h"
 #include "TrainBox.h"
+#include "file_reader.h"
 
 namespace
 {
@@ -421,7 +422,8 @@ TEST_F(TrainList, PlainMboxFilesAreSplitAtTheHostsEnvelope)
     plain.CountMsgs(&progress, &box);
     EXPECT_EQ(2, box.count);
 
-    box.stream = new std::ifstream(path, std::ios::binary);
+    FileReader reader(path, read_bounds::mailbox);
+    box.stream = reader.stdio();
     std::string message;
     ASSERT_EQ(1, plain.read_message(&box, message));
     EXPECT_EQ("From ???@??? Mon\r\nSubject: one\r\n\r\nbody\r\n", message);
