@@ -465,6 +465,22 @@ TEST_P(NoMailbox, IsNotCountedAndIsNamedWithItsReason)
     EXPECT_TRUE(plugin().logged("cannot stat or open " + path + "\n\t" + c.why + "\n"));
 }
 
+// Put in the mailbox's place after it was counted: left out of the training
+// run with its reason, never waited on.
+TEST_P(NoMailbox, PutInPlaceAfterCountingIsLeftOutOfTheRun)
+{
+    const NoMailboxCase &c = GetParam();
+    const std::string path = mailbox("shape", {"Subject: one\r\n\r\nbody\r\n"});
+    choose({{"shape", Box::ONLY_SPAM}});
+    ASSERT_EQ(1, box("shape")->count) << plugin().log_text;
+    std::filesystem::remove(path);
+    c.make(path);
+    trainbox().Train(0);
+    EXPECT_TRUE(plugin().logged("cannot open " + path + "\n\t" + c.why + "\n"))
+        << plugin().log_text;
+    EXPECT_TRUE(engine->trained.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, NoMailbox,
     ::testing::Values(
