@@ -48,9 +48,12 @@ const ReadBound page{"wizard page", kMiB, false,
                      "the shipped pages are a few kilobytes of text each"};
 const ReadBound message{"message file", 512 * kMiB, false,
                         "the host holds a message in its arena of 512 MB"};
-const ReadBound mailbox{"mailbox", std::size_t(0x7fffffff) * 2, false,
+const ReadBound mailbox{"mailbox", 0x7fffffff, false,
                         "the host's table of contents places a message in it with a signed 32-bit "
-                        "offset and a signed 32-bit length"};
+                        "offset"};
+const ReadBound mailbox_by_toc{"mailbox", 0xfffffffe, true,
+                               "the host's table of contents places a message in it with a signed "
+                               "32-bit offset and length: nothing past both is read"};
 const ReadBound database{"token database", std::size_t(0x7fffffff) * 12, false,
                          "its bucket count is kept and rebuilt as a signed 32-bit number, and "
                          "a bucket is 12 bytes"};
@@ -119,7 +122,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     if (size > bound.max_bytes && !bound.first_bytes_only) {
-        fail(EFBIG, size_reason(size, bound));
+        fail_over_bound(size);
         return;
     }
     // A regular file never blocks; reads of it go on as any other.
@@ -142,6 +145,12 @@ int FileReader::fail(int err, const std::string &why)
     why_ = why;
     errno = err;
     return err;
+}
+
+int FileReader::fail_over_bound(std::size_t size)
+{
+    over_bound_ = true;
+    return fail(EFBIG, size_reason(size, bound_));
 }
 
 int FileReader::read_all(std::string &bytes)
@@ -169,7 +178,7 @@ int FileReader::read_all(std::string &bytes)
     }
     if (bytes.size() > limit) {
         bytes.clear();
-        return fail(EFBIG, size_reason(0, bound_));
+        return fail_over_bound(0);
     }
     return 0;
 }
@@ -182,9 +191,9 @@ namespace
 // Its reads are the layer's, as read_all's are.
 struct BoundedFile {
     int fd;
+    std::size_t bound;
     std::size_t left; // bytes that may still be read
     bool first_bytes_only;
-    std::size_t bound;
 };
 
 ssize_t read_piece(int fd, char *data, std::size_t size)
@@ -216,8 +225,8 @@ ssize_t read_bounded(void *cookie, char *buf, std::size_t size)
     return n;
 }
 
-// A seek moves what may still be read with it: the bound is on the place in
-// the file, not on the bytes read.
+// A seek within the file; what may be read after it is what the bound leaves
+// from there.
 int seek_bounded(void *cookie, off64_t *offset, int whence)
 {
     BoundedFile &file = *static_cast<BoundedFile *>(cookie);
@@ -225,8 +234,8 @@ int seek_bounded(void *cookie, off64_t *offset, int whence)
     if (at < 0)
         return -1;
     *offset = at;
-    const auto place = static_cast<std::size_t>(at);
-    file.left = place < file.bound ? file.bound - place : 0;
+    const std::size_t from = static_cast<std::size_t>(at);
+    file.left = from >= file.bound ? 0 : file.bound - from;
     return 0;
 }
 
@@ -244,7 +253,7 @@ FilePtr FileReader::stdio()
 {
     if (error_ || fd_ < 0)
         return FilePtr();
-    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.first_bytes_only, bound_.max_bytes};
+    auto *file = new BoundedFile{fd_, bound_.max_bytes, bound_.max_bytes, bound_.first_bytes_only};
     cookie_io_functions_t io{};
     io.read = read_bounded;
     io.seek = seek_bounded;
@@ -259,11 +268,14 @@ FilePtr FileReader::stdio()
     return FilePtr(f);
 }
 
-int read_file(const std::string &path, const ReadBound &bound, std::string &bytes, std::string *why)
+int read_file(const std::string &path, const ReadBound &bound, std::string &bytes, std::string *why,
+              bool *too_large)
 {
     FileReader reader(path, bound);
     const int err = reader.read_all(bytes);
     if (why)
         *why = reader.why();
+    if (too_large)
+        *too_large = reader.too_large();
     return errno = err;
 }

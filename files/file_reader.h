@@ -41,6 +41,7 @@ extern const ReadBound mailbox;         // a mailbox read line by line for train
 extern const ReadBound database;        // the engine's token databases
 extern const ReadBound bundle_info;     // a bundle's Contents/Info.plist
 extern const ReadBound icon_file;       // an .icns file
+extern const ReadBound mailbox_by_toc;  // a mailbox read where its table of contents says
 } // namespace read_bounds
 
 // A file opened for reading once it passed the checks of its kind and bound.
@@ -57,7 +58,9 @@ public:
     // device or socket; EFBIG for a file larger than its bound; EIO and the like
     // for a read that failed.
     int error() const { return error_; }
-    bool too_large() const { return error_ == EFBIG; }
+    // The file is larger than its bound: judged by the reader, never an EFBIG
+    // that the system answered to a read.
+    bool too_large() const { return over_bound_; }
     // Why the file cannot be read, for a log line or a message ("it is a FIFO").
     const std::string &why() const { return why_; }
     // The file's size when it was opened, 0 when it could not be.
@@ -76,16 +79,19 @@ public:
 
 private:
     int fail(int err, const std::string &why);
+    int fail_over_bound(std::size_t size);
 
     std::string path_;
     const ReadBound &bound_;
     int fd_ = -1;
     std::size_t size_ = 0;
     int error_ = 0;
+    bool over_bound_ = false;
     std::string why_;
 };
 
 // Reads the whole file at `path` within `bound` into `bytes`. Answers 0, or the
-// system's error number with `why` (when given) saying it in words.
+// system's error number with `why` (when given) saying it in words, and
+// `too_large` (when given) whether the file was larger than its bound.
 int read_file(const std::string &path, const ReadBound &bound, std::string &bytes,
-              std::string *why = nullptr);
+              std::string *why = nullptr, bool *too_large = nullptr);

@@ -241,9 +241,14 @@ void EmsPlugin::eudora_to_rfc822(const char *raw_headers, FILE *in, std::ostream
                             static_cast<int>(written));
         written += static_cast<long>(got);
     }
-    // A read error would hand on a cut message as if it were whole.
-    if (ferror(in))
-        throw Exception("Reading body: %d/%d", errno, static_cast<int>(written));
+    // A read error would hand on a cut message as if it were whole. errno
+    // keeps the system's reason for a caller that tells it.
+    if (ferror(in)) {
+        const int err = errno;
+        Exception refused("Reading body: %d/%d", err, static_cast<int>(written));
+        errno = err;
+        throw refused;
+    }
 }
 
 void EmsPlugin::rfc822_to_eudora(const std::string &mime_tag, emsDataFileS *out, std::istream &in,

@@ -189,12 +189,15 @@ TEST(FileReader, GivesTheBytesAsTheyStand)
     EXPECT_EQ(bytes, text);
 }
 
-// The layer's test seam fails the open and each read as the system would.
+// The layer's test seam fails the open and each read as the system would. A
+// read the system refuses with EFBIG says nothing of the file's size.
 struct FaultCase {
     const char *name;
     long nth;
+    int error;
 };
-const FaultCase kFaultCases[] = {{"Open", 1}, {"FirstRead", 2}};
+const FaultCase kFaultCases[] = {
+    {"Open", 1, EIO}, {"FirstRead", 2, EIO}, {"ReadRefusedAsTooLargeBySystem", 2, EFBIG}};
 
 class FileReaderFaults : public ::testing::TestWithParam<FaultCase>
 {
@@ -202,15 +205,18 @@ class FileReaderFaults : public ::testing::TestWithParam<FaultCase>
 
 TEST_P(FileReaderFaults, AnswersTheSystemsError)
 {
+    const FaultCase &c = GetParam();
     TempDir dir;
     const std::string path = dir.write("file", "text");
-    file_faults::fail_nth(GetParam().nth, EIO);
+    file_faults::fail_nth(c.nth, c.error);
     std::string bytes;
     std::string why;
-    const int err = read_file(path, kSmall, bytes, &why);
+    bool too_large = true;
+    const int err = read_file(path, kSmall, bytes, &why, &too_large);
     file_faults::fail_nth(0, 0);
-    EXPECT_EQ(err, EIO);
-    EXPECT_EQ(why, std::strerror(EIO));
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(why, std::strerror(c.error));
+    EXPECT_FALSE(too_large);
     EXPECT_TRUE(bytes.empty());
 }
 

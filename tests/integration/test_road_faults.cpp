@@ -1,11 +1,13 @@
-// Every file operation of the main roads that changes a file fails in turn. Each road runs once in
-// the test build of ems-host (the file layer's seam armed from the
-// environment) to count its file operations; then, from a copy of the same
-// starting profile each time, the first, the second, ... the last of them
-// fails with an error of the system's. After each run: every file is either
-// as it was before or as the clean run left it (none half written, none of
-// the user's changed, nothing left behind); a refusal that changed the outcome
-// is told with its reason; the stop alert never shows; the next run works.
+// Every file operation of the main roads, reads included, fails in turn. Each
+// road runs once in the test build of ems-host (the file layer's seam armed
+// from the environment) to count its file operations; then, from a copy of the
+// same starting profile each time, each of them fails with an error of the
+// system's. After each run: every file is either as it was before or as the
+// clean run left it (none half written, none of the user's changed, nothing
+// left behind); a refusal that changed the outcome is told with its reason;
+// the stop alert never shows; the next run works. A road's operations are
+// tried in slices of kSliceOperations, each a row of its own with its own
+// clean run, so that the rows can run side by side.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,8 @@ namespace
 namespace fs = std::filesystem;
 
 const int kErrors[] = {EIO, ENOSPC, EACCES, EFBIG};
+// The operations one row fails in turn.
+constexpr long kSliceOperations = 40;
 const char kStopAlert[] = "unexpected condition";
 const char kRules[] = "[accept_from]\ncount=1\n0=friend@example.com\n"
                       "[reject_from]\ncount=1\n0=*@spam.example\n";
@@ -99,6 +103,9 @@ class RoadFaults;
 
 struct RoadCase {
     const char *name;
+    // Rows of kSliceOperations operations each: enough for every operation the
+    // road makes (the last row fails when the road makes more).
+    int slices;
     int host_version;
     // Makes the starting profile (the fixture's trained one, or not).
     std::function<void(RoadFaults &)> prepare;
@@ -106,9 +113,16 @@ struct RoadCase {
     std::function<std::string(RoadFaults &)> input;
 };
 
+// One row: the operations first..last of a road.
+struct RoadSlice {
+    std::string label;
+    const RoadCase *road;
+    long first, last;
+};
+
 using table_case::operator<<;
 
-class RoadFaults : public ::testing::TestWithParam<RoadCase>
+class RoadFaults : public ::testing::TestWithParam<RoadSlice>
 {
 public:
     void SetUp() override
@@ -246,16 +260,13 @@ protected:
     // One run of the road on the work profile; `nth` > 0 fails that operation with `err`.
     RoadRun road(long nth, int err, long *operations = nullptr)
     {
-        const RoadCase &c = GetParam();
+        const RoadCase &c = *GetParam().road;
         QProcessEnvironment env = host_environment();
         const std::string count_file = root + "/operations";
         fs::remove(count_file);
         env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
-        // The operations that change files: a refused read is the reader's
-        // callers' to tell, and they do not all tell it yet.
-        env.insert(
-            QStringLiteral("BREVANE_FAIL_FILE_OP"),
-            QString::fromStdString(std::to_string(nth) + ":" + std::to_string(err) + ":changes"));
+        env.insert(QStringLiteral("BREVANE_FAIL_FILE_OP"),
+                   QString::fromStdString(std::to_string(nth) + ":" + std::to_string(err)));
         const std::string log_path = plugins(work) + "/Brevane.log";
         const size_t logged = read_file(log_path).size();
         const HostRun h =
@@ -362,7 +373,8 @@ void expect_whole(const Tree &before, const Tree &clean, const Tree &after, cons
 
 TEST_P(RoadFaults, EachOperationFailsInTurn)
 {
-    const RoadCase &c = GetParam();
+    const RoadSlice &slice = GetParam();
+    const RoadCase &c = *slice.road;
     if (c.prepare) {
         ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
     }
@@ -374,8 +386,7 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
     ASSERT_EQ(std::string::npos, clean.err.find(kStopAlert)) << clean.err;
     const Tree after_clean = files();
     std::cout << c.name << ": " << operations << " file operations\n";
-
-    for (long n = 1; n <= operations; ++n) {
+    for (long n = slice.first; n <= std::min(operations, slice.last); ++n) {
         const int err = kErrors[(n - 1) % (sizeof kErrors / sizeof kErrors[0])];
         const std::string at = "operation " + std::to_string(n) + " of " +
                                std::to_string(operations) + " (" + std::strerror(err) + ")";
@@ -401,20 +412,23 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
         if (::testing::Test::HasFailure())
             break; // the first operation that shows the fault is enough
     }
+    if (slice.last == c.slices * kSliceOperations) {
+        EXPECT_LE(operations, slice.last) << c.name << " needs more slices";
+    }
 }
 
 const RoadCase kRoads[] = {
-    {"FreshStart", 6, nullptr, [](RoadFaults &) { return std::vector<std::string>{"info"}; },
+    {"FreshStart", 12, 6, nullptr, [](RoadFaults &) { return std::vector<std::string>{"info"}; },
      nullptr},
-    {"TrainedStart", 6, [](RoadFaults &f) { f.trained(); },
+    {"TrainedStart", 4, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
-    {"ScoreJunkNotJunk", 6, [](RoadFaults &f) { f.trained(); },
+    {"ScoreJunkNotJunk", 4, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &) { return std::vector<std::string>{"session"}; },
      [](RoadFaults &f) {
          return "score " + f.ham(5) + "\njunk " + f.spam(6) + "\nnotjunk " + f.ham(7) + "\n";
      }},
     // Changed settings are saved at the start, with the filter rules they need.
-    {"SettingsSave", 6,
+    {"SettingsSave", 6, 6,
      [](RoadFaults &f) {
          f.trained();
          f.settings("[Settings]\nspam-thresh=60\n\n" + std::string(kRules));
@@ -424,7 +438,7 @@ const RoadCase kRoads[] = {
      },
      nullptr},
     // The 21st message counted saves the statistics, and the end saves them again.
-    {"StatisticsSave", 6, [](RoadFaults &f) { f.trained(); },
+    {"StatisticsSave", 4, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &f) {
          std::vector<std::string> args = {"score"};
          for (int i = 0; i < 22; ++i)
@@ -432,9 +446,9 @@ const RoadCase kRoads[] = {
          return args;
      },
      nullptr},
-    {"DatabaseRebuild", 6, [](RoadFaults &f) { f.overfull(); },
+    {"DatabaseRebuild", 4, 6, [](RoadFaults &f) { f.overfull(); },
      [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
-    {"ArriveWithAReportOnHost5", 5,
+    {"ArriveWithAReportOnHost5", 7, 5,
      [](RoadFaults &f) {
          f.trained();
          f.settings("[Settings]\nspam-report=1\n\n" + std::string(kRules));
@@ -446,6 +460,19 @@ const RoadCase kRoads[] = {
      nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Roads, RoadFaults, ::testing::ValuesIn(kRoads), CaseName());
+std::vector<RoadSlice> slices()
+{
+    std::vector<RoadSlice> rows;
+    for (const RoadCase &road : kRoads)
+        for (int i = 0; i < road.slices; ++i) {
+            const long first = i * kSliceOperations + 1, last = (i + 1) * kSliceOperations;
+            char label[64];
+            std::snprintf(label, sizeof label, "%s_Ops%03ldto%03ld", road.name, first, last);
+            rows.push_back({label, &road, first, last});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RoadFaults, ::testing::ValuesIn(slices()), CaseName());
 
 } // namespace

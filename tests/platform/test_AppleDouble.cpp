@@ -6,8 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "CaseName.h"
 #include "TempDir.h"
+#include "file_faults.h"
 
 using namespace standin;
 
@@ -75,6 +79,40 @@ TEST(AppleDouble, DamagedSidecarsAreErrorsNotOverReads)
     SidecarEntries e;
     EXPECT_FALSE(readSidecar(path, &e));
 }
+
+// A sound sidecar whose open or read the system refuses is unread, not
+// damaged: ioErr with the system's reason, whatever the error.
+struct RefusedCase {
+    const char *name;
+    long nth; // the sidecar's open is the first operation, its read the second
+    int error;
+};
+const RefusedCase kRefusedCases[] = {
+    {"OpenRefused", 1, EACCES}, {"ReadRefused", 2, EIO}, {"ReadRefusedAsTooLarge", 2, EFBIG}};
+
+class RefusedSidecar : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(RefusedSidecar, IsToldAsUnreadNotDamaged)
+{
+    const RefusedCase &c = GetParam();
+    TempDir t;
+    const std::string path = t.write("f", "");
+    ASSERT_TRUE(setFinderInfo(path, 1, 2));
+    SidecarEntries e;
+    Status s;
+    {
+        file_faults::FailNth refused(c.nth, c.error);
+        s = readSidecar(path, &e);
+    }
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.code(), -36);
+    EXPECT_NE(s.message().find(std::strerror(c.error)), std::string::npos) << s.message();
+    EXPECT_TRUE(readSidecar(path, &e));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedSidecar, ::testing::ValuesIn(kRefusedCases), CaseName());
 
 TEST(AppleDouble, RenameAndRemoveTakeTheSidecar)
 {

@@ -458,8 +458,7 @@ void EuRemoveOldFilter(Brevane *b)
 int EuConfigureBrevane(Brevane *b, QWidget *parent)
 {
     const EuResFile prefs(b->eu_prefs_file());
-    if (!prefs.ok())
-        throw Exception("cannot open %s: %d", b->eu_prefs_file().c_str(), prefs.error());
+    EuCheckHostSettings(b, prefs);
 
     EuWarnings(b, parent);
     EuMergeAddressBook(b);

@@ -1,5 +1,8 @@
 #include "EuResFile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <Carbon/MacMemory.h>
 #include <Standin/FourCC.h>
 #include <Standin/HostMemory.h>
@@ -29,7 +32,10 @@ EuResFile::EuResFile(const std::string &path) : previous(CurResFile())
         return;
     }
     ref = FSpOpenResFile(&spec, fsRdPerm);
+    const int why = errno;
     err = ref > 0 ? noErr : ResError();
+    if (err == ioErr)
+        refused = std::strerror(why);
     if (ref > 0)
         UseResFile(ref);
 }

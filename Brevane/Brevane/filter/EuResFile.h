@@ -19,6 +19,9 @@ public:
 
     bool ok() const { return ref > 0; }
     int error() const { return err; } // ResError of the open
+    // The system's reason when it refused to read the file (ioErr), else empty:
+    // such a file is unread, not damaged.
+    const std::string &refusal() const { return refused; }
 
     enum Lookup { kFound, kNoResource, kNoEntry };
     // Entry `index` (from 1) of the 'STR#' list `id` of the current file; kNoEntry
@@ -39,4 +42,5 @@ private:
     ResFileRefNum previous;
     ResFileRefNum ref = -1;
     int err = 0;
+    std::string refused;
 };

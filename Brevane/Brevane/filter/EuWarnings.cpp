@@ -310,11 +310,19 @@ void _EuGetMyAddrs(Brevane *b, std::set<std::string> &addrs)
     }
 }
 
+void EuCheckHostSettings(Brevane *b, const EuResFile &prefs)
+{
+    if (prefs.ok())
+        return;
+    if (prefs.refusal().empty())
+        throw Exception("cannot open %s: %d", b->eu_prefs_file().c_str(), prefs.error());
+    b->log("cannot read %s: %s\n", b->eu_prefs_file().c_str(), prefs.refusal().c_str());
+}
+
 void EuGetMyAddrs(Brevane *b, std::set<std::string> &addrs)
 {
     const EuResFile prefs(b->eu_prefs_file());
-    if (!prefs.ok())
-        throw Exception("cannot open %s: %d", b->eu_prefs_file().c_str(), prefs.error());
+    EuCheckHostSettings(b, prefs);
     _EuGetMyAddrs(b, addrs);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Brevane.h"
+#include "EuResFile.h"
 
 class QWidget;
 
@@ -16,7 +17,11 @@ void EuMaybeWarnIMAP(Brevane *b, QWidget *parent, const std::string &name, int i
                      int third);
 void EuMergeAddressBook(Brevane *b);
 void _EuMergeAddressBook(Brevane *b, const std::string &path, Brevane::addr_set &addrs);
-// Throws Exception "cannot open %s: %d" when the host's settings file cannot be opened.
+// Throws Exception "cannot open %s: %d" when the host's settings file is
+// missing or damaged. One the system refused to read is logged with the reason,
+// and its resources are then missing: each falls back as a missing one does.
+void EuCheckHostSettings(Brevane *b, const EuResFile &prefs);
+// Throws as EuCheckHostSettings does.
 void EuGetMyAddrs(Brevane *b, std::set<std::string> &addrs);
 void _EuGetMyAddrs(Brevane *b, std::set<std::string> &addrs);
 void EuStripMyAddrs(Brevane *b, Brevane::addr_set &addrs);

@@ -256,6 +256,10 @@ std::string OnArrival::rfc822_text(const char *raw, FILE *in)
     try {
         brvn->eudora_to_rfc822(header_lines(raw).c_str(), in, rfc822);
     } catch (const Exception &e) {
+        // A read the system refused is no fault of the translator's: the
+        // caller tells it with the reason (errno) and keeps the message.
+        if (std::ferror(in))
+            return std::string();
         throw Exception("creating RFC822 message: %s", e.c_str());
     }
     return rfc822.str();

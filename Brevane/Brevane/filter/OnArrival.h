@@ -52,6 +52,8 @@ private:
     void forget(const key_t &key);
     // Headers and the cut body as one RFC 822 text with exactly one empty line.
     std::string message_text(const emsMessageInfoS *msg) const;
+    // The message as RFC 822 text; empty, with ferror(in) and errno, when the
+    // system refused a read of it.
     std::string rfc822_text(const char *raw, FILE *in);
     void tag_subparts(std::string &text);
     void neutralise_old_reports(std::string &text) const;

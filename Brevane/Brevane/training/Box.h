@@ -29,8 +29,10 @@ public:
     Type type;
     Contains contains = UNCLASSIFIED;
     int open = 0;
-    int selected = 0;            // chosen for the next training run
-    FilePtr stream;              // open only during a training run
+    int selected = 0; // chosen for the next training run
+    // Open only during a training run, through the file reader; a box whose
+    // read was refused leaves the run with it closed.
+    FilePtr stream;
     std::map<int, int> toc;      // message offset -> length
     std::map<int, int> toc_left; // what the training run has not read yet
 };

@@ -1,6 +1,7 @@
 #include "MacTrainBox.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -83,10 +84,15 @@ int MacTrainBox::read_message(Box *box, std::string &out)
     if (buf.size() < wanted + 1)
         buf.resize(wanted + 1);
     std::size_t got = 0;
-    if (FILE *f = box->stream.get()) {
-        clearerr(f);
+    if (box->stream) {
+        std::FILE *f = box->stream.get();
+        std::clearerr(f);
         if (fseeko(f, offset, SEEK_SET) == 0)
-            got = fread(buf.data(), 1, wanted, f);
+            got = std::fread(buf.data(), 1, wanted, f);
+        if (got < wanted && refused_read(box)) {
+            box->toc_left.emplace(offset, length); // for the next run
+            return 0;
+        }
     }
     if (got < wanted)
         throw Exception("%s: failed reading msg %d/%d(%d)", box->name.c_str(), offset, length,

@@ -1,7 +1,9 @@
 #include "TrainBox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <QFile>
@@ -280,19 +282,32 @@ void TrainBox::CountMsgs(IProgress *p, Box *box)
 int TrainBox::read_message(Box *box, std::string &out)
 {
     out.clear();
+    if (!box->stream)
+        return 0;
     std::string line;
-    while (box->stream && read_cr_line(box->stream.get(), line)) {
+    while (read_cr_line(box->stream.get(), line)) {
         if (!line.empty() && line[0] == '\n')
             line.erase(0, 1); // CR LF files
         if (is_separator(line) && !out.empty())
-            return 1;
+            break;
         if (out.size() <= kMaxMboxMessage) {
             out += line;
             if (!out.empty())
                 out += "\r\n";
         }
     }
+    if (refused_read(box))
+        return 0;
     return out.empty() ? 0 : 1;
+}
+
+bool TrainBox::refused_read(Box *box)
+{
+    if (!std::ferror(box->stream.get()))
+        return false;
+    plugin->log("cannot read %s: %s\n", box->path.c_str(), std::strerror(errno));
+    box->stream.reset();
+    return true;
 }
 
 int TrainBox::Train(int confirm)
@@ -345,9 +360,7 @@ void TrainBox::_Train(IProgress *p)
         Box *box = entry.second;
         if (!box->selected)
             continue;
-        // Opened again through the reader: what took the mailbox's place since
-        // it was counted is refused, never waited on.
-        FileReader reader(box->path, read_bounds::mailbox);
+        FileReader reader(box->path, read_bounds::mailbox_by_toc);
         box->stream = reader.stdio();
         if (!box->stream) {
             plugin->log("cannot open %s\n", box->path.c_str());
@@ -369,12 +382,16 @@ void TrainBox::_Train(IProgress *p)
         while (in_run > 0 && !cancelled) {
             for (auto &entry : boxes) {
                 Box *box = entry.second;
-                if (!box->selected)
+                if (!box->selected || !box->stream)
                     continue;
                 std::string text;
                 if (!read_message(box, text)) {
-                    box->contains = Box::UNCLASSIFIED;
-                    box->selected = 0;
+                    // A box whose read was refused (its stream closed) keeps
+                    // its column and the messages not yet read.
+                    if (box->stream) {
+                        box->contains = Box::UNCLASSIFIED;
+                        box->selected = 0;
+                    }
                     --in_run;
                 } else {
                     const IClassify::msgtype_t type =

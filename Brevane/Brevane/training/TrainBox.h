@@ -36,7 +36,8 @@ public:
 
     // --- virtual operations, in slot order
     virtual ~TrainBox();
-    // 1 with the next message of the box in out, 0 when none is left (plain mbox files).
+    // 1 with the next message of the box in out, 0 when none is left (plain mbox
+    // files), or when the system refused the read (refused_read).
     virtual int read_message(Box *box, std::string &out);
     virtual void UpdateControls();
     // Refills list (null: the training list) in training order.
@@ -61,6 +62,10 @@ public:
 
     int Train(int confirm); // answers 0
     void _Train(IProgress *progress);
+    // After a read of box's stream fell short: true when the system refused it,
+    // which is logged with the reason, and the stream closed: the box leaves
+    // the run.
+    bool refused_read(Box *box);
 
     Brevane *plugin;
     Settings *settings;

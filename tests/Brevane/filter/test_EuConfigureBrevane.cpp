@@ -4,6 +4,8 @@
 #include "CaseName.h"
 #include "HostDataFixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
 #include "QOSGlue.h"
+#include "file_faults.h"
 #include "mac_shims.h"
 
 namespace
@@ -427,6 +430,32 @@ TEST_F(ConfigureRun, UnreadableSettingsFileFails)
         EXPECT_EQ("cannot open " + profile + "/Eudora Settings: -43", e.str());
     }
     EXPECT_EQ(before, CurResFile());
+}
+
+// A settings file that the system refuses to read is not damaged: the refusal
+// is logged with its reason, and the host is configured as with its
+// resources missing.
+TEST_F(ConfigureRun, RefusedSettingsFileIsToldAndTheDefaultsServe)
+{
+    standin::ResourceForkWriter fork = plain_settings();
+    fork.addString(32470, "65");
+    settings(fork);
+    mailbox("Junk", {});
+    HostBrevane &p = plugin(6);
+    const ResFileRefNum before = CurResFile();
+    int answer = -1;
+    {
+        file_faults::FailNth refused(1, EIO); // the settings file's sidecar
+        answer = EuConfigureBrevane(&p, nullptr);
+    }
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(before, CurResFile());
+    EXPECT_TRUE(
+        p.logged("cannot read " + profile + "/Eudora Settings: " + std::strerror(EIO) + "\n"))
+        << p.log_text;
+    EXPECT_EQ(50, p.junk_thresh);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_NE(std::string::npos, read_file(plugin_filter()).find("transfer :Junk"));
 }
 
 TEST_F(ConfigureRun, MissingSpamBoxWithoutCallbackIsMadeHereAndNeedsARestart)

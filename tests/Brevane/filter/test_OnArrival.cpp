@@ -6,6 +6,8 @@
 #include <QRegExp>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -21,6 +23,7 @@
 #include "ReadFile.h"
 #include "Stats.h"
 #include "TestBrevane.h"
+#include "file_faults.h"
 #include "mime.h"
 #include "rfc822.h"
 
@@ -253,6 +256,27 @@ TEST_F(Arrival, EarlierReportsAreNeutralised)
     // Only the new report carries the sentence the host's filters test.
     EXPECT_EQ(1u, occurrences(out, "SPAM: Brevane identified this message as spam."));
     EXPECT_EQ(2u, occurrences(out, "SPAM: Brevane previously identified this message as spam."));
+}
+
+// A read of the message that the system refuses is no fault of the
+// translator's: told with the reason, the message kept as it came, and the
+// translator goes on working.
+TEST_F(Arrival, RefusedReadOfTheMessageIsToldAndTheMessageKept)
+{
+    int answer = -1;
+    {
+        file_faults::FailNth refused(2, EIO); // the first read, after the open
+        answer = translate("Subject: s\r\n", "hello\r\n");
+    }
+    EXPECT_EQ(EMSR_DATA_UNCHANGED, answer);
+    EXPECT_NE(std::string::npos,
+              b->log_text.find(std::string("Cannot read Eudora input file ") +
+                               dir.filePath(QStringLiteral("in.txt")).toStdString() + ": " +
+                               std::strerror(EIO) + "\n"))
+        << b->log_text;
+    EXPECT_EQ(0, oa->failed);
+    EXPECT_TRUE(fake->classified.empty());
+    EXPECT_EQ(0, translate("Subject: s\r\n", "hello\r\n"));
 }
 
 struct VerdictCase {

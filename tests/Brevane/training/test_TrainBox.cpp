@@ -465,20 +465,20 @@ TEST_P(NoMailbox, IsNotCountedAndIsNamedWithItsReason)
     EXPECT_TRUE(plugin().logged("cannot stat or open " + path + "\n\t" + c.why + "\n"));
 }
 
-// The same put in the place of a mailbox counted before: the training run's
-// own open refuses it with its reason and goes on without it.
-TEST_P(NoMailbox, PutInPlaceOfACountedOneIsLeftOutOfTraining)
+// Put in the mailbox's place after it was counted: left out of the training
+// run with its reason, never waited on.
+TEST_P(NoMailbox, PutInPlaceAfterCountingIsLeftOutOfTheRun)
 {
     const NoMailboxCase &c = GetParam();
-    const std::string path = mailbox("shape", {"m1"});
+    const std::string path = mailbox("shape", {"Subject: one\r\n\r\nbody\r\n"});
     choose({{"shape", Box::ONLY_SPAM}});
     ASSERT_EQ(1, box("shape")->count) << plugin().log_text;
     std::filesystem::remove(path);
     c.make(path);
     trainbox().Train(0);
+    EXPECT_TRUE(plugin().logged("cannot open " + path + "\n\t" + c.why + "\n"))
+        << plugin().log_text;
     EXPECT_TRUE(engine->trained.empty());
-    EXPECT_TRUE(plugin().logged("cannot open " + path + "\n")) << plugin().log_text;
-    EXPECT_TRUE(plugin().logged(std::string("\t") + c.why + "\n")) << plugin().log_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
