@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +195,7 @@ struct BoundedFile {
     std::size_t bound;
     std::size_t left; // bytes that may still be read
     bool first_bytes_only;
+    std::vector<char> buffer = std::vector<char>(kReadPiece); // the stream's, freed with it
 };
 
 ssize_t read_piece(int fd, char *data, std::size_t size)
@@ -264,6 +266,10 @@ FilePtr FileReader::stdio()
         fail(errno, std::strerror(errno));
         return FilePtr();
     }
+    // Read in the pieces read_all reads in, not stdio's few kilobytes: each
+    // read is a system call, and a database is megabytes. (Given no buffer,
+    // glibc would take its own size.)
+    setvbuf(f, file->buffer.data(), _IOFBF, file->buffer.size());
     fd_ = -1;
     return FilePtr(f);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -107,8 +109,15 @@ bool readBundleIdentifier(const std::string &folder, std::string *identifier)
 {
     // Through the reader: a FIFO or device in its place is refused, never waited on.
     std::string text;
-    if (read_file(folder + "/Contents/Info.plist", read_bounds::bundle_info, text) != 0)
+    std::string why;
+    const std::string plist = folder + "/Contents/Info.plist";
+    if (const int err = read_file(plist, read_bounds::bundle_info, text, &why)) {
+        // As the system's bundle code logs a bundle it cannot read: without its
+        // identifier nobody finds it, and this line says why.
+        if (err != ENOENT)
+            std::fprintf(stderr, "CFBundle: cannot read %s: %s\n", plist.c_str(), why.c_str());
         return false;
+    }
     std::size_t key = text.find("<key>CFBundleIdentifier</key>");
     if (key == std::string::npos)
         return false;

@@ -44,6 +44,8 @@ const int kErrors[] = {EIO, ENOSPC, EACCES, EFBIG};
 // The operations one row fails in turn.
 constexpr long kSliceOperations = 40;
 const char kStopAlert[] = "unexpected condition";
+const char kInstallationUnread[] = "CFBundle: cannot read ";
+const char kNoInstallation[] = "cannot retrieve instdir";
 const char kRules[] = "[accept_from]\ncount=1\n0=friend@example.com\n"
                       "[reject_from]\ncount=1\n0=*@spam.example\n";
 
@@ -395,8 +397,15 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
         const Tree after = files();
         const std::string told = faulted.log + faulted.err;
         EXPECT_NE(-1, faulted.exit) << at << ": crashed\n" << faulted.err;
-        EXPECT_EQ(std::string::npos, faulted.err.find(kStopAlert)) << at << ": the stop alert\n"
-                                                                   << faulted.err << faulted.log;
+        // The plug-in's own installation that cannot be read stops it, as a
+        // missing one does: that alone may show the stop alert, with the
+        // bundle's reason beside it.
+        const bool installation_unread =
+            faulted.err.find(kInstallationUnread) != std::string::npos &&
+            faulted.err.find(kNoInstallation) != std::string::npos;
+        EXPECT_TRUE(installation_unread || faulted.err.find(kStopAlert) == std::string::npos)
+            << at << ": the stop alert\n"
+            << faulted.err << faulted.log;
         expect_whole(before, after_clean, after, at, Places{work, mail_dir}, told);
         // A refusal that changed the outcome is told, with the system's reason,
         // and the next run works. (A run whose outcome is the clean one's is
@@ -418,17 +427,17 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
 }
 
 const RoadCase kRoads[] = {
-    {"FreshStart", 12, 6, nullptr, [](RoadFaults &) { return std::vector<std::string>{"info"}; },
+    {"FreshStart", 14, 6, nullptr, [](RoadFaults &) { return std::vector<std::string>{"info"}; },
      nullptr},
-    {"TrainedStart", 4, 6, [](RoadFaults &f) { f.trained(); },
+    {"TrainedStart", 6, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
-    {"ScoreJunkNotJunk", 4, 6, [](RoadFaults &f) { f.trained(); },
+    {"ScoreJunkNotJunk", 6, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &) { return std::vector<std::string>{"session"}; },
      [](RoadFaults &f) {
          return "score " + f.ham(5) + "\njunk " + f.spam(6) + "\nnotjunk " + f.ham(7) + "\n";
      }},
     // Changed settings are saved at the start, with the filter rules they need.
-    {"SettingsSave", 6, 6,
+    {"SettingsSave", 8, 6,
      [](RoadFaults &f) {
          f.trained();
          f.settings("[Settings]\nspam-thresh=60\n\n" + std::string(kRules));
@@ -438,7 +447,7 @@ const RoadCase kRoads[] = {
      },
      nullptr},
     // The 21st message counted saves the statistics, and the end saves them again.
-    {"StatisticsSave", 4, 6, [](RoadFaults &f) { f.trained(); },
+    {"StatisticsSave", 6, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &f) {
          std::vector<std::string> args = {"score"};
          for (int i = 0; i < 22; ++i)
@@ -446,9 +455,9 @@ const RoadCase kRoads[] = {
          return args;
      },
      nullptr},
-    {"DatabaseRebuild", 4, 6, [](RoadFaults &f) { f.overfull(); },
+    {"DatabaseRebuild", 6, 6, [](RoadFaults &f) { f.overfull(); },
      [](RoadFaults &) { return std::vector<std::string>{"info"}; }, nullptr},
-    {"ArriveWithAReportOnHost5", 7, 5,
+    {"ArriveWithAReportOnHost5", 9, 5,
      [](RoadFaults &f) {
          f.trained();
          f.settings("[Settings]\nspam-report=1\n\n" + std::string(kRules));
