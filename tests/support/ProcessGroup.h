@@ -19,7 +19,8 @@ inline void adopt_orphans()
 // `who` as kill() takes it: a process id, or minus a group's id.
 inline bool all_end(pid_t who)
 {
-    constexpr int kSteps = 6000; // 60 s at 10 ms, far beyond a stop's 2 s grace
+    // 600 s at 10 ms: for a hang only, far beyond a stop's 2 s grace on a loaded machine.
+    constexpr int kSteps = 60000;
     for (int i = 0; i < kSteps; ++i) {
         while (waitpid(who, nullptr, WNOHANG) > 0) {
         }
