@@ -1,21 +1,24 @@
 #include "PluginModule.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <dlfcn.h>
 
+#include "file_reader.h"
+
 namespace
 {
 
-// The executable's name from the bundle's Info.plist, or empty.
+// The executable's name from the bundle's Info.plist, or empty. Read through
+// the file reader, so that a FIFO or device in its place holds no start.
 std::string bundleExecutable(const std::string &bundlePath)
 {
-    QFile plist(QString::fromLocal8Bit((bundlePath + "/Contents/Info.plist").c_str()));
-    if (!plist.open(QIODevice::ReadOnly))
+    std::string text;
+    if (read_file(bundlePath + "/Contents/Info.plist", read_bounds::bundle_info, text) != 0)
         return std::string();
-    QXmlStreamReader xml(&plist);
+    QXmlStreamReader xml(QByteArray::fromStdString(text));
     QString key;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)

@@ -518,6 +518,23 @@ TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
     EXPECT_EQ(toc.size(), 2u);
 }
 
+// An Info.plist that is a FIFO holds no start: the host finds the module by
+// the bundle's name, as where the file names none, and loads it (the plug-in
+// then refuses to start without its identifier).
+TEST_F(EmsHostTest, AnInfoPlistThatIsAFifoIsNotWaitedOn)
+{
+    const QString bundle = dir.filePath(QStringLiteral("HostTest.bundle"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HOST_TEST_BUNDLE "/Contents/MacOS/HostTest"),
+                            bundle + QStringLiteral("/Contents/MacOS/HostTest")));
+    ASSERT_EQ(
+        mkfifo((bundle + QStringLiteral("/Contents/Info.plist")).toLocal8Bit().constData(), 0600),
+        0);
+    const HostRun r = run({QStringLiteral("info")}, QString(), true, bundle);
+    EXPECT_EQ(r.err.find("not a plug-in bundle"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ems_plugin_init"), std::string::npos) << r.err;
+}
+
 TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
 {
     const QString bad = dir.filePath(QStringLiteral("Bad.bundle"));

@@ -276,12 +276,18 @@ bool UnixStdPipeProc::await_exit(int ms) const
     }
 }
 
-void UnixStdPipeProc::signal_group(int sig) const
+bool UnixStdPipeProc::signal_group(int sig) const
 {
     // Never a group that is not the child's: pid 0 or 1 would name our own
-    // group or every process.
-    if (pid > 1)
-        ::kill(-pid, sig);
+    // group or every process. The child itself too, as it may have left the
+    // group: through its process descriptor, which names no one else even
+    // where the child was collected behind our back.
+    if (pid <= 1)
+        return false;
+    const bool group = ::kill(-pid, sig) == 0;
+    const bool child = pidfd >= 0 ? syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0
+                                  : ::kill(pid, sig) == 0;
+    return group || child;
 }
 
 int UnixStdPipeProc::wait(int ms)
@@ -333,7 +339,7 @@ void UnixStdPipeProc::terminate(int grace_ms)
         throw exception("process is not running");
     if (pid == 0)
         throw exception("pid is 0");
-    if (::kill(-pid, SIGTERM) < 0)
+    if (!signal_group(SIGTERM))
         throw exception("kill(%d) failed: %d", pid, errno);
     if (logger)
         logger->log("\tkilled\n");

@@ -49,8 +49,9 @@ private:
     bool has_exited() const;
     // How long one poll waits for the child's exit among other descriptors.
     int exit_poll_ms(int remaining) const;
-    // Sends `sig` to every process of the child's group.
-    void signal_group(int sig) const;
+    // Sends `sig` to every process of the child's group and to the child, also
+    // where it left the group; false with errno set when it reached none.
+    bool signal_group(int sig) const;
     // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
     void drain_stderr(bool flush_partial);
     // The standard-error descriptor while it has not reached its end, else -1.

@@ -201,6 +201,22 @@ TEST_F(SubProcTest, KillRunningChildReapsIt)
     EXPECT_EQ(message_of([&] { p->kill(); }), "process is not running");
 }
 
+// A child that moved itself into another group (here its own child's) is
+// still stopped: a signal to its old group alone would reach no one.
+TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
+{
+    Proc p = started("perl -MPOSIX -e '$| = 1; my $g = fork(); if (!$g) { setpgid(0, 0); "
+                     "exec q(sleep), 600 } setpgid($g, $g); setpgid(0, $g) or die; "
+                     "print qq($g\\n); sleep 600'");
+    const ReplyLine moved = p->read_line(1023, 30000);
+    ASSERT_EQ(moved.kind, ReplyLine::Line) << moved.text;
+    const pid_t left = std::stoi(moved.text);
+    EXPECT_EQ(message_of([&] { p->kill(); }), "no exception");
+    const int st = p->wait(0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    ::kill(left, SIGKILL); // the group it joined was never the object's
+}
+
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
 {
     Proc p = started("true");
