@@ -52,6 +52,14 @@ constexpr long long kMinJudged = 32;
 // Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
 constexpr int kMaxSetAside = 100;
 
+// Whether the merge tool's output at `temp` is a regular file of `buckets` whole buckets.
+bool merged_whole(const std::string &temp, long long buckets)
+{
+    struct stat st;
+    return lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size == static_cast<off_t>(buckets * TokenDb::kBucketBytes);
+}
+
 const char kDbutilFailedText[] =
     "Brevane cannot open its training database and so cannot function.  Eudora will continue "
     "to operate normally, however.\n\nThis can happen if you exit and restart Eudora very "
@@ -562,6 +570,15 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     if (status != 0) {
         log_child_end(*owner, *merge);
         throw Exception("%s failed with status %d", cmd.c_str(), status);
+    }
+    // The tool answers 0 also when its writes were refused (a full disk, a file
+    // size limit): only an output of every bucket asked for may take the place.
+    if (!merged_whole(temp, new_count)) {
+        owner->log("%s is not the %lld buckets asked for, resize failed\n\t%s stays as it was\n",
+                   temp.c_str(), new_count, db.c_str());
+        if (const int remove_err = remove_file(temp))
+            owner->log("cannot remove %s: %s\n", temp.c_str(), strerror(remove_err));
+        return;
     }
     // One rename replaces the database: there is never a moment without one,
     // and after any failure the database stays as it was. A place the writer

@@ -97,12 +97,15 @@ else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
 exit $(cat "exit-$name" 2>/dev/null || echo 0)
 )";
 
-// "./temp.db ./NAME -s N": adds into an existing output, as the real tool does;
-// with a file "merge-folder" it leaves a folder there instead.
+// "./temp.db ./NAME -s N": adds into an existing output, as the real tool does,
+// and makes it N buckets long; with a file "merge-folder" it leaves a folder
+// there instead, with "merge-cut" it stops short as on a full disk, answering 0.
 const char kFakeMerge[] = R"(#!/bin/sh
 echo "merge $*" >> tool-calls
 [ -f merge-folder ] && { rm -f "$1"; mkdir "$1"; exit 0; }
 echo "merged $2 $4" >> "$1"
+[ -f merge-cut ] && exit 0
+truncate -s $(($4 * 12)) "$1"
 )";
 
 const std::string SOH = "\001";
@@ -112,6 +115,14 @@ const std::string SOH = "\001";
 std::string sound_db(const std::string &head)
 {
     return head + std::string(kSmallestDb - TokenDb::kBucketBytes, '\0');
+}
+
+// What the fake merge tool leaves: its line, then free buckets up to `buckets`.
+std::string merged_db(long long buckets)
+{
+    std::string text = "merged ./spam.db " + std::to_string(buckets) + "\n";
+    text.resize(static_cast<std::size_t>(buckets * TokenDb::kBucketBytes), '\0');
+    return text;
 }
 
 std::string request(const std::string &cmd, const std::string &body)
@@ -882,20 +893,19 @@ INSTANTIATE_TEST_SUITE_P(
             "Density095",
             " Total available buckets          :       100000 \n Total buckets in use : 95000\n"
             " Average packing density          :         0.95\n",
-            "merge ./temp.db ./spam.db -s 150000", "merged ./spam.db 150000\n", "resizing\n"},
+            "merge ./temp.db ./spam.db -s 150000", merged_db(150000), "resizing\n"},
         // The engine spins in a learn once a file is packed to about 0.9.
-        ResizeCase{
-            "Density085", "Total available buckets : 100000\nAverage packing density : 0.85\n",
-            "merge ./temp.db ./spam.db -s 150000", "merged ./spam.db 150000\n", "resizing\n"},
+        ResizeCase{"Density085",
+                   "Total available buckets : 100000\nAverage packing density : 0.85\n",
+                   "merge ./temp.db ./spam.db -s 150000", merged_db(150000), "resizing\n"},
         // 118202 * 1.5 = 177303, a count the engine cannot learn in: the next one.
         ResizeCase{"OnToACountTheEngineLearnsIn",
                    "Total available buckets : 118202\nAverage packing density : 0.95\n",
-                   "merge ./temp.db ./spam.db -s 177304", "merged ./spam.db 177304\n",
-                   "resizing\n"},
+                   "merge ./temp.db ./spam.db -s 177304", merged_db(177304), "resizing\n"},
         // A count the engine spins in grows to the fewest buckets it learns in.
         ResizeCase{"OnToTheFewestBuckets",
                    "Total available buckets : 5461\nAverage packing density : 0.95\n",
-                   "merge ./temp.db ./spam.db -s 65537", "merged ./spam.db 65537\n", "resizing\n"},
+                   "merge ./temp.db ./spam.db -s 65537", merged_db(65537), "resizing\n"},
         ResizeCase{"Density080Exactly",
                    "Total available buckets : 100000\nAverage packing density : 0.80\n", "",
                    sound_db("DB0123456789"), ""},
@@ -945,19 +955,25 @@ TEST_P(RebuildFailure, LeavesTheDatabaseAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RebuildFailure,
-    ::testing::Values(RebuildFailureCase{"DatabaseNobodyMayWrite",
-                                         [](const std::string &data) {
-                                             ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0400), 0);
-                                         },
-                                         "cannot unlink DATA/spam.db, resize failed\n"
-                                         "\tDATA/spam.db: Permission denied\n",
-                                         false},
-                      RebuildFailureCase{
-                          "MergeLeftAFolder",
-                          [](const std::string &data) { write_file(data + "/merge-folder", ""); },
-                          "cannot rename DATA/temp.db to DATA/spam.db, TRAINING LOST\n"
-                          "\tInvalid argument; DATA/spam.db stays as it was\n",
-                          true}),
+    ::testing::Values(
+        RebuildFailureCase{
+            "DatabaseNobodyMayWrite",
+            [](const std::string &data) { ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0400), 0); },
+            "cannot unlink DATA/spam.db, resize failed\n"
+            "\tDATA/spam.db: Permission denied\n",
+            false},
+        RebuildFailureCase{"MergeLeftAFolder",
+                           [](const std::string &data) { write_file(data + "/merge-folder", ""); },
+                           "DATA/temp.db is not the 65537 buckets asked for, resize failed\n"
+                           "\tDATA/spam.db stays as it was\n",
+                           true},
+        // A full disk or a file size limit cuts the tool's output,
+        // and it still answers 0.
+        RebuildFailureCase{"MergeCutShort",
+                           [](const std::string &data) { write_file(data + "/merge-cut", ""); },
+                           "DATA/temp.db is not the 65537 buckets asked for, resize failed\n"
+                           "\tDATA/spam.db stays as it was\n",
+                           false}),
     CaseName());
 
 // The merge tool's output name, taken by a link of the user's: the link and
