@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "IClassify.h"
 #include "MacTrainBox.h"
 #include "ResourceFork.h"
+#include "file_reader.h"
 
 namespace
 {
@@ -86,7 +86,7 @@ void read_messages(const std::string &path, const std::map<int, int> &toc)
     }();
     Box box(Box::MAILBOX, "", path, "In");
     box.toc = box.toc_left = toc;
-    box.stream = new std::ifstream(path, std::ios::binary);
+    box.stream = FileReader(path, read_bounds::mailbox_by_toc).stdio();
     std::string message;
     try {
         for (int i = 0; i < 4 && !box.toc_left.empty(); ++i) {
