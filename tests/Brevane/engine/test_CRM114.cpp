@@ -26,6 +26,7 @@
 #include "ReportPattern.h"
 #include "TokenDb.h"
 #include "TokenDbUpkeep.h"
+#include "TrickleCommand.h"
 #include "strhelp.h"
 
 namespace
@@ -43,7 +44,7 @@ namespace
 // FIFO "go", before the next request, and then opens the FIFO "written";
 // "EARLY x" answers x before it reads more than the request's command line.
 // With a file "deaf" it ignores SIGTERM and quit.
-const char kFakeEngine[] = R"(#!/bin/sh
+const std::string kFakeEngine = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
@@ -58,7 +59,8 @@ answer() {
     LEAVE-CHILD-AND-EXIT) sleep 600 & echo $! > child; exit 0 ;;
     CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
-    TRICKLE) printf 300; while printf '%01100d' 0; do sleep 0.05; done; exit 0 ;;
+    TRICKLE) )" + std::string(kTrickleCommand) +
+                                R"( ;;
     *) printf '%b\n' "$line" ;;
     esac
     peek

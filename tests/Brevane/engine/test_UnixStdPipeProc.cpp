@@ -23,6 +23,7 @@
 #include "ISubProcFactory.h"
 #include "RecordingLog.h"
 #include "Sanitizers.h"
+#include "TrickleCommand.h"
 #include "UnixStdPipeProc.h"
 
 namespace
@@ -365,13 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                   3600 * 1000,
                   {{ReplyLine::Ended, "30"}}},
         ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
-        // More comes well within each read's deadline, but never a line feed;
-        // the sleeps keep it far below the bound before the deadline.
-        ReadShape{"Trickle",
-                  "printf 300; while printf '%01100d' 0; do sleep 0.05; done",
-                  1023,
-                  300,
-                  {{ReplyLine::TimedOut, ""}}}),
+        // More comes well within each read's deadline, but never a line feed.
+        ReadShape{"Trickle", kTrickleCommand, 1023, 300, {{ReplyLine::TimedOut, ""}}}),
     CaseName());
 
 TEST_F(SubProcTest, WriteToExitedChildFailsWithoutSignal)
