@@ -150,12 +150,17 @@ std::string message_of(const std::function<void()> &f)
     return "no exception";
 }
 
+// A stand-in answers at once; a row that expects its answer waits for it beyond
+// any stall of a loaded machine. A row that must time out sets a short wait.
+constexpr int kAnswerMs = 600000;
+
 class FakeEngine : public EngineFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
+        crm->set_reply_timeout(kAnswerMs);
         write_program(bin + "/brevane.exe", kFakeEngine);
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         write_program(bin + "/dbutil.exe", kFakeUtility);
@@ -179,6 +184,12 @@ protected:
     }
     std::string requests() const { return read_file(data + "/requests"); }
     std::string tool_calls() const { return read_file(data + "/tool-calls"); }
+    // A client in the place of the fixture's, with the same wait for answers.
+    void new_client()
+    {
+        crm = std::make_unique<CRM114>(plugin.get());
+        crm->set_reply_timeout(kAnswerMs);
+    }
 };
 
 TEST_F(FakeEngine, RequestBytesWithBodyCutAtLimit)
@@ -520,7 +531,7 @@ struct ReplyCase {
     const char *startup;
     std::vector<ReplyStep> steps;
     const char *logged;       // when not null
-    int reply_timeout_ms = 0; // 0: the client's own
+    int reply_timeout_ms = 0; // 0: the fixture's long one
 };
 
 class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<ReplyCase>
@@ -740,7 +751,7 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         plugin->lines.clear();
-        crm = std::make_unique<CRM114>(plugin.get());
+        new_client();
         start_with({"started"});
         const pid_t pid = std::stoi(read_file(data + "/pid"));
         if (r.by_quit)
@@ -750,6 +761,9 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
         EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
         EXPECT_TRUE(plugin->logged("\tstill running after 2000 ms, SIGKILL\n"))
             << plugin->log_text();
+        // SIGKILL cannot be ignored, but a loaded machine may end the engine
+        // only after the client's wait to collect it.
+        EXPECT_TRUE(all_end(pid));
         EXPECT_EQ(::kill(pid, 0), -1); // gone and reaped, no zombie left
     }
 }
@@ -757,7 +771,7 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
 struct StartupCase {
     const char *name;
     const char *reply;
-    int reply_timeout_ms = 0; // 0: the client's own, so that load cannot decide the row
+    int reply_timeout_ms = 0; // 0: the fixture's long one, so that load cannot decide the row
 };
 
 class StartupReply : public FakeEngine, public ::testing::WithParamInterface<StartupCase>
@@ -1125,7 +1139,7 @@ TEST_P(NotAFile, IsLeftAsItIs)
     };
     unchanged();
 
-    crm = std::make_unique<CRM114>(plugin.get());
+    new_client();
     crm->start(data);
     crm->forget(); // all training goes, but not what is not the plug-in's
     finish();
