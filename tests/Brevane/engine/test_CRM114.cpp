@@ -35,9 +35,9 @@ namespace
 // Records every request in "requests" and answers from "replies", one line per
 // answer in order (the first answers the start; "\n" in it makes two lines, in
 // one write). "EXIT n" ends the engine without a reply, "HANG" never answers,
-// "HANG-WITH-CHILD" never answers and leaves a child reading its input until
-// the client closes it, "LEAVE-CHILD-AND-EXIT" exits at once and leaves a
-// child holding its output open (both write the child's id to "child"),
+// "HANG-WITH-CHILD" never answers and has a child reading its input until the
+// client closes it, "LEAVE-CHILD-AND-EXIT" exits at once and leaves a child
+// holding its output open (both write the child's id to "child"),
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
 // a line feed. "LATE x" after an answer writes x once the test has opened the
@@ -49,13 +49,17 @@ echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
 peek() { line=$(sed -n "${n}p" replies); }
+# Started, its id written whole, before the start is answered: a client that
+# gives up on a reply before a loaded machine has run this far still finds it.
+if grep -qx HANG-WITH-CHILD replies; then
+    exec 3<&0; cat <&3 >/dev/null & echo $! > child.new; mv child.new child
+fi
 answer() {
     peek
     n=$((n + 1))
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
-    HANG) exec sleep 600 ;;
-    HANG-WITH-CHILD) exec 3<&0; cat <&3 >/dev/null & echo $! > child; exec sleep 600 ;;
+    HANG | HANG-WITH-CHILD) exec sleep 600 ;;
     LEAVE-CHILD-AND-EXIT) sleep 600 & echo $! > child; exit 0 ;;
     CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
