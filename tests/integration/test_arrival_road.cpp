@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 #include "SmallDatabases.h"
+#include "StatsRows.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -138,7 +140,7 @@ TEST_F(Road, RulesAcceptAndReject)
     ASSERT_EQ(0, r.exit) << r.err;
     EXPECT_EQ("-1\t" + friendly + "\n100\t" + rejected + "\n", r.out);
     // The statistics split at 50: one non-spam, one spam.
-    EXPECT_NE(std::string::npos, stats().find(" 1 1 0 0\n")) << stats();
+    EXPECT_EQ("1 1 0 0", stats_totals(stats())) << stats();
 }
 
 TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
@@ -170,7 +172,13 @@ TEST_F(Road, TrainingMovesScoresAndCorrectsStatistics)
                                           "The minutes of the project meeting are attached."))),
         50);
     // Four Junk (spam +4), four Not Junk (ham +4, spam back to 0), two scores.
-    EXPECT_NE(std::string::npos, stats().find(" 5 1 4 4\n")) << stats();
+    // A Not Junk takes spam back from its own day's row only: one on a later
+    // UTC day than the Junk leaves that day's spam standing.
+    const std::vector<StatsRow> rows = stats_rows(stats());
+    unsigned long long standing = 0;
+    for (const StatsRow &r : rows)
+        standing += r.false_n - std::min(r.false_p, r.false_n);
+    EXPECT_EQ("5 " + std::to_string(1 + standing) + " 4 4", stats_totals(rows)) << stats();
 }
 
 // Junk on a message that an accept rule lets through is counted, not trained,
@@ -189,7 +197,7 @@ TEST_F(Road, ContradictedMarkIsCountedAndTheStatisticsWindowTellsIt)
     EXPECT_NE(std::string::npos,
               junk.err.find("You are giving Brevane contradictory instructions!"))
         << junk.err;
-    EXPECT_NE(std::string::npos, stats().find(" 0 1 0 1\n")) << stats();
+    EXPECT_EQ("0 1 0 1", stats_totals(stats())) << stats();
 
     const HostRun menu = run(6, {"menu", "Statistics"}, std::string(), env);
     ASSERT_EQ(0, menu.exit) << menu.err;
@@ -223,7 +231,7 @@ TEST_F(Road, ArrivalCacheServesTheJunkScoreOnce)
     EXPECT_NE(std::string::npos, r.out.find("\n100\t" + path + "\n100\t" + path + "\n")) << r.out;
     EXPECT_NE(std::string::npos, log().find("[Cached offer], 100\n")) << log();
     // Counted by the translation and by the second, uncached score only.
-    EXPECT_NE(std::string::npos, stats().find(" 0 2 0 0\n")) << stats();
+    EXPECT_EQ("0 2 0 0", stats_totals(stats())) << stats();
 }
 
 TEST_F(Road, OversizedMessageIsPassedOnUnscored)

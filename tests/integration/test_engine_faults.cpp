@@ -2,9 +2,9 @@
 // killed while a request is out, and a disk that fills up. Every message must
 // get its answer, the host must end on its own, and no file may be left cut.
 
-#include "AsNobody.h"
 #include "CaseName.h"
 #include "EngineFaultTest.h"
+#include "HostAsNobody.h"
 #include "ProcessGroup.h"
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,17 +254,17 @@ TEST_F(EngineFaultTest, ReadOnlyFoldersAreToldNotStopped)
     ASSERT_TRUE(first.ok) << first.err;
     const std::string mark = ham(1);
     ASSERT_TRUE(give_to_nobody(tmp.path().toStdString()));
-    ASSERT_EQ(0, chmod(plugins.c_str(), 0555));
-    ASSERT_EQ(0, chmod(data.c_str(), 0555));
-
     QStringList args = host_args({"notjunk", mark});
     QString program = QStringLiteral(EMS_HOST_PROGRAM);
     if (geteuid() == 0) {
-        args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                           QStringLiteral("--clear-groups"), program} +
-               args;
-        program = QStringLiteral("setpriv");
+        const std::string why = nobody_cannot_run_host(tmp.path().toStdString());
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        std::tie(program, args) = host_as_nobody(args);
     }
+    ASSERT_EQ(0, chmod(plugins.c_str(), 0555));
+    ASSERT_EQ(0, chmod(data.c_str(), 0555));
+
     LiveHost host(program, args);
     const bool finished = host.finish(kRunMs);
     chmod(plugins.c_str(), 0755);

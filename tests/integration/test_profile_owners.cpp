@@ -3,9 +3,9 @@
 // profile of another account's finds in the log which files became the
 // user's, and why, once for each file.
 
-#include "AsNobody.h"
 #include "CaseName.h"
 #include "EmsHostRun.h"
+#include "HostAsNobody.h"
 #include "ReadFile.h"
 #include "SmallDatabases.h"
 
@@ -90,12 +90,8 @@ protected:
     // ems-host as nobody, as the system holds a user to permissions.
     HostRun as_nobody_host(const QStringList &args, const QByteArray &input) const
     {
-        return run_to_end(
-            QStringLiteral("setpriv"),
-            QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                        QStringLiteral("--clear-groups"), QStringLiteral(EMS_HOST_PROGRAM)} +
-                args,
-            input, host_environment());
+        const auto [program, all] = host_as_nobody(args);
+        return run_to_end(program, all, input, host_environment());
     }
 
     const passwd *nobody = nullptr;
@@ -159,6 +155,9 @@ TEST_F(ProfileOwners, FilesThatLostTheirOwnerAreNamedInTheLogOnce)
     settings.erase(settings.find("current_version="), std::string::npos);
     std::ofstream(ini, std::ios::binary) << settings;
     std::ofstream(filter, std::ios::binary | std::ios::app) << "changed by hand\n";
+    const std::string why = nobody_cannot_run_host(tmp.path().toStdString());
+    if (!why.empty())
+        GTEST_SKIP() << why;
 
     // Three marks, each a save of the statistics, in one session.
     const HostRun marks =

@@ -32,6 +32,7 @@
 #include "EmsHostRun.h"
 #include "ReadFile.h"
 #include "SmallDatabases.h"
+#include "StatsRows.h"
 
 #include <Standin/AppleDouble.h>
 
@@ -57,12 +58,22 @@ std::string message(const std::string &from, const std::string &subject, const s
 
 // Every file under a folder by its path below it, with a mark for what is no
 // regular file. The day numbers of the statistics are the clock's, not the
-// road's: they are left out.
+// road's: they are left out, and the day rows are summed into one, as a run
+// after a UTC midnight counts in a row of its own. What follows the last
+// whole row (a cut one) stays as it is.
 using Tree = std::map<std::string, std::string>;
 
 std::string day_free(const std::string &stats)
 {
-    return std::regex_replace(stats, std::regex("(^|\n)-?[0-9]+(?=[ \n])"), "$1D");
+    const std::regex day("(^|\n)-?[0-9]+(?=[ \n])");
+    const std::size_t begin = stats_rows_begin(stats);
+    if (begin == std::string::npos)
+        return std::regex_replace(stats, day, "$1D");
+    std::size_t end = begin;
+    const std::vector<StatsRow> rows = stats_rows(stats, &end);
+    const std::string total = rows.empty() ? std::string() : "D " + stats_totals(rows) + "\n";
+    return std::regex_replace(stats.substr(0, begin), day, "$1D") + total +
+           std::regex_replace(stats.substr(end), day, "$1D");
 }
 
 // The host names each translated message with a suffix of its own choosing.

@@ -62,6 +62,7 @@ for s in bench build check-format demo fuzz install-deps render-dialogs test ../
 done
 
 # SCRIPT | STATUS | LINES | TEXT | ARGS (split at blanks; none holds one)
+# install-deps calls apt-get as root and through sudo otherwise: its row holds for both.
 trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
 while IFS='|' read -r script status lines text args; do
     # shellcheck disable=SC2086 # the arguments are split at blanks on purpose
@@ -71,7 +72,7 @@ demo           | 2  | 1 | takes no arguments, not 'x' | -- x
 test           | 2  | 1 | takes no arguments, not 'x' | x
 ../fuzz/make-seeds | 2 | 1 | takes no arguments, not 'x' | -- x
 render-dialogs | 2  | 1 | unknown option -j | -j 4
-install-deps   | 99 | 1 | stub: apt-get | --
+install-deps   | 99 | 1 | apt-get update -q | --
 bench          | 0  | 2 | usage | --learning --help
 bench          | 2  | 1 | not 'five' | five
 bench          | 2  | 1 | not '0' | 0

@@ -3,11 +3,16 @@
 // check, and CI runs as root. The piece runs in a forked child that drops to
 // "nobody" when the test runs as root (as itself otherwise); what it answers
 // comes back as text. Files the piece must own are handed over first with
-// give_to_nobody.
+// give_to_nobody. A program runs as nobody through as_nobody_command, once
+// nobody_cannot_reach has found nothing in its way.
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <grp.h>
 #include <pwd.h>
@@ -77,4 +82,32 @@ inline std::string as_nobody(const std::function<std::string()> &piece)
         WEXITSTATUS(status) != 0)
         return "child failed";
     return answer;
+}
+
+// What of `paths` nobody cannot reach with its access() mode (R_OK, W_OK,
+// X_OK), with the system's reason; empty when nobody reaches them all. Every
+// folder above must be passable too, which a build tree or a TMPDIR in root's
+// home is not.
+inline std::string nobody_cannot_reach(const std::vector<std::pair<std::string, int>> &paths)
+{
+    const std::string why = as_nobody([&] {
+        for (const auto &[path, mode] : paths)
+            if (access(path.c_str(), mode) != 0)
+                return "nobody cannot reach " + path + ": " + std::strerror(errno);
+        return std::string();
+    });
+    return why == "child failed" ? "cannot run as nobody" : why;
+}
+
+// The command line (program first) that runs `program` as nobody without
+// supplementary groups, by the numbers of nobody's passwd entry: the name of
+// its group is not the same on every system. Empty when there is no nobody.
+inline std::vector<std::string> as_nobody_command(const std::string &program)
+{
+    uid_t uid;
+    gid_t gid;
+    if (!as_nobody_detail::ids(uid, gid))
+        return {};
+    return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+            "--clear-groups", program};
 }

@@ -26,6 +26,7 @@
 #include "ReportPattern.h"
 #include "TokenDb.h"
 #include "TokenDbUpkeep.h"
+#include "TrickleCommand.h"
 #include "strhelp.h"
 
 namespace
@@ -34,31 +35,36 @@ namespace
 // Records every request in "requests" and answers from "replies", one line per
 // answer in order (the first answers the start; "\n" in it makes two lines, in
 // one write). "EXIT n" ends the engine without a reply, "HANG" never answers,
-// "HANG-WITH-CHILD" never answers and leaves a child reading its input until
-// the client closes it, "LEAVE-CHILD-AND-EXIT" exits at once and leaves a
-// child holding its output open (both write the child's id to "child"),
+// "HANG-WITH-CHILD" never answers and has a child reading its input until the
+// client closes it, "LEAVE-CHILD-AND-EXIT" exits at once and leaves a child
+// holding its output open (both write the child's id to "child"),
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
 // a line feed. "LATE x" after an answer writes x once the test has opened the
 // FIFO "go", before the next request, and then opens the FIFO "written";
 // "EARLY x" answers x before it reads more than the request's command line.
 // With a file "deaf" it ignores SIGTERM and quit.
-const char kFakeEngine[] = R"(#!/bin/sh
+const std::string kFakeEngine = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
 peek() { line=$(sed -n "${n}p" replies); }
+# Started, its id written whole, before the start is answered: a client that
+# gives up on a reply before a loaded machine has run this far still finds it.
+if grep -qx HANG-WITH-CHILD replies; then
+    exec 3<&0; cat <&3 >/dev/null & echo $! > child.new; mv child.new child
+fi
 answer() {
     peek
     n=$((n + 1))
     case "$line" in
     EXIT*) echo "fatal: engine gave up" >&2; exit ${line#EXIT } ;;
-    HANG) exec sleep 600 ;;
-    HANG-WITH-CHILD) exec 3<&0; cat <&3 >/dev/null & echo $! > child; exec sleep 600 ;;
+    HANG | HANG-WITH-CHILD) exec sleep 600 ;;
     LEAVE-CHILD-AND-EXIT) sleep 600 & echo $! > child; exit 0 ;;
     CUT*) printf '%s' "${line#CUT }"; exit 0 ;;
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
-    TRICKLE) printf 300; while printf '%01100d' 0; do sleep 0.05; done; exit 0 ;;
+    TRICKLE) )" + std::string(kTrickleCommand) +
+                                R"( ;;
     *) printf '%b\n' "$line" ;;
     esac
     peek
@@ -148,12 +154,17 @@ std::string message_of(const std::function<void()> &f)
     return "no exception";
 }
 
+// A stand-in answers at once; a row that expects its answer waits for it beyond
+// any stall of a loaded machine. A row that must time out sets a short wait.
+constexpr int kAnswerMs = 600000;
+
 class FakeEngine : public EngineFixture
 {
 protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
+        crm->set_reply_timeout(kAnswerMs);
         write_program(bin + "/brevane.exe", kFakeEngine);
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");
         write_program(bin + "/dbutil.exe", kFakeUtility);
@@ -177,6 +188,12 @@ protected:
     }
     std::string requests() const { return read_file(data + "/requests"); }
     std::string tool_calls() const { return read_file(data + "/tool-calls"); }
+    // A client in the place of the fixture's, with the same wait for answers.
+    void new_client()
+    {
+        crm = std::make_unique<CRM114>(plugin.get());
+        crm->set_reply_timeout(kAnswerMs);
+    }
 };
 
 TEST_F(FakeEngine, RequestBytesWithBodyCutAtLimit)
@@ -518,7 +535,7 @@ struct ReplyCase {
     const char *startup;
     std::vector<ReplyStep> steps;
     const char *logged;       // when not null
-    int reply_timeout_ms = 0; // 0: the client's own
+    int reply_timeout_ms = 0; // 0: the fixture's long one
 };
 
 class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<ReplyCase>
@@ -738,7 +755,7 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         plugin->lines.clear();
-        crm = std::make_unique<CRM114>(plugin.get());
+        new_client();
         start_with({"started"});
         const pid_t pid = std::stoi(read_file(data + "/pid"));
         if (r.by_quit)
@@ -748,6 +765,9 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
         EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
         EXPECT_TRUE(plugin->logged("\tstill running after 2000 ms, SIGKILL\n"))
             << plugin->log_text();
+        // SIGKILL cannot be ignored, but a loaded machine may end the engine
+        // only after the client's wait to collect it.
+        EXPECT_TRUE(all_end(pid));
         EXPECT_EQ(::kill(pid, 0), -1); // gone and reaped, no zombie left
     }
 }
@@ -755,7 +775,7 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
 struct StartupCase {
     const char *name;
     const char *reply;
-    int reply_timeout_ms = 0; // 0: the client's own, so that load cannot decide the row
+    int reply_timeout_ms = 0; // 0: the fixture's long one, so that load cannot decide the row
 };
 
 class StartupReply : public FakeEngine, public ::testing::WithParamInterface<StartupCase>
@@ -1123,7 +1143,7 @@ TEST_P(NotAFile, IsLeftAsItIs)
     };
     unchanged();
 
-    crm = std::make_unique<CRM114>(plugin.get());
+    new_client();
     crm->start(data);
     crm->forget(); // all training goes, but not what is not the plug-in's
     finish();

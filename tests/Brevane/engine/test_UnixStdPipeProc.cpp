@@ -23,12 +23,17 @@
 #include "ISubProcFactory.h"
 #include "RecordingLog.h"
 #include "Sanitizers.h"
+#include "TrickleCommand.h"
 #include "UnixStdPipeProc.h"
 
 namespace
 {
 
 using Proc = std::unique_ptr<ISubProc>;
+
+// For what must happen: beyond any stall of a loaded machine; a passing test
+// never waits it out.
+constexpr int kMustHappenMs = 600000;
 
 class SubProcTest : public ::testing::Test
 {
@@ -99,7 +104,7 @@ TEST_F(SubProcTest, TimedWaitTimesOutThenSucceedsWithoutTouchingSigalrm)
     EXPECT_EQ(p->wait(300), -1);
     fclose(p->out);
     p->out = nullptr;
-    EXPECT_EQ(p->wait(30000), 0);
+    EXPECT_EQ(p->wait(kMustHappenMs), 0);
 
     struct sigaction now {
     };
@@ -208,7 +213,7 @@ TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
     Proc p = started("perl -MPOSIX -e '$| = 1; my $g = fork(); if (!$g) { setpgid(0, 0); "
                      "exec q(sleep), 600 } setpgid($g, $g); setpgid(0, $g) or die; "
                      "print qq($g\\n); sleep 600'");
-    const ReplyLine moved = p->read_line(1023, 30000);
+    const ReplyLine moved = p->read_line(1023, kMustHappenMs);
     ASSERT_EQ(moved.kind, ReplyLine::Line) << moved.text;
     const pid_t left = std::stoi(moved.text);
     EXPECT_EQ(message_of([&] { p->kill(); }), "no exception");
@@ -283,8 +288,8 @@ TEST_F(SubProcTest, RequestIoDrainsStandardErrorIntoLog)
 {
     const char *script = "yes 'engine note' | head -c 200000 >&2; read l; echo \"got $l\"";
     Proc p = started("/bin/sh -c " + shell_quote(script));
-    EXPECT_EQ(p->write_all("hello\n", 6, 30000), 6u);
-    const ReplyLine reply = p->read_line(1023, 30000);
+    EXPECT_EQ(p->write_all("hello\n", 6, kMustHappenMs), 6u);
+    const ReplyLine reply = p->read_line(1023, kMustHappenMs);
     EXPECT_EQ(reply.kind, ReplyLine::Line);
     EXPECT_EQ(reply.text, "got hello\n");
     EXPECT_TRUE(log.has("ERR: engine note\n"));
@@ -332,26 +337,27 @@ INSTANTIATE_TEST_SUITE_P(
             "LinesThenUnendedLast",
             "printf 'one\\ntwo\\nend'",
             63,
-            30000,
+            kMustHappenMs,
             {{ReplyLine::Line, "one\n"}, {ReplyLine::Line, "two\n"}, {ReplyLine::Ended, "end"}}},
         ReadShape{"LongestLineThatFits",
                   "echo 012345; echo x",
                   7,
-                  30000,
+                  kMustHappenMs,
                   {{ReplyLine::Line, "012345\n"}, {ReplyLine::Line, "x\n"}}},
         // Read to its end, so that the next read finds the next line.
         ReadShape{"LineOneTooLong",
                   "echo 0123456; echo x",
                   7,
-                  30000,
+                  kMustHappenMs,
                   {{ReplyLine::TooLong, "0123456"}, {ReplyLine::Line, "x\n"}}},
         ReadShape{"EndlessLine",
                   "printf 300; exec tr '\\0' 0 </dev/zero",
                   7,
-                  30000,
+                  kMustHappenMs,
                   {{ReplyLine::Endless, "300" + std::string(4, '0')}}},
-        ReadShape{"DiedMidLine", "printf 30; exit 0", 1023, 30000, {{ReplyLine::Ended, "30"}}},
-        ReadShape{"NothingAtAll", "exit 0", 1023, 30000, {{ReplyLine::Ended, ""}}},
+        ReadShape{
+            "DiedMidLine", "printf 30; exit 0", 1023, kMustHappenMs, {{ReplyLine::Ended, "30"}}},
+        ReadShape{"NothingAtAll", "exit 0", 1023, kMustHappenMs, {{ReplyLine::Ended, ""}}},
         // What it leaves behind holds the output open; the answer comes from
         // the child's exit, never from a deadline longer than the test may run.
         ReadShape{"ExitedLeavingItsOutputHeld",
@@ -360,13 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                   3600 * 1000,
                   {{ReplyLine::Ended, "30"}}},
         ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
-        // More comes well within each read's deadline, but never a line feed;
-        // the sleeps keep it far below the bound before the deadline.
-        ReadShape{"Trickle",
-                  "printf 300; while printf '%01100d' 0; do sleep 0.05; done",
-                  1023,
-                  300,
-                  {{ReplyLine::TimedOut, ""}}}),
+        // More comes well within each read's deadline, but never a line feed.
+        ReadShape{"Trickle", kTrickleCommand, 1023, 300, {{ReplyLine::TimedOut, ""}}}),
     CaseName());
 
 TEST_F(SubProcTest, WriteToExitedChildFailsWithoutSignal)

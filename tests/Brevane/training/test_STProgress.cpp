@@ -45,7 +45,8 @@ TEST(STProgress, HiddenUntilMarkedThenShownAtOnceWithZeroDuration)
 
 TEST(STProgress, QuickJobNeverShowsWithLongMinimumDuration)
 {
-    STProgress p(nullptr, "Scanning for mailboxes...", 0, 0, 2000);
+    // Far longer than any stall of a loaded machine between the marks.
+    STProgress p(nullptr, "Scanning for mailboxes...", 0, 0, 600000);
     p.set_range(50);
     // Each mark promises the end within far less than the minimum duration.
     for (int step : {0, 40, 45, 49})
