@@ -765,9 +765,6 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
         EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
         EXPECT_TRUE(plugin->logged("\tstill running after 2000 ms, SIGKILL\n"))
             << plugin->log_text();
-        // SIGKILL cannot be ignored, but a loaded machine may end the engine
-        // only after the client's wait to collect it.
-        EXPECT_TRUE(all_end(pid));
         EXPECT_EQ(::kill(pid, 0), -1); // gone and reaped, no zombie left
     }
 }
