@@ -8,6 +8,8 @@
 #   an option the script does not know, or an argument it cannot take: one
 #   line on standard error and exit status 2
 
+# A CDPATH of the caller's would send the scripts' relative cd to another tree.
+unset CDPATH
 SCRIPT="scripts/$(basename "$0")"
 SCRIPT_FILE="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 

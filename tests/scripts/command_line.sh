@@ -7,7 +7,7 @@
 # Usage: command_line.sh PATH-TO-scripts
 set -u
 SCRIPTS=$(cd "$1" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/command-line.XXXXXX")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/command-line.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/stubs"
 for p in cmake ctest apt-get dpkg-query sudo clang-format locale-gen; do
@@ -71,6 +71,7 @@ done <<'CASES'
 demo           | 2  | 1 | takes no arguments, not 'x' | -- x
 test           | 2  | 1 | takes no arguments, not 'x' | x
 ../fuzz/make-seeds | 2 | 1 | takes no arguments, not 'x' | -- x
+../.ci/run     | 2  | 1 | takes no arguments, not 'x' | x
 render-dialogs | 2  | 1 | unknown option -j | -j 4
 install-deps   | 99 | 1 | apt-get update -q | --
 bench          | 0  | 2 | usage | --learning --help
@@ -118,10 +119,14 @@ case "$HARNESS_DOES" in
 fail) exit 1 ;;
 find) echo x >"${prefix}crash-1" ;;
 find-dated) echo x >"${prefix}crash-1" && touch -t 200001010000 "${prefix}crash-1" ;;
+find-folder) mkdir "${prefix}crash-1" ;;
 esac
 echo "#42 DONE"
 EOF
 chmod +x "$FUZZ_BUILD_DIR/fuzz/fuzz_rules"
+# A harness whose run cannot even begin (a file where its artifacts go) has failed.
+cp "$FUZZ_BUILD_DIR/fuzz/fuzz_rules" "$FUZZ_BUILD_DIR/fuzz/fuzz_stats"
+: >"$FUZZ_BUILD_DIR/artifacts/fuzz_stats"
 crashes_before=$(ls -d "$SCRIPTS/../fuzz/fuzz_rules/crashes" 2>/dev/null)
 # DOES | STATUS | LINES | TEXT | ARGS
 while IFS='|' read -r does status lines text args; do
@@ -133,6 +138,9 @@ well | 0 | 2 | fuzz_rules: ok; #42 DONE                               | -t 1 fuz
 fail | 1 | 3 | scripts/fuzz: failed or found something: fuzz_rules     | -t 1 fuzz_rules
 find | 1 | 3 | fuzz_rules: ok, 1 new in                                | -t 1 fuzz_rules
 find-dated | 1 | 3 | fuzz_rules: ok, 1 new in                          | -t 1 fuzz_rules
+find-folder | 1 | 3 | fuzz_rules: ok, 1 new in                         | -t 1 fuzz_rules
+find | 1 | 3 | 1 harness, 4 at a time                                  | -t 1 fuzz_rules fuzz_rules
+well | 1 | 3 | scripts/fuzz: failed or found something: fuzz_stats    | -t 1 fuzz_stats
 well | 0 | 1 | scripts/fuzz: regression pass clean: 1 harness          | --regress fuzz_rules
 fail | 1 | 1 | scripts/fuzz: regression failed: fuzz_rules             | --regress fuzz_rules
 CASES
@@ -146,4 +154,11 @@ fi
     echo "scripts/fuzz left fuzz/fuzz_rules/crashes in the source tree"
     failed=1
 }
+# A caller's CDPATH does not send a script to another tree.
+mkdir -p "$WORK/decoy/scripts" "$WORK/decoy/fuzz/fuzz_decoy"
+out=$(cd "$SCRIPTS/.." && CDPATH="$WORK/decoy" scripts/fuzz no_such_harness 2>&1)
+case "$out" in
+*"(there are: fuzz_"*) ;;
+*) echo "scripts/fuzz with CDPATH set: $out"; failed=1 ;;
+esac
 exit "$failed"

@@ -7,7 +7,7 @@
 set -u
 CTEST=$1
 cd "$2" || exit 1
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/test-names.XXXXXX")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/test-names.XXXXXX") || exit 1
 trap 'rm -rf "$WORK"' EXIT
 "$CTEST" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$WORK/names"
 [ -s "$WORK/names" ] || { echo "ctest -N in $2 names no tests"; exit 1; }
