@@ -3,12 +3,17 @@
 // the start time, then one line per UTC day: day start, non-spam, spam, false
 // positives, false negatives. Runs on either side of a UTC midnight count in
 // rows of their own, so a test compares the columns summed over every row.
+// A test's runs span the days they ran on: each row is a UTC day start, the
+// day after the row before it. A row that is not, or a row for a day already
+// counted, ends the rows as a damaged line does, so that summing cannot hide it.
 
 #include <cstddef>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
+
+constexpr long long kStatsDay = 86400;
 
 struct StatsRow {
     long long day = 0;
@@ -26,7 +31,7 @@ inline std::size_t stats_rows_begin(const std::string &text)
 }
 
 // The whole rows, in file order, up to the first line that is none (a cut or
-// damaged one); *end is where that line begins.
+// damaged one, or a day out of its place); *end is where that line begins.
 inline std::vector<StatsRow> stats_rows(const std::string &text, std::size_t *end = nullptr)
 {
     static const std::regex row("(-?[0-9]{1,18}) ([0-9]{1,18}) ([0-9]{1,18}) ([0-9]{1,18}) "
@@ -44,6 +49,8 @@ inline std::vector<StatsRow> stats_rows(const std::string &text, std::size_t *en
         r.spam = std::strtoull(m.str(3).c_str(), nullptr, 10);
         r.false_p = std::strtoull(m.str(4).c_str(), nullptr, 10);
         r.false_n = std::strtoull(m.str(5).c_str(), nullptr, 10);
+        if (r.day % kStatsDay != 0 || (!rows.empty() && r.day != rows.back().day + kStatsDay))
+            break;
         rows.push_back(r);
         at += static_cast<std::size_t>(m.length(0));
     }
@@ -66,7 +73,11 @@ inline std::string stats_totals(const std::vector<StatsRow> &rows)
            std::to_string(sum.false_p) + ' ' + std::to_string(sum.false_n);
 }
 
+// The same for a whole file; what follows its last whole row is shown after
+// the sums, so that a damaged file never compares equal to sound counts.
 inline std::string stats_totals(const std::string &text)
 {
-    return stats_totals(stats_rows(text));
+    std::size_t end = 0;
+    const std::string sums = stats_totals(stats_rows(text, &end));
+    return end == text.size() ? sums : sums + " and then: " + text.substr(end);
 }
