@@ -3,8 +3,9 @@
 // check, and CI runs as root. The piece runs in a forked child that drops to
 // "nobody" when the test runs as root (as itself otherwise); what it answers
 // comes back as text. Files the piece must own are handed over first with
-// give_to_nobody. A program runs as nobody through as_nobody_command, once
-// nobody_cannot_reach has found nothing in its way.
+// give_to_nobody, once nobody_cannot_pass_to has found nothing in the way. A
+// program runs as nobody through as_nobody_command, once nobody_cannot_reach
+// has found nothing in its way.
 
 #include <cerrno>
 #include <cstring>
@@ -97,6 +98,14 @@ inline std::string nobody_cannot_reach(const std::vector<std::pair<std::string, 
         return std::string();
     });
     return why == "child failed" ? "cannot run as nobody" : why;
+}
+
+// Why nobody cannot pass through the folders above `path` to reach it (a
+// TMPDIR in root's home, say), or empty when it can: a piece run as nobody
+// on a test's own files needs that, and cannot be tested without it.
+inline std::string nobody_cannot_pass_to(const std::string &path)
+{
+    return nobody_cannot_reach({{std::filesystem::path(path).parent_path().string(), X_OK}});
 }
 
 // The command line (program first) that runs `program` as nobody without

@@ -1220,6 +1220,8 @@ TEST_F(FakeEngine, SetAsideNameOfTheUsersIsPassedOver)
 // user whose file it is, for root reads any file.
 TEST_F(FakeEngine, UnreadableDatabaseIsNeverJudged)
 {
+    if (const std::string why = nobody_cannot_pass_to(root); !why.empty())
+        GTEST_SKIP() << why;
     // A sound file, and one that looks damaged by its size alone.
     for (const std::string &content : {sound_db("DB0123456789"), std::string("BAD")}) {
         SCOPED_TRACE(content.size());
@@ -1247,6 +1249,8 @@ TEST_F(FakeEngine, UnreadableDatabaseIsNeverJudged)
 // engine.
 TEST_F(FakeEngine, UnreadableDatabaseAtStartIsOneThatDoesNotOpen)
 {
+    if (const std::string why = nobody_cannot_pass_to(root); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
     replies({"started"});
     ASSERT_TRUE(give_to_nobody(root));

@@ -184,6 +184,9 @@ TEST_P(FixedTexts, StandsWholeInWhatIsWritten)
     const FixedText &c = GetParam();
     if (c.needs_root && geteuid() != 0)
         GTEST_SKIP() << "the failure needs a file of another user";
+    if (const std::string why = c.needs_root ? nobody_cannot_pass_to(dir()) : std::string();
+        !why.empty())
+        GTEST_SKIP() << why;
     const Written written = c.produce(*this);
     const std::string line = fill(c.fixed, written.values);
     const size_t at = written.text.find(line);

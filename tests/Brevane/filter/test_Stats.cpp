@@ -332,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Places, StatsRefused, ::testing::ValuesIn(kRefusedCases
 // As a user the system holds to permissions: a folder the user made read-only.
 TEST_F(StatsFile, ReadOnlyFolderKeepsTheOldFileAndLogsWhy)
 {
+    if (const std::string why = nobody_cannot_pass_to(dir.path().toStdString()); !why.empty())
+        GTEST_SKIP() << why;
     const std::string old_text = "1\n86400\n86400 9 0 0 0\n";
     write_file(path(), old_text);
     ASSERT_TRUE(give_to_nobody(dir.path().toStdString()));

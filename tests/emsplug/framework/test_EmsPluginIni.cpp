@@ -493,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadSettings, ::testing::ValuesIn(kUnreadCases
 // read-only, as when the user changed its mode.
 TEST_F(IniTest, UnwritableFolderIsToldNotReported)
 {
+    if (const std::string why = nobody_cannot_pass_to(tmp.path().toStdString()); !why.empty())
+        GTEST_SKIP() << why;
     put(ini(), "[S]\nk=old\n");
     ASSERT_TRUE(give_to_nobody(tmp.path().toStdString()));
     const std::string seen = as_nobody([this] {
