@@ -167,6 +167,8 @@ TEST(OwnFileAsAUser, AnotherUsersFileStays)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs a file of another user: run as root";
     TempDir dir;
+    if (const std::string why = nobody_cannot_pass_to(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     put(dir.path() + "/mine", kText);
     ASSERT_TRUE(give_to_nobody(dir.path()));
     put(dir.path() + "/roots", kText); // root's, in nobody's folder
@@ -279,6 +281,8 @@ TEST(ReplacedFile, KeepsTheGroupAndTellsOfTheOwnerAsAUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs a file of another user: run as root";
     TempDir dir;
+    if (const std::string why = nobody_cannot_pass_to(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(give_to_nobody(dir.path()));
     const passwd *pw = getpwnam("nobody");
     ASSERT_NE(nullptr, pw);
@@ -397,6 +401,11 @@ protected:
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs links of several accounts: run as root";
+        if (const std::string why = GetParam().runner == Runner::nobody
+                                        ? nobody_cannot_pass_to(dir.path())
+                                        : std::string();
+            !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
         fs::create_directory(dir.path() + "/users");
         fs::create_directory(dir.path() + "/roots");

@@ -200,6 +200,8 @@ TEST(FileWriter, RefusedPermissionKeepsEverything)
     TempDir dir;
     put(dir.path() + "/f", kOld, 0600);
     put(dir.path() + "/g", kOld, 0400);
+    if (const std::string why = nobody_cannot_pass_to(dir.path()); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_TRUE(give_to_nobody(dir.path()));
     const std::string answers = as_nobody([&dir] {
         chmod(dir.path().c_str(), 0555);

@@ -52,7 +52,9 @@ inline bool give_to_nobody(const std::string &path)
     return !ec;
 }
 
-// The piece's answer, or "child failed" when it could not run or died.
+// The piece's answer, or "child failed" when it could not run, threw or died.
+// A throw must end the child: left to the test framework, the child would go
+// on to run every later test beside the parent.
 inline std::string as_nobody(const std::function<std::string()> &piece)
 {
     int fds[2];
@@ -66,7 +68,12 @@ inline std::string as_nobody(const std::function<std::string()> &piece)
         if (geteuid() == 0 && (!as_nobody_detail::ids(uid, gid) || setgroups(0, nullptr) != 0 ||
                                setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0))
             _exit(2);
-        const std::string answer = piece();
+        std::string answer;
+        try {
+            answer = piece();
+        } catch (...) {
+            _exit(4);
+        }
         const bool sent =
             write(fds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
         _exit(sent ? 0 : 3);
@@ -105,7 +112,10 @@ inline std::string nobody_cannot_reach(const std::vector<std::pair<std::string, 
 // on a test's own files needs that, and cannot be tested without it.
 inline std::string nobody_cannot_pass_to(const std::string &path)
 {
-    return nobody_cannot_reach({{std::filesystem::path(path).parent_path().string(), X_OK}});
+    std::filesystem::path folder = std::filesystem::absolute(path).lexically_normal();
+    if (!folder.has_filename()) // a trailing slash
+        folder = folder.parent_path();
+    return nobody_cannot_reach({{folder.parent_path().string(), X_OK}});
 }
 
 // The command line (program first) that runs `program` as nobody without
