@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "ReadFile.h"
 
@@ -16,10 +19,15 @@ public:
     {
         char tmpl[] = "/tmp/platform-test-XXXXXX";
         const char *p = mkdtemp(tmpl);
-        EXPECT_NE(p, nullptr);
-        dir = p ? p : "/tmp";
+        if (!p) // no folder of its own: there is nothing it may remove
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        dir = p;
     }
-    ~TempDir() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec); // links are removed, never followed
+    }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
