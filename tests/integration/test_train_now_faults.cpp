@@ -76,7 +76,7 @@ protected:
     void SetUp() override
     {
         signal(SIGPIPE, SIG_IGN); // as the host runs
-        HostDataFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(HostDataFixture::SetUp());
         start = tmp.path().toStdString() + "/start";
         settings(plain_settings());
         ASSERT_TRUE(make_small_databases(

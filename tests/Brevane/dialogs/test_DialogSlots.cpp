@@ -150,7 +150,7 @@ public:
 
     void SetUp() override
     {
-        HostDataFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(HostDataFixture::SetUp());
         // The dialogs reach the profile's own files.
         Brevane::Seams host;
         host.configure_host = EuConfigureBrevane;
@@ -356,7 +356,7 @@ class WizardSlots : public DialogSlots
 protected:
     void SetUp() override
     {
-        DialogSlots::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DialogSlots::SetUp());
         for (const char *page : {"welcome.html", "junk-mailbox.html", "train-msgs.html",
                                  "spamwatch.html", "theend.html"})
             write_file(profile + "/install/Brevane/getstart/" + page,

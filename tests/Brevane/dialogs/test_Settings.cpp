@@ -364,7 +364,7 @@ class OwnAddress : public SettingsTest
 protected:
     void SetUp() override
     {
-        SettingsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SettingsTest::SetUp());
         own = {"A&B@Example.com"};
         b.accept_to = {"a&b@*", "other@example.org"};
     }
@@ -648,7 +648,7 @@ class PendingTraining : public SettingsTest
 protected:
     void SetUp() override
     {
-        SettingsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SettingsTest::SetUp());
         b.train_confirm = 0; // trains without the confirmation questions
     }
 

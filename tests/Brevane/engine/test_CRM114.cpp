@@ -163,7 +163,7 @@ class FakeEngine : public EngineFixture
 protected:
     void SetUp() override
     {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         crm->set_reply_timeout(kAnswerMs);
         write_program(bin + "/brevane.exe", kFakeEngine);
         write_file(bin + "/brevane.crm", "# not read by the stand-in\n");

@@ -67,7 +67,7 @@ class RealEngine : public EngineFixture
 protected:
     void SetUp() override
     {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         namespace fs = std::filesystem;
         fs::create_symlink("/usr/bin/crm", bin + "/brevane.exe");
         fs::create_symlink("/usr/bin/cssutil", bin + "/dbutil.exe");

@@ -151,7 +151,7 @@ class Import : public OlderEngine
 protected:
     void SetUp() override
     {
-        OlderEngine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OlderEngine::SetUp());
         b.use_folders(path(), 6);
         data = path() + "/Brevane";
         QDir().mkpath(QString::fromStdString(data));
@@ -223,7 +223,7 @@ protected:
     // The host runs with SIGPIPE ignored; the child-process layer insists on it.
     void SetUp() override
     {
-        OlderEngine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OlderEngine::SetUp());
         signal(SIGPIPE, SIG_IGN);
     }
     std::unique_ptr<SA> make(const char *mode) const

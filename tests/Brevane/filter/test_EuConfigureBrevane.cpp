@@ -317,7 +317,7 @@ class ConfigureRun : public HostDataFixture
 protected:
     void SetUp() override
     {
-        HostDataFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(HostDataFixture::SetUp());
         create_calls.clear();
         create_answer = 0;
     }

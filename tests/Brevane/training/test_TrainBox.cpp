@@ -68,7 +68,7 @@ class TrainList : public HostDataFixture
 protected:
     void SetUp() override
     {
-        HostDataFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(HostDataFixture::SetUp());
         plugin().classifier = engine = new FakeClassifier;
         QOSGlue::setResponder([this](QDialog &d) {
             if (auto *box = qobject_cast<QMessageBox *>(&d))
