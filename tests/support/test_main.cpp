@@ -1,13 +1,10 @@
 // Test entry: GoogleTest, with a QApplication for the tests that show widgets.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <QDir>
+#include <QTemporaryDir>
 
-#include <unistd.h>
+#include <cstdio>
 
 #ifdef BREVANE_TEST_WITH_QT
 #include "qt_application.h"
@@ -19,35 +16,42 @@
 
 namespace
 {
-// The tests make their folders in TMPDIR, or /tmp, as Qt does. In a folder
-// they cannot make one in, Qt hands them an empty path, and their files would
-// land in the root folder: refuse before any test runs.
-bool can_make_temporary_folders()
+// The tests make their folders where Qt does. For a TMPDIR Qt cannot resolve
+// (missing, a file, a name that climbs back through a link) it answers an
+// empty temporary path, and the tests' files would land in the root folder:
+// refuse before any test runs. Asked of Qt itself, for only it knows.
+// Empty when the tests can make their folders.
+QByteArray no_temporary_folders()
 {
-    const char *set = std::getenv("TMPDIR");
-    const std::string folder = set && *set ? set : "/tmp";
-    std::string probe = folder + "/brevane-test-XXXXXX";
-    if (!mkdtemp(probe.data())) {
-        std::fprintf(stderr, "the tests cannot make a folder in %s (TMPDIR): %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return false;
+    QByteArray why = "it does not resolve to a folder";
+    if (!QDir::tempPath().isEmpty()) {
+        const QTemporaryDir probe; // removed with itself
+        if (probe.isValid())
+            return QByteArray();
+        why = probe.errorString().toLocal8Bit();
     }
-    rmdir(probe.c_str()); // empty, and just made
-    return true;
+    const QByteArray set = qgetenv("TMPDIR");
+    return "the tests cannot make a folder in " + (set.isEmpty() ? "/tmp" : "TMPDIR " + set) +
+           ": " + why;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!can_make_temporary_folders())
+    // Asked before Qt starts, which makes folders of its own there. A listing
+    // needs none, and the build lists every program it links.
+    const QByteArray refused = no_temporary_folders();
+    if (!refused.isEmpty() && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "%s\n", refused.constData());
         return 1;
+    }
 #ifdef BREVANE_TEST_WITH_QT
     // Test discovery runs the binary outside ctest's environment: never need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Made as the plug-in makes its own.
-    const std::unique_ptr<QApplication> app(make_qt_application());
+    const std::unique_ptr<QApplication> app(refused.isEmpty() ? make_qt_application() : nullptr);
 #endif
     return RUN_ALL_TESTS();
 }
