@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -61,6 +62,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         const HostRun init = run({QStringLiteral("init"), profile()}, QString(), false);
         ASSERT_EQ(init.exit, 0) << init.err;
+    }
+
+    // QTemporaryDir leaves a name that is not UTF-8 behind, and its folder:
+    // removed by the bytes of its name.
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir.path().toStdString(), ec);
     }
 
     QString profile() const { return dir.filePath(QStringLiteral("profile")); }
