@@ -69,7 +69,8 @@ protected:
     void TearDown() override
     {
         std::error_code ec;
-        std::filesystem::remove_all(dir.path().toStdString(), ec);
+        std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString(), ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
 
     QString profile() const { return dir.filePath(QStringLiteral("profile")); }

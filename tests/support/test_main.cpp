@@ -16,11 +16,11 @@
 
 namespace
 {
-// The tests make their folders where Qt does. For a TMPDIR Qt cannot resolve
-// (missing, a file, a name that climbs back through a link) it answers an
-// empty temporary path, and the tests' files would land in the root folder:
-// refuse before any test runs. Asked of Qt itself, for only it knows.
-// Empty when the tests can make their folders.
+// The tests' QTemporaryDir folders go where Qt says. For a TMPDIR it cannot
+// resolve (missing, a file, a name that climbs back through a link) it answers
+// an empty temporary path, and those folders would land in the root folder:
+// refuse before any test runs. Asked of Qt itself, for only it knows. Empty
+// when the tests can make their folders.
 QByteArray no_temporary_folders()
 {
     QByteArray why = "it does not resolve to a folder";

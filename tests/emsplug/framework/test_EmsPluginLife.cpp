@@ -402,8 +402,10 @@ TEST_P(SessionBound, KeepsTheLogWithinItsBound)
         EXPECT_GE(read_file(log_path() + ".old").size(), kBound);
         EXPECT_EQ("last line", lines.back());
     } else {
-        EXPECT_LE(read_file(written).size(), before + kBound + 2 * kLine);
         const std::string &last = lines.back();
+        // One line past the bound, then the stop line (its prefix of 10 and
+        // line end), which names the log twice.
+        EXPECT_LE(read_file(written).size(), before + kBound + kLine + 10 + last.size() + 1);
         const std::string wrote = "log stopped: this session wrote ";
         ASSERT_EQ(wrote, last.substr(0, wrote.size())) << last;
         EXPECT_GT(std::stoul(last.substr(wrote.size())), kBound);

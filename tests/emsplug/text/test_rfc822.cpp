@@ -6,12 +6,14 @@
 #include <QRegExp>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -194,6 +196,8 @@ TEST(Rfc822Remove, LastFieldAndMissingField)
 std::FILE *stream_of(const std::string &s)
 {
     std::FILE *f = tmpfile();
+    if (!f) // the tests' callers hand it to the reader at once
+        throw std::system_error(errno, std::generic_category(), "tmpfile");
     fwrite(s.data(), 1, s.size(), f);
     rewind(f);
     return f;
