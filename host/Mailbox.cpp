@@ -237,6 +237,7 @@ bool Mailbox::importMbox(const std::string &mboxPath, std::size_t *count, std::s
         return false;
     }
     const std::vector<std::string> messages = splitMbox(bytes);
+    std::string().swap(bytes); // the messages hold their own copies: a mailbox is gigabytes
     *count = messages.size();
     const std::size_t slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0 &&
