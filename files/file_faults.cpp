@@ -11,6 +11,7 @@ std::atomic<long> operations{0};
 std::atomic<long> failing{0};
 std::atomic<int> failing_error{0};
 std::atomic<bool> changes_only{false};
+std::atomic<std::size_t> most_read{0};
 } // namespace
 
 void fail_nth(long nth, int err, Counted counted)
@@ -24,6 +25,17 @@ void fail_nth(long nth, int err, Counted counted)
 long count()
 {
     return operations;
+}
+
+void short_reads(std::size_t most)
+{
+    most_read = most;
+}
+
+std::size_t read_size(std::size_t size)
+{
+    const std::size_t most = most_read;
+    return most && size > most ? most : size;
 }
 
 bool hit(Op op)

@@ -4,6 +4,8 @@
 // and a test can make the Nth of them fail with an error of its choosing, as
 // the system would. Nothing outside tests arms it.
 
+#include <cstddef>
+
 namespace file_faults
 {
 
@@ -44,6 +46,24 @@ public:
     FailNth(const FailNth &) = delete;
     FailNth &operator=(const FailNth &) = delete;
 };
+
+// From now on every read the layer makes gives at most `most` bytes, as the
+// system may give fewer than asked (a pipe, a signal, Linux's 2 GiB a read);
+// 0 gives all that was asked again.
+void short_reads(std::size_t most);
+
+// Makes reads short for a scope, and gives them whole again when it ends.
+class ShortReads
+{
+public:
+    explicit ShortReads(std::size_t most) { short_reads(most); }
+    ~ShortReads() { short_reads(0); }
+    ShortReads(const ShortReads &) = delete;
+    ShortReads &operator=(const ShortReads &) = delete;
+};
+
+// For the layer itself: the size a read of `size` bytes may ask the system for.
+std::size_t read_size(std::size_t size);
 
 // For the layer itself: counts one operation of kind `op`; true, with errno
 // set, when that one is the armed failure.

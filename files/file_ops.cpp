@@ -32,7 +32,7 @@ int mkstemp(char *pattern)
 
 ssize_t read(int fd, void *data, std::size_t size)
 {
-    return hit(Op::read) ? -1 : ::read(fd, data, size);
+    return hit(Op::read) ? -1 : ::read(fd, data, file_faults::read_size(size));
 }
 
 ssize_t write(int fd, const void *data, std::size_t size)

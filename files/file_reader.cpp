@@ -160,27 +160,33 @@ int FileReader::read_all(std::string &bytes)
     if (error_)
         return errno = error_;
     const std::size_t limit = bound_.max_bytes;
-    char piece[kReadPiece];
     // One byte past the bound tells a file that grew since it was judged.
-    while (bytes.size() <= limit) {
-        const std::size_t want = bound_.first_bytes_only
-                                     ? std::min(sizeof piece, limit - bytes.size())
-                                     : std::min(sizeof piece, limit + 1 - bytes.size());
-        if (want == 0)
-            break;
-        const ssize_t n = file_ops::read(fd_, piece, want);
+    const std::size_t most = bound_.first_bytes_only ? limit : limit + 1;
+    // Read straight into the bytes, first as many as the file held at open
+    // and one more (room for the byte that tells its end), then in growing
+    // pieces while it grows; a read may give fewer bytes than asked.
+    bytes.resize(std::min(size_ + 1, most));
+    std::size_t used = 0;
+    while (used < most) {
+        if (used == bytes.size())
+            bytes.resize(std::min(most, used + std::max(used, kReadPiece)));
+        const ssize_t n = file_ops::read(fd_, &bytes[used], bytes.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return fail(errno, std::strerror(errno));
+        if (n < 0) {
+            const int err = errno;
+            std::string().swap(bytes);
+            return fail(err, std::strerror(err));
+        }
         if (n == 0)
-            return 0;
-        bytes.append(piece, static_cast<std::size_t>(n));
+            break;
+        used += static_cast<std::size_t>(n);
     }
-    if (bytes.size() > limit) {
-        bytes.clear();
+    if (used > limit) {
+        std::string().swap(bytes);
         return fail_over_bound(0);
     }
+    bytes.resize(used);
     return 0;
 }
 

@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,96 +18,16 @@ namespace
 
 constexpr std::size_t kFinderInfoSize = 32;
 
-// Closes the descriptor it holds on every way out.
-class ReadDescriptor
-{
-public:
-    // Open for reading without blocking, so that a FIFO with no writer
-    // cannot hold the open.
-    explicit ReadDescriptor(const std::string &path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~ReadDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadDescriptor(const ReadDescriptor &) = delete;
-    ReadDescriptor &operator=(const ReadDescriptor &) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads the open file to its end into a buffer grown as needed (the file may
-// grow while it is read); false with errno set.
-bool readAll(int fd, std::size_t sizeHint, std::unique_ptr<char[]> *bytes, std::size_t *size)
-{
-    // One byte more than the file: a read that leaves it unfilled has met the end.
-    std::size_t capacity = sizeHint + 1;
-    std::unique_ptr<char[]> buffer;
-    std::size_t used = 0;
-    for (;;) {
-        if (!buffer || used == capacity) {
-            capacity = buffer ? 2 * capacity : capacity;
-            std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
-            if (!bigger) {
-                errno = ENOMEM;
-                return false;
-            }
-            if (used)
-                std::memcpy(bigger.get(), buffer.get(), used);
-            buffer = std::move(bigger);
-        }
-        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        used += std::size_t(n);
-        if (n == 0 || used < capacity) // a short read of a regular file is its end
-            break;
-    }
-    *bytes = std::move(buffer);
-    *size = used;
-    return true;
-}
-
 } // namespace
 
-bool HostFile::read(const std::string &path, std::unique_ptr<char[]> *bytes, std::size_t *size,
+bool HostFile::read(const std::string &path, const ReadBound &bound, std::string *bytes,
                     std::string *error)
 {
-    const ReadDescriptor file(path);
-    struct stat st;
-    if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = "cannot read " + path + ": not a regular file";
-        return false;
-    }
-    const int flags = ::fcntl(file.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        !readAll(file.fd(), std::size_t(st.st_size), bytes, size)) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool HostFile::read(const std::string &path, std::string *bytes, std::string *error)
-{
-    std::unique_ptr<char[]> buffer;
-    std::size_t size = 0;
-    if (!read(path, &buffer, &size, error))
-        return false;
-    bytes->assign(buffer.get(), size);
-    return true;
+    std::string why;
+    if (read_file(path, bound, *bytes, &why) == 0)
+        return true;
+    *error = "cannot read " + path + ": " + why;
+    return false;
 }
 
 bool HostFile::write(const std::string &path, const std::string &data, std::uint32_t type,
@@ -122,8 +40,11 @@ bool HostFile::write(const std::string &path, const std::string &data, std::uint
     const std::string side = standin::sidecarPath(path);
     std::string oldSide;
     const bool hadSide = exists(side);
-    if (hadSide && !read(side, &oldSide, error))
+    std::string unread;
+    if (hadSide && !read(side, read_bounds::resource_file, &oldSide, &unread)) {
+        *error = "cannot write " + path + ": " + unread;
         return false;
+    }
     // A new file is its folder's owner's (a host run as root on a user's
     // profile leaves the user's files the user's); its sidecar follows it.
     FileWriter text(path, FileWriter::kSync);

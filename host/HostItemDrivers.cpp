@@ -6,6 +6,7 @@
 #include "HostFile.h"
 #include "HostInterface.h"
 #include "HostLayout.h"
+#include "HostOptions.h"
 #include "HostRecords.h"
 
 #include <Standin/FileSpec.h>
@@ -38,7 +39,7 @@ bool HostSession::menu(const std::string &name)
 {
     const Item *item = findItem(specials_, name);
     if (!item) {
-        err_ << "ems-host: the plug-in has no menu item \"" << name
+        err_ << "ems-host: the plug-in has no menu item \"" << HostOptions::echo(name)
              << "\"; its menu items: " << itemNames(specials_) << "\n";
         return false;
     }

@@ -6,6 +6,7 @@
 #include "HostFile.h"
 #include "HostInterface.h"
 #include "HostLayout.h"
+#include "HostOptions.h"
 #include "HostRecords.h"
 #include "MessageFile.h"
 
@@ -168,7 +169,7 @@ bool HostSession::translate(const std::string &name, const std::string &file)
 {
     if (const Item *item = findItem(translators_, name))
         return runTranslator(item, kOnRequest, file);
-    err_ << "ems-host: the plug-in has no translator \"" << name
+    err_ << "ems-host: the plug-in has no translator \"" << HostOptions::echo(name)
          << "\"; its translators: " << itemNames(translators_) << "\n";
     return false;
 }

@@ -69,7 +69,7 @@ bool HostOptions::checkCommand(const std::string &command, const std::vector<std
 {
     const HostCommand *spec = HostCommand::find(command);
     if (!spec) {
-        *error = "unknown command \"" + command + "\"";
+        *error = "unknown command \"" + echo(command) + "\"";
         return false;
     }
     const int count = static_cast<int>(args.size());
@@ -82,6 +82,18 @@ bool HostOptions::checkCommand(const std::string &command, const std::vector<std
         return false;
     }
     return true;
+}
+
+std::string HostOptions::echo(std::string_view text)
+{
+    if (text.size() <= kEchoBytes)
+        return std::string(text);
+    // Back to the first byte of a UTF-8 character that the cut would split
+    // (at most three bytes follow it); other bytes are cut where they fall.
+    std::size_t cut = kEchoBytes;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
 }
 
 void HostOptions::endOptions(std::vector<std::string> *args)
@@ -117,7 +129,7 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
         if (!takesValue(name)) {
             options.error_ = name == "--help" || name == "--version"
                                  ? "option " + name + " takes no value"
-                                 : "unknown option " + name;
+                                 : "unknown option " + echo(name);
             return options;
         }
         std::string value;
@@ -134,7 +146,7 @@ HostOptions HostOptions::parse(const std::vector<std::string> &args)
         } else if (name == "--bundle") {
             options.bundle_ = value;
         } else if (!parseHostVersion(value, &options.hostVersion_)) {
-            options.error_ = "host version must be 5, 6 or 7, not \"" + value + "\"";
+            options.error_ = "host version must be 5, 6 or 7, not \"" + echo(value) + "\"";
             return options;
         }
     }

@@ -8,7 +8,9 @@
 // its arguments, shared with the lines that the session command reads. The
 // commands are HostSession's.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostOptions
@@ -22,6 +24,12 @@ public:
     // Checks a command name and its argument count; false with a message when wrong.
     static bool checkCommand(const std::string &command, const std::vector<std::string> &args,
                              std::string *error);
+
+    // Text given by a person (a command, an option, a name), as a message
+    // echoes it: cut after kEchoBytes bytes, at the start of a character,
+    // and marked "..." when cut, so that the message stays one short line.
+    static constexpr std::size_t kEchoBytes = 64;
+    static std::string echo(std::string_view text);
 
     // Drops the first "--" of a command's arguments: it ends the options, and
     // what follows it is taken as it stands.

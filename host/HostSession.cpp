@@ -194,8 +194,15 @@ bool HostSession::runScript()
     bool ok = true;
     std::string line;
     std::vector<std::string> words;
-    for (std::size_t number = 1; std::getline(in_, line); ++number) {
+    bool tooLong = false;
+    for (std::size_t number = 1; SessionLine::read(in_, &line, &tooLong); ++number) {
         std::string error;
+        if (tooLong) {
+            err_ << "ems-host: line " << number << ": longer than the " << SessionLine::kMaxBytes
+                 << " bytes a line may hold\n";
+            ok = false;
+            continue;
+        }
         if (!SessionLine::split(line, &words, &error)) {
             err_ << "ems-host: line " << number << ": " << error << "\n";
             ok = false;

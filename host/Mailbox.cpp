@@ -205,7 +205,7 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
 {
     std::string data;
     Toc toc;
-    if (HostFile::exists(path_) && !HostFile::read(path_, &data, error))
+    if (HostFile::exists(path_) && !HostFile::read(path_, read_bounds::mailbox, &data, error))
         return false;
     // An empty file (as the plug-in makes a mailbox) needs no table yet.
     if (!data.empty() && !readToc(&toc, error))
@@ -230,13 +230,14 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
 bool Mailbox::importMbox(const std::string &mboxPath, std::size_t *count, std::string *error) const
 {
     std::string bytes;
-    if (!HostFile::read(mboxPath, &bytes, error))
+    if (!HostFile::read(mboxPath, read_bounds::mailbox, &bytes, error))
         return false;
     if (!isMbox(bytes)) {
         *error = mboxPath + " is not a mailbox: it does not begin with a \"From \" line";
         return false;
     }
     const std::vector<std::string> messages = splitMbox(bytes);
+    std::string().swap(bytes); // the messages hold their own copies: a mailbox is gigabytes
     *count = messages.size();
     const std::size_t slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0 &&

@@ -217,13 +217,11 @@ bool isMimeHeader(std::string_view name)
 
 bool MessageFile::load(const std::string &path, std::string *error)
 {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    if (!HostFile::read(path, &bytes, &size, error))
+    std::string bytes;
+    if (!HostFile::read(path, read_bounds::message, &bytes, error))
         return false;
     // An envelope line may begin one message; more of them make a mailbox.
-    const std::string_view text(bytes.get(), size);
-    if (const std::size_t count = Mailbox::isMbox(text) ? Mailbox::envelopeCount(text) : 0;
+    if (const std::size_t count = Mailbox::isMbox(bytes) ? Mailbox::envelopeCount(bytes) : 0;
         count > 1) {
         *error = path + " is a mailbox of " + std::to_string(count) +
                  " messages, not one message: give each message a file of its own, or "
@@ -231,24 +229,23 @@ bool MessageFile::load(const std::string &path, std::string *error)
         return false;
     }
     *this = MessageFile();
-    parse(std::move(bytes), size);
+    parse(std::move(bytes));
     return true;
 }
 
 MessageFile MessageFile::fromBytes(std::string_view bytes)
 {
-    std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
-    if (!bytes.empty())
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
     MessageFile message;
-    message.parse(std::move(copy), bytes.size());
+    message.parse(std::string(bytes));
     return message;
 }
 
-void MessageFile::parse(std::unique_ptr<char[]> bytes, std::size_t size)
+void MessageFile::parse(std::string bytes)
 {
+    const std::size_t size = bytes.size();
     bytes_ = std::move(bytes);
-    char *data = bytes_.get();
+    bytes_.push_back('\0'); // the spare byte
+    char *data = &bytes_[0];
     LineSplitter lines(std::string_view(data, size));
     std::string_view line;
     // The envelope line of an mbox is the store's separator, not a header.
@@ -304,7 +301,7 @@ std::size_t MessageFile::bodyWithCrLineEnds(char *out) const
 const MessageFile::Field *MessageFile::find(std::string_view name) const
 {
     // Most names differ in length, so that is looked at before any byte.
-    const char *raw = bytes_.get() + headersStart_;
+    const char *raw = bytes_.data() + headersStart_;
     for (const Field &field : headers_) {
         if (field.nameSize == name.size() &&
             equalsNoCase(std::string_view(raw + field.name, field.nameSize), name))

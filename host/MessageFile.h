@@ -48,10 +48,13 @@ public:
     // Header lines, each ended by CR alone, without the empty line that ends them.
     std::string_view rawHeaders() const
     {
-        return std::string_view(bytes_.get() + headersStart_, headersSize_);
+        return std::string_view(bytes_.data() + headersStart_, headersSize_);
     }
     // The body as it stands in the file.
-    std::string_view body() const { return std::string_view(bytes_.get() + bodyStart_, bodySize_); }
+    std::string_view body() const
+    {
+        return std::string_view(bytes_.data() + bodyStart_, bodySize_);
+    }
     // The body with every line ended by CR, as the host keeps message text.
     std::string bodyWithCrLineEnds() const;
     // The same written to out, which has room for body().size() bytes (a line
@@ -89,15 +92,15 @@ private:
         bool folded; // continuation lines follow
     };
 
-    // Takes over the file's bytes (size of them, in a buffer of at least
-    // size + 1) and rewrites the header block's line ends in place.
-    void parse(std::unique_ptr<char[]> bytes, std::size_t size);
+    // Takes over the file's bytes, adds one spare byte after them, and
+    // rewrites the header block's line ends in place.
+    void parse(std::string bytes);
     const Field *find(std::string_view name) const;
     std::string_view nameOf(const Field &field) const;
     // The unfolded value, in rawHeaders() or, when folded, in *storage.
     std::string_view valueOf(const Field &field, std::string *storage) const;
 
-    std::unique_ptr<char[]> bytes_; // the file, its header block with CR line ends
+    std::string bytes_; // the file and a spare byte, its header block with CR line ends
     std::size_t headersStart_ = 0;
     std::size_t headersSize_ = 0;
     std::size_t bodyStart_ = 0;

@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include "HostFile.h"
+#include "HostOptions.h"
 #include "Mailbox.h"
 
 #include <Standin/FourCC.h>
@@ -66,7 +67,7 @@ bool Profile::mailboxFor(const std::string &name, std::string *path, std::string
     const QStringList parts = QString::fromLocal8Bit(name.c_str()).split(QLatin1Char('/'));
     for (const QString &part : parts) {
         if (part.isEmpty() || part.startsWith(QLatin1Char('.'))) {
-            *error = "not a mailbox name: \"" + name + "\"";
+            *error = "not a mailbox name: \"" + HostOptions::echo(name) + "\"";
             return false;
         }
     }

@@ -16,6 +16,26 @@ bool escapesInDoubleQuotes(char c)
 
 } // namespace
 
+bool SessionLine::read(std::istream &in, std::string *line, bool *tooLong)
+{
+    line->clear();
+    *tooLong = false;
+    std::streambuf *bytes = in.rdbuf();
+    bool any = false;
+    for (int c; (c = bytes->sbumpc()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line->size() < kMaxBytes)
+            line->push_back(static_cast<char>(c));
+        else
+            *tooLong = true;
+    }
+    if (*tooLong)
+        std::string().swap(*line);
+    return any;
+}
+
 bool SessionLine::split(const std::string &line, std::vector<std::string> *words,
                         std::string *error)
 {

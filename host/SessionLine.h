@@ -6,12 +6,23 @@
 // elsewhere a backslash keeps the next byte as it stands; a # that begins a
 // word begins a comment. Bytes are never decoded: a Latin-1 name stays Latin-1.
 
+#include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
 class SessionLine
 {
 public:
+    // The most bytes a line may hold: room for 256 names of the longest a
+    // system takes (4,096 bytes), far more than a person writes on one line.
+    static constexpr std::size_t kMaxBytes = 1 << 20;
+
+    // The next line of in, without its line feed; false at the end of in. A
+    // line longer than kMaxBytes is read to its end but not held: *line is
+    // then empty and *tooLong true.
+    static bool read(std::istream &in, std::string *line, bool *tooLong);
+
     // The words of line; false with a reason ("unterminated quote") when the
     // line cannot be a command line.
     static bool split(const std::string &line, std::vector<std::string> *words, std::string *error);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -19,10 +20,40 @@ std::string programPath(const char *argv0)
     return std::string(path, static_cast<std::size_t>(n));
 }
 
+// The toolkit's font set-up and the engine (a child, which inherits the
+// limit) need about half a megabyte of stack.
+constexpr rlim_t kLeastStack = rlim_t(1) << 20;
+
+// A stack limit below the least is raised to it and the program started
+// again, so that it and its children begin with it; false with a reason when
+// the hard limit is below it.
+bool ensureStack(char **argv, std::string *error)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= kLeastStack)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kLeastStack) {
+        *error = "the stack limit is " + std::to_string(limit.rlim_max / 1024) +
+                 " KB, less than the " + std::to_string(kLeastStack / 1024) +
+                 " KB the host and the engine need: raise it (ulimit -s)";
+        return false;
+    }
+    limit.rlim_cur = kLeastStack;
+    if (setrlimit(RLIMIT_STACK, &limit) == 0)
+        execv("/proc/self/exe", argv); // returns only when it fails: go on as we are
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::string stackError;
+    if (!ensureStack(argv, &stackError)) {
+        std::cerr << "ems-host: " << stackError << "\n";
+        return 1;
+    }
     // The host process runs with SIGPIPE ignored; the plug-in's children rely on it.
     std::signal(SIGPIPE, SIG_IGN);
     // A write past a file-size limit fails (EFBIG) as one on a full disk does,

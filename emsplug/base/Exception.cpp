@@ -1,6 +1,7 @@
 #include "Exception.h"
 
 #include <cstdio>
+#include <vector>
 
 Exception::Exception() : m("no message text specified"), t("Exception") {}
 
@@ -16,14 +17,14 @@ Exception::Exception(const std::string &message) : m(message), t("Exception") {}
 
 void Exception::init(const char *fmt, va_list ap)
 {
-    char buf[kMaxFormatted + 1];
+    std::vector<char> buf(kMaxFormatted + 1); // off the stack: a host's may be small
     va_list copy;
     va_copy(copy, ap);
     args = &copy;
-    vsnprintf(buf, sizeof buf, fmt, copy);
+    vsnprintf(buf.data(), buf.size(), fmt, copy);
     args = nullptr;
     va_end(copy);
-    m = buf;
+    m = buf.data();
     if (t.empty())
         t = "Exception";
 }

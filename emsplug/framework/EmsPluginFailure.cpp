@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -40,12 +41,12 @@ bool told_the_user = false;
 std::string box_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string box_text(const char *fmt, ...)
 {
-    char buf[kReportSize];
+    std::vector<char> buf(kReportSize); // off the stack: a host's may be small
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    vsnprintf(buf.data(), buf.size(), fmt, ap);
     va_end(ap);
-    return buf;
+    return buf.data();
 }
 } // namespace
 
@@ -59,8 +60,9 @@ void EmsPlugin::failure(const char *fmt, ...)
 
 void EmsPlugin::vfailure(const char *fmt, va_list ap)
 {
-    char text[kReportSize];
-    vsnprintf(text, sizeof text, fmt, ap);
+    std::vector<char> report(kReportSize); // off the stack: a host's may be small
+    char *text = report.data();
+    vsnprintf(text, kReportSize, fmt, ap);
     log("FAILURE: %s\n", text);
 
     EmsConfFileAttacher *attacher = find<EmsConfFileAttacher>();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -228,7 +229,8 @@ void EmsPlugin::log(const char *fmt, ...)
 
 void EmsPlugin::vlog(const char *fmt, va_list ap)
 {
-    char text[kLogLineSize];
+    std::vector<char> line(kLogLineSize); // off the stack: a host's may be small
+    char *text = line.data();
     vsnprintf(text, kLogLineSize - 1, fmt, ap);
     text[kLogLineSize - 1] = '\0';
 

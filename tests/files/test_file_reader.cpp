@@ -128,6 +128,44 @@ TEST(FileReader, RefusesAFileThatGrewPastItsBound)
     EXPECT_TRUE(bytes.empty());
 }
 
+// A file that grows after it was opened is read as it then stands, up to its
+// bound: what it holds past the size it had at open is not lost.
+struct GrowCase {
+    const char *name;
+    const ReadBound *bound;
+    std::size_t at_open;
+    std::size_t after;
+    int error;
+    std::size_t bytes; // read when error is 0
+};
+
+const GrowCase kGrowCases[] = {
+    {"GrowsToItsBound", &kSmall, 50, 100, 0, 100},
+    {"GrowsPastItsBound", &kSmall, 50, 5000, EFBIG, 0},
+    {"EmptyGrows", &kSmall, 0, 70, 0, 70},
+    {"PrefixGrows", &kFirst, 50, 5000, 0, 100},
+};
+
+class FileReaderGrows : public ::testing::TestWithParam<GrowCase>
+{
+};
+
+TEST_P(FileReaderGrows, ReadsItAsItStandsWithinItsBound)
+{
+    const GrowCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("file", std::string(c.at_open, 'x'));
+    FileReader reader(path, *c.bound);
+    ASSERT_EQ(reader.error(), 0);
+    dir.write("file", std::string(c.at_open, 'x') + std::string(c.after - c.at_open, 'y'));
+    std::string bytes;
+    EXPECT_EQ(reader.read_all(bytes), c.error) << reader.why();
+    EXPECT_EQ(reader.too_large(), c.error == EFBIG);
+    EXPECT_EQ(bytes.size(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReaderGrows, ::testing::ValuesIn(kGrowCases), CaseName());
+
 // A reader of lines stops at the bound as read_all does, however the file
 // grows after it was opened.
 struct StreamCase {
@@ -188,6 +226,52 @@ TEST(FileReader, GivesTheBytesAsTheyStand)
     EXPECT_EQ(read_file(dir.write("file", text), kSmall, bytes), 0);
     EXPECT_EQ(bytes, text);
 }
+
+// The system may give fewer bytes to a read than asked (Linux gives at most
+// about 2 GiB to one): a file is still read whole, to its end or its bound.
+struct ShortReadCase {
+    const char *name;
+    const ReadBound *bound;
+    std::size_t size;
+    std::size_t most_per_read;
+    int error;
+    std::size_t bytes; // read when error is 0
+};
+
+const ReadBound kRoomy{"test file", 200000, false, "a test's own bound"};
+
+const ShortReadCase kShortReadCases[] = {
+    {"ManyReads", &kRoomy, 150000, 4093, 0, 150000},
+    {"ReadsOfOneByte", &kSmall, 100, 1, 0, 100},
+    {"PrefixInShortReads", &kFirst, 5000, 7, 0, 100},
+    {"EmptyInShortReads", &kSmall, 0, 1, 0, 0},
+};
+
+class FileReaderShortReads : public ::testing::TestWithParam<ShortReadCase>
+{
+};
+
+TEST_P(FileReaderShortReads, ReadsTheWholeFile)
+{
+    const ShortReadCase &c = GetParam();
+    TempDir dir;
+    std::string text(c.size, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);
+    const std::string path = dir.write("file", text);
+    std::string bytes;
+    std::string why;
+    int err;
+    {
+        file_faults::ShortReads reads(c.most_per_read);
+        err = read_file(path, *c.bound, bytes, &why);
+    }
+    EXPECT_EQ(err, c.error) << why;
+    EXPECT_EQ(bytes, text.substr(0, c.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileReaderShortReads, ::testing::ValuesIn(kShortReadCases),
+                         CaseName());
 
 // The layer's test seam fails the open and each read as the system would. A
 // read the system refuses with EFBIG says nothing of the file's size.

@@ -1,6 +1,8 @@
 #include "HostCommand.h"
 #include "HostOptions.h"
 
+#include "CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -132,5 +134,39 @@ TEST(HostOptions, TheDefaultBundleIsBuiltBesideTheProgram)
 {
     EXPECT_EQ(HostProgram::defaultBundle("/x/build/bin/ems-host"), "/x/build/stage/Brevane.bundle");
 }
+
+// What a person typed comes back in a message whole while it is short, else
+// cut at a character's start and marked as cut.
+struct EchoCase {
+    const char *name;
+    std::string text;
+    std::string echoed;
+};
+
+const EchoCase kEchoCases[] = {
+    {"Short", "frobnicate", "frobnicate"},
+    {"AtTheLength", std::string(64, 'a'), std::string(64, 'a')},
+    {"OnePast", std::string(65, 'a'), std::string(64, 'a') + "..."},
+    {"HundredMegabytesWorth", std::string(100000, 'a'), std::string(64, 'a') + "..."},
+    {"CutBeforeATwoByteCharacter", std::string(63, 'a') + "\xc3\xa9z",
+     std::string(63, 'a') + "..."},
+    {"CutBeforeAFourByteCharacter", std::string(62, 'a') + "\xf0\x9f\x98\x80z",
+     std::string(62, 'a') + "..."},
+    {"Latin1BytesCutWithinThreeBytes", std::string(70, '\xe9'), std::string(64, '\xe9') + "..."},
+    {"Latin1ContinuationLikeBytes", std::string(70, '\xa9'), std::string(61, '\xa9') + "..."},
+};
+
+using table_case::operator<<;
+
+class HostOptionsEcho : public ::testing::TestWithParam<EchoCase>
+{
+};
+
+TEST_P(HostOptionsEcho, CutsToALineAPersonCanRead)
+{
+    EXPECT_EQ(HostOptions::echo(GetParam().text), GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostOptionsEcho, ::testing::ValuesIn(kEchoCases), CaseName());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Mailbox.h"
 #include "ReadFile.h"
+#include "file_faults.h"
 
 #include <Standin/AppleDouble.h>
 #include <Standin/HostMemory.h>
@@ -131,6 +132,34 @@ TEST(HostMailbox, ImportWritesMessagesAndTheirTable)
     EXPECT_NE(data.find("\rSubject: two\r"), std::string::npos);
 }
 
+// The system may give a read fewer bytes than asked (Linux gives at most
+// about 2 GiB to one): an mbox and the mailbox it joins are still read whole.
+TEST(HostMailbox, ImportReadsFilesLargerThanOneRead)
+{
+    QTemporaryDir dir;
+    const std::string mbox = dir.filePath(QStringLiteral("in.mbox")).toStdString();
+    writeAll(mbox, kMbox);
+    std::string made[2];
+    for (const std::size_t mostPerRead : {std::size_t(0), std::size_t(5)}) {
+        const std::string path =
+            dir.filePath(QStringLiteral("Ham%1").arg(mostPerRead)).toStdString();
+        std::size_t count = 0;
+        std::string error;
+        file_faults::ShortReads reads(mostPerRead);
+        ASSERT_TRUE(Mailbox(path).importMbox(mbox, &count, &error)) << error;
+        ASSERT_TRUE(Mailbox(path).importMbox(mbox, &count, &error)) << error;
+        EXPECT_EQ(count, 2u);
+        made[mostPerRead ? 1 : 0] = read_file(path);
+    }
+    EXPECT_EQ(made[1], made[0]);
+    for (const std::string text : {"\rSubject: one\r", "\r>From the start\r", "body two\r"}) {
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = made[0].find(text, at)) != std::string::npos; ++at)
+            ++found;
+        EXPECT_EQ(found, 2u) << text << " in each of the two imports";
+    }
+}
+
 TEST(HostMailbox, ImportNeedsATableForMessagesAlreadyThere)
 {
     QTemporaryDir dir;
@@ -163,7 +192,7 @@ TEST(HostMailbox, AnMboxThatIsNoRegularFileIsRefusedWithoutWaiting)
     std::string error;
     EXPECT_FALSE(Mailbox(dir.filePath(QStringLiteral("New")).toStdString())
                      .importMbox(fifo, &count, &error));
-    EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file");
+    EXPECT_EQ(error, "cannot read " + fifo + ": it is a FIFO");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 namespace
 {
@@ -253,11 +254,15 @@ TEST(HostMessageFile, OnlyARegularFileIsReadAndNothingElseIsWaitedOn)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A FIFO with no writer held the open for ever; a device read as an empty
     // message (or, /dev/zero, never ended).
-    for (const std::string &path : {fifo, dir.path().toStdString(), std::string("/dev/null")}) {
+    const std::pair<std::string, const char *> kinds[] = {
+        {fifo, "it is a FIFO"},
+        {dir.path().toStdString(), "it is a folder"},
+        {"/dev/null", "it is a device"}};
+    for (const auto &[path, kind] : kinds) {
         MessageFile m;
         std::string error;
         EXPECT_FALSE(m.load(path, &error)) << path;
-        EXPECT_EQ(error, "cannot read " + path + ": not a regular file");
+        EXPECT_EQ(error, "cannot read " + path + ": " + kind);
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include "CaseName.h"
 
+#include <sstream>
+#include <utility>
+
 namespace
 {
 
@@ -55,5 +58,40 @@ TEST_P(SessionLineSplit, GivesTheWordsOfACommandLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SessionLineSplit, ::testing::ValuesIn(kCases), CaseName());
+
+// Lines are read to their line feed; one past the bound is not held, and the
+// line after it is read as it stands.
+struct ReadCase {
+    const char *name;
+    std::string input;
+    std::vector<std::pair<std::string, bool>> lines; // each line and whether it was too long
+};
+
+const std::string kLongest(SessionLine::kMaxBytes, 'a');
+
+const ReadCase kReadCases[] = {
+    {"LinesAndALastOneWithoutItsEnd", "one\n\ntwo", {{"one", false}, {"", false}, {"two", false}}},
+    {"Nothing", "", {}},
+    {"AtTheBound", kLongest + "\nnext\n", {{kLongest, false}, {"next", false}}},
+    {"OnePastTheBound", kLongest + "b\nnext\n", {{"", true}, {"next", false}}},
+    {"FarPastTheBoundAtTheEnd", kLongest + kLongest + kLongest, {{"", true}}},
+};
+
+class SessionLineRead : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(SessionLineRead, HoldsALineOnlyWithinItsBound)
+{
+    std::istringstream in(GetParam().input);
+    std::vector<std::pair<std::string, bool>> lines;
+    std::string line;
+    bool tooLong = false;
+    while (SessionLine::read(in, &line, &tooLong))
+        lines.emplace_back(line, tooLong);
+    EXPECT_TRUE(lines == GetParam().lines) << lines.size() << " lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SessionLineRead, ::testing::ValuesIn(kReadCases), CaseName());
 
 } // namespace

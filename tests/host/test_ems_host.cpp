@@ -4,6 +4,7 @@
 #include "Profile.h"
 #include "ProfileLock.h"
 #include "Sanitizers.h"
+#include "SessionLine.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,9 +176,9 @@ TEST_F(EmsHostTest, AMessageThatIsNoRegularFileIsRefusedInOneLine)
         const HostRun r =
             run({QString::fromLatin1(command), QString::fromStdString(fifo), dir.path(), good});
         EXPECT_EQ(r.exit, 1);
-        EXPECT_EQ(r.err, "ems-host: cannot read " + fifo + ": not a regular file\n" +
+        EXPECT_EQ(r.err, "ems-host: cannot read " + fifo + ": it is a FIFO\n" +
                              "ems-host: cannot read " + dir.path().toStdString() +
-                             ": not a regular file\n");
+                             ": it is a folder\n");
         if (std::string(command) == "score") {
             EXPECT_EQ(r.out, "3\t" + good.toStdString() + "\n");
         }
@@ -526,6 +528,57 @@ TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
                     .readToc(&toc, &error))
         << error;
     EXPECT_EQ(toc.size(), 2u);
+}
+
+// A mailbox past what a mailbox can hold (a sparse file: no disk, and refused
+// before a byte of it is read) is refused in one line, and nothing is made.
+TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
+{
+    const QString mbox = dir.filePath(QStringLiteral("big.mbox"));
+    {
+        QFile file(mbox);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("From a Mon Jan  5 10:00:00 2026\nSubject: one\n\nx\n");
+        ASSERT_TRUE(file.resize(qint64(2200) << 20));
+    }
+    const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
+                           mbox, QStringLiteral("In")},
+                          QString(), false);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ems-host: cannot read " + mbox.toStdString() +
+                              ": it is 2306867200 bytes, more than the 2147483647 a mailbox "
+                              "can hold (",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
+        << "the mailbox is left as it was";
+}
+
+// What a person typed is echoed back cut to a line a person can read, on the
+// command line and in a session; a session line past its bound is refused
+// without being held, and the lines after it run.
+TEST_F(EmsHostTest, LongInputIsEchoedCutAndALongSessionLineIsRefused)
+{
+    const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
+    const std::string longWord(100000, 'q');
+    const std::string cut = "\"" + std::string(64, 'q') + "...\"";
+    {
+        const HostRun r = run({QString::fromStdString(longWord)});
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "ems-host: unknown command " + cut)
+            << r.err.substr(0, 300);
+    }
+    const HostRun r =
+        run({QStringLiteral("session")},
+            QString::fromStdString(longWord + "\n" + std::string(SessionLine::kMaxBytes + 1, 'z') +
+                                   "\nscore " + path.toStdString() + "\n"));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, "9\t" + path.toStdString() + "\n");
+    EXPECT_EQ(r.err, "ems-host: line 1: unknown command " + cut +
+                         "\nems-host: line 2: longer than the 1048576 bytes a line may hold\n");
 }
 
 // An Info.plist that is a FIFO holds no start: the host finds the module by

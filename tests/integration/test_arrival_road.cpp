@@ -81,23 +81,26 @@ protected:
         return path;
     }
 
+    // ems-host with args, its stack limited as `stack` says.
     HostRun host(const std::vector<std::string> &args, const std::string &input = std::string(),
-                 const QProcessEnvironment &env = host_environment())
+                 const QProcessEnvironment &env = host_environment(),
+                 StackLimit stack = StackLimit())
     {
         QStringList list;
         for (const std::string &a : args)
             list << QString::fromStdString(a);
-        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())), env);
+        return ems_host(list, QByteArray(input.data(), static_cast<int>(input.size())), env, stack);
     }
 
     HostRun run(int version, const std::vector<std::string> &args,
                 const std::string &input = std::string(),
-                const QProcessEnvironment &env = host_environment())
+                const QProcessEnvironment &env = host_environment(),
+                StackLimit stack = StackLimit())
     {
         std::vector<std::string> all = {"--profile",    profile,          "--bundle",
                                         BREVANE_BUNDLE, "--host-version", std::to_string(version)};
         all.insert(all.end(), args.begin(), args.end());
-        return host(all, input, env);
+        return host(all, input, env, stack);
     }
 
     int score(const std::string &path)
@@ -466,6 +469,40 @@ TEST_F(Road, LongParameterAndAddressListsOnASmallStack)
     for (const char *command : {"score", "junk", "arrive"}) {
         const HostRun r = run(6, {command, path});
         EXPECT_EQ(0, r.exit) << command << ": " << r.err;
+    }
+}
+
+// The main road with a stack limit of 64 KB, set in the host before it
+// starts: as a soft limit ("ulimit -S -s 64") the host raises it and runs; as
+// a hard one ("ulimit -s 64") too small for the toolkit and the engine, each
+// command is refused in one line, never a crash.
+TEST_F(Road, TheMainRoadOnASmallStack)
+{
+    constexpr rlim_t kSmallStack = 64 * 1024;
+    settings(kRules);
+    const std::string rejected =
+        mail("rejected.eml", message("sales@spam.example", "hello", kHamBodies[0]));
+    const std::string fresh = tmp.filePath(QStringLiteral("fresh")).toStdString();
+    const std::vector<std::string> commands[] = {{"init", fresh},
+                                                 {"--profile", profile, "--bundle", BREVANE_BUNDLE,
+                                                  "--host-version", "6", "score", rejected},
+                                                 {"--profile", profile, "--bundle", BREVANE_BUNDLE,
+                                                  "--host-version", "6", "arrive", rejected}};
+    for (const std::vector<std::string> &command : commands) {
+        SCOPED_TRACE(command[command.size() - 2]);
+        const HostRun soft =
+            host(command, std::string(), host_environment(), StackLimit{kSmallStack, false});
+        EXPECT_EQ(0, soft.exit) << soft.err;
+        if (command[command.size() - 2] == "score") {
+            EXPECT_EQ("100\t" + rejected + "\n", soft.out);
+        }
+        const HostRun hard =
+            host(command, std::string(), host_environment(), StackLimit{kSmallStack, true});
+        EXPECT_EQ(1, hard.exit) << hard.err;
+        EXPECT_EQ("ems-host: the stack limit is 64 KB, less than the 1024 KB the host and the "
+                  "engine need: raise it (ulimit -s)\n",
+                  hard.err);
+        EXPECT_EQ("", hard.out);
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 struct HostRun {
     int exit = -1; // -1 when the program crashed
     std::string out;
@@ -23,11 +26,43 @@ inline QProcessEnvironment host_environment()
     return env;
 }
 
-// Runs program to its end with args, input and env.
-inline HostRun run_to_end(const QString &program, const QStringList &args, const QByteArray &input,
-                          const QProcessEnvironment &env)
+// A stack limit for a child: `bytes` (0: this process's), as the soft limit
+// only ("ulimit -S -s") or as the hard one too ("ulimit -s").
+struct StackLimit {
+    rlim_t bytes = 0;
+    bool hard = false;
+};
+
+// A process whose child limits its own stack before it runs the program.
+class StackLimitedProcess : public QProcess
 {
-    QProcess p;
+public:
+    explicit StackLimitedProcess(StackLimit stack) : stack_(stack) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        struct rlimit limit;
+        if (stack_.bytes == 0)
+            return;
+        if (getrlimit(RLIMIT_STACK, &limit) != 0)
+            _exit(127);
+        limit.rlim_cur = stack_.bytes;
+        if (stack_.hard)
+            limit.rlim_max = stack_.bytes;
+        if (setrlimit(RLIMIT_STACK, &limit) != 0)
+            _exit(127);
+    }
+
+private:
+    StackLimit stack_;
+};
+
+// Runs program to its end with args, input and env, and its stack limited.
+inline HostRun run_to_end(const QString &program, const QStringList &args, const QByteArray &input,
+                          const QProcessEnvironment &env, StackLimit stack = StackLimit())
+{
+    StackLimitedProcess p(stack);
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.write(input);
@@ -41,7 +76,8 @@ inline HostRun run_to_end(const QString &program, const QStringList &args, const
 }
 
 inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
-                        const QProcessEnvironment &env = host_environment())
+                        const QProcessEnvironment &env = host_environment(),
+                        StackLimit stack = StackLimit())
 {
-    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env);
+    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env, stack);
 }
