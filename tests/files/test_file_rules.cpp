@@ -478,6 +478,52 @@ void users_folder_linked_by(const std::string &d, uid_t owner)
     link_of("real", d + "/users/d", owner);
 }
 
+// Every way the house changes a file, beneath the folder `in` (ending in a
+// slash) that holds "f" and "h": each one's error number, in one line.
+std::string change_all_beneath(const std::string &in)
+{
+    const auto err = [](bool ok) { return " " + std::to_string(ok ? 0 : errno); };
+    errno = 0;
+    std::string out = std::to_string(write_file(in + "w", kText));
+    std::FILE *f = open_append(in + "a", "ab");
+    out += err(f);
+    if (f)
+        std::fclose(f);
+    std::string fresh = in + "c.XXXXXX";
+    out += " " + std::to_string(create_file(fresh, {kText}));
+    out += err(make_folder(in + "m", 0755) == 0);
+    out += " " + std::to_string(make_folders(in + "n/o"));
+    out += " " + std::to_string(rename_file(in + "f", in + "g"));
+    out += " " + std::to_string(remove_file(in + "h"));
+    out += err(!link_target(in + "f").empty());
+    return out;
+}
+
+// change_all_beneath's line when each change answers `error`.
+std::string all_answer(int error)
+{
+    std::string expected = std::to_string(error);
+    for (int i = 1; i < 8; ++i)
+        expected += " " + std::to_string(error);
+    return expected;
+}
+
+// What change_all_beneath leaves in the folder `end` where all went well.
+void expect_all_changed(const std::string &end)
+{
+    EXPECT_EQ(kText, read_file(end + "/w"));
+    EXPECT_TRUE(fs::is_regular_file(end + "/a"));
+    EXPECT_TRUE(fs::is_directory(end + "/m"));
+    EXPECT_TRUE(fs::is_directory(end + "/n/o"));
+    EXPECT_TRUE(fs::is_regular_file(end + "/g"));
+    EXPECT_FALSE(fs::exists(end + "/f"));
+    EXPECT_FALSE(fs::exists(end + "/h"));
+    int fresh = 0;
+    for (const auto &e : fs::directory_iterator(end))
+        fresh += e.path().filename().string().rfind("c.", 0) == 0;
+    EXPECT_EQ(1, fresh);
+}
+
 const FolderLinkCase kFolderLinkCases[] = {
     {"AUsersLinkToRootsFolder", Runner::root,
      [](const std::string &d) {
@@ -546,51 +592,100 @@ TEST_P(FolderLinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
     const auto users_before = picture(users), roots_before = picture(roots);
     const auto data_before = has_data ? picture(data) : picture(roots);
     const std::string in = users + "/d/";
-    const auto answers = [&in] {
-        const auto err = [](bool ok) { return " " + std::to_string(ok ? 0 : errno); };
-        errno = 0;
-        std::string out = std::to_string(write_file(in + "w", kText));
-        std::FILE *f = open_append(in + "a", "ab");
-        out += err(f);
-        if (f)
-            std::fclose(f);
-        std::string fresh = in + "c.XXXXXX";
-        out += " " + std::to_string(create_file(fresh, {kText}));
-        out += err(make_folder(in + "m", 0755) == 0);
-        out += " " + std::to_string(make_folders(in + "n/o"));
-        out += " " + std::to_string(rename_file(in + "f", in + "g"));
-        out += " " + std::to_string(remove_file(in + "h"));
-        out += err(!link_target(in + "f").empty());
-        return out;
-    };
+    const auto answers = [&in] { return change_all_beneath(in); };
     const std::string got = c.runner == Runner::root ? answers() : as_nobody(answers);
-    std::string expected = std::to_string(c.error);
-    for (int i = 1; i < 8; ++i)
-        expected += " " + std::to_string(c.error);
+    EXPECT_EQ(all_answer(c.error), got);
     if (!c.end) {
-        EXPECT_EQ(expected, got);
         EXPECT_EQ(users_before, picture(users));
         EXPECT_EQ(roots_before, picture(roots));
         EXPECT_EQ(data_before, has_data ? picture(data) : picture(roots));
         return;
     }
-    EXPECT_EQ(expected, got);
-    const std::string end = dir.path() + "/" + c.end;
-    EXPECT_EQ(kText, read_file(end + "/w"));
-    EXPECT_TRUE(fs::is_regular_file(end + "/a"));
-    EXPECT_TRUE(fs::is_directory(end + "/m"));
-    EXPECT_TRUE(fs::is_directory(end + "/n/o"));
-    EXPECT_TRUE(fs::is_regular_file(end + "/g"));
-    EXPECT_FALSE(fs::exists(end + "/f"));
-    EXPECT_FALSE(fs::exists(end + "/h"));
-    int fresh = 0;
-    for (const auto &e : fs::directory_iterator(end))
-        fresh += e.path().filename().string().rfind("c.", 0) == 0;
-    EXPECT_EQ(1, fresh);
+    expect_all_changed(dir.path() + "/" + c.end);
     EXPECT_TRUE(fs::is_symlink(users + "/d"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FolderLinkOwner, ::testing::ValuesIn(kFolderLinkCases), CaseName());
+
+// The runner's own folder links, as any user: followed to their end (a mail
+// folder moved to another disk); a loop, or a link to a file, refused.
+struct OwnFolderLinkCase {
+    const char *name;
+    void (*make)(const std::string &dir); // makes d
+    int error;
+};
+
+// "real", a folder that holds "f" and "h".
+void real_folder(const std::string &d)
+{
+    fs::create_directory(d + "/real");
+    put(d + "/real/f", kText);
+    put(d + "/real/h", kText);
+}
+
+const OwnFolderLinkCase kOwnFolderLinkCases[] = {
+    {"Relative",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink("real", d + "/d");
+     },
+     0},
+    {"Absolute",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink(d + "/real", d + "/d");
+     },
+     0},
+    {"Chain",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink("real", d + "/hop");
+         fs::create_symlink("hop", d + "/d");
+     },
+     0},
+    {"ThroughTheParentOfALink",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_directory(d + "/up");
+         fs::create_symlink("../real", d + "/up/to");
+         fs::create_symlink("up/to/../real", d + "/d");
+     },
+     0},
+    {"Loop",
+     [](const std::string &d) {
+         fs::create_symlink("e", d + "/d");
+         fs::create_symlink("d", d + "/e");
+     },
+     ELOOP},
+    {"ToItself", [](const std::string &d) { fs::create_symlink("d", d + "/d"); }, ELOOP},
+    {"ToAFile",
+     [](const std::string &d) {
+         put(d + "/file", kText);
+         fs::create_symlink("file", d + "/d");
+     },
+     ENOTDIR},
+};
+
+class OwnFolderLink : public ::testing::TestWithParam<OwnFolderLinkCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(OwnFolderLink, IsFollowedToItsEnd)
+{
+    const OwnFolderLinkCase &c = GetParam();
+    c.make(dir.path());
+    const auto before = picture(dir.path());
+    EXPECT_EQ(all_answer(c.error), change_all_beneath(dir.path() + "/d/"));
+    if (c.error)
+        EXPECT_EQ(before, picture(dir.path()));
+    else
+        expect_all_changed(dir.path() + "/real");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnFolderLink, ::testing::ValuesIn(kOwnFolderLinkCases),
+                         CaseName());
 
 // Each way the house makes a file: as root in a user's folder, the new file
 // is the user's, as the folder is; the user could not use it otherwise.
