@@ -188,6 +188,8 @@ WalkFd &WalkFd::operator=(WalkFd &&other) noexcept
 
 int find_place(const std::string &path, bool follow_last, Place &place)
 {
+    if (path.empty()) // names nothing, as the system's calls take it
+        return ENOENT;
     std::vector<std::string> comps = components(path);
     std::string text;
     if (const int err = start(path, place.folder, text))
@@ -215,7 +217,7 @@ WalkFd open_folder(const std::string &path)
     WalkFd at;
     std::string text;
     int links = 0;
-    int err = start(path, at, text);
+    int err = path.empty() ? ENOENT : start(path, at, text);
     if (!err)
         err = walk(at, text, components(path), links);
     if (!err)
@@ -242,6 +244,8 @@ int make_folders(const std::string &path)
     WalkFd at;
     std::string text;
     int links = 0;
+    if (path.empty())
+        return ENOENT;
     if (const int err = start(path, at, text))
         return err;
     for (std::size_t i = 0; i < comps.size(); ++i) {

@@ -144,9 +144,10 @@ std::string link_target(const std::string &path)
 {
     Place place;
     const int err = find_place(path, true, place);
+    if (err)
+        errno = err;
     if (err == 0 || err == ENOENT) // a folder not there yet holds no links
         return place.path;
-    errno = err;
     return std::string();
 }
 
