@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -270,12 +269,14 @@ std::vector<std::string> tree_of(const std::string &root)
 struct PlantedFolderLink {
     const char *name;
     const char *folder; // under the profile
+    const char *made;   // a file a score makes beneath it, relative to it
 };
 
 const PlantedFolderLink kPlantedFolderLinks[] = {
-    {"DataFolder", "/Eudora Items/Plugins/Brevane"},
-    {"PluginsFolder", "/Eudora Items/Plugins"},
-    {"ItemsFolder", "/Eudora Items"},
+    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db"},
+    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db"},
+    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db"},
+    {"MailFolder", "/Mail Folder", "/_Junk"},
 };
 
 class PlantedFolderLinks : public ProfileOwners,
@@ -311,7 +312,8 @@ TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
 }
 
 // A user's own folder link (a folder moved to another disk) is followed as
-// before: root scores on it, and the statistics are written there.
+// before: root scores on it, and what the score makes is made there, the
+// user's.
 TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
 {
     const std::string moved = tmp.path().toStdString() + "/moved";
@@ -319,13 +321,12 @@ TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(give_to_nobody(moved));
-    const std::string stats = moved + (profile + "/Eudora Items/Plugins/Brevane/stats.db")
-                                          .substr(profile.size() + std::strlen(GetParam().folder));
-    std::filesystem::remove(stats);
+    const std::string made = moved + GetParam().made;
+    std::filesystem::remove(made);
 
     const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
     ASSERT_EQ(0, run.exit) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(stats)) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(made)) << run.err;
     EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
 }
 
