@@ -276,6 +276,7 @@ const PlantedFolderLink kPlantedFolderLinks[] = {
     {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db"},
     {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db"},
     {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db"},
+    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre"},
     {"MailFolder", "/Mail Folder", "/_Junk"},
 };
 
