@@ -15,19 +15,9 @@ namespace file_ops
 using file_faults::hit;
 using file_faults::Op;
 
-int open(const char *path, int flags, mode_t mode)
-{
-    return hit(Op::open) ? -1 : ::open(path, flags, mode);
-}
-
 int openat(int dir, const char *path, int flags, mode_t mode)
 {
     return hit(Op::open) ? -1 : ::openat(dir, path, flags, mode);
-}
-
-int mkstemp(char *pattern)
-{
-    return hit(Op::open) ? -1 : ::mkostemp(pattern, O_CLOEXEC);
 }
 
 ssize_t read(int fd, void *data, std::size_t size)
@@ -67,28 +57,28 @@ int fchown(int fd, uid_t owner, gid_t group)
     return hit(Op::chown) ? -1 : ::fchown(fd, owner, group);
 }
 
-int lchown(const char *path, uid_t owner, gid_t group)
+int fchownat(int dir, const char *path, uid_t owner, gid_t group, int flags)
 {
-    return hit(Op::chown) ? -1 : ::lchown(path, owner, group);
+    return hit(Op::chown) ? -1 : ::fchownat(dir, path, owner, group, flags);
 }
 
-int mkdir(const char *path, mode_t mode)
+int mkdirat(int dir, const char *path, mode_t mode)
 {
-    return hit(Op::other) ? -1 : ::mkdir(path, mode);
+    return hit(Op::other) ? -1 : ::mkdirat(dir, path, mode);
 }
 
-int rename(const char *from, const char *to)
+int renameat(int from_dir, const char *from, int to_dir, const char *to)
 {
-    return hit(Op::rename) ? -1 : ::rename(from, to);
+    return hit(Op::rename) ? -1 : ::renameat(from_dir, from, to_dir, to);
 }
 
-int rename_new(const char *from, const char *to)
+int rename_new_at(int from_dir, const char *from, int to_dir, const char *to)
 {
     if (hit(Op::rename))
         return -1;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
         return 0;
-    return errno == EINVAL ? ::rename(from, to) : -1;
+    return errno == EINVAL ? ::renameat(from_dir, from, to_dir, to) : -1;
 }
 
 int link(const char *from, const char *to)
@@ -99,11 +89,6 @@ int link(const char *from, const char *to)
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
 {
     return hit(Op::link) ? -1 : ::linkat(from_dir, from, to_dir, to, flags);
-}
-
-int unlink(const char *path)
-{
-    return hit(Op::unlink) ? -1 : ::unlink(path);
 }
 
 int unlinkat(int dir, const char *path, int flags)

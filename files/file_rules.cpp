@@ -1,6 +1,7 @@
 #include "file_rules.h"
 
 #include "file_ops.h"
+#include "file_place.h"
 #include "file_writer.h"
 
 #include <cerrno>
@@ -19,56 +20,64 @@ FdCloser::~FdCloser()
 namespace
 {
 
-// The folder that holds `path` (trailing slashes aside).
-std::string parent_of(const std::string &path)
-{
-    const std::string::size_type end = path.find_last_not_of('/');
-    const std::string::size_type slash = end == std::string::npos ? end : path.rfind('/', end);
-    return slash == std::string::npos ? std::string(".")
-           : slash == 0               ? std::string("/")
-                                      : path.substr(0, slash);
-}
-
-uid_t folder_owner(const std::string &file)
-{
-    struct stat st;
-    return stat(parent_of(file).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
-}
-
 int kind_refusal(mode_t mode)
 {
     return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : S_ISLNK(mode) ? ELOOP : EINVAL;
+}
+
+int own_at(const Place &place)
+{
+    struct stat st, folder;
+    if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (const int err = kind_refusal(st.st_mode))
+        return err;
+    const bool folders = fstat(place.folder.get(), &folder) == 0 && folder.st_uid == st.st_uid;
+    return st.st_uid == geteuid() || folders ? 0 : EPERM;
+}
+
+// The place of the house's own file at `path` (0), or why it is none.
+int own_place(const std::string &path, Place &place)
+{
+    if (const int err = find_place(path, false, place))
+        return err;
+    return own_at(place);
 }
 
 } // namespace
 
 int own_file(const std::string &path)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno;
-    if (const int err = kind_refusal(st.st_mode))
-        return err;
-    return st.st_uid == geteuid() || st.st_uid == folder_owner(path) ? 0 : EPERM;
+    Place place;
+    return own_place(path, place);
 }
 
 int remove_file(const std::string &path)
 {
-    if (const int err = own_file(path))
+    Place place;
+    if (const int err = own_place(path, place))
         return err == ENOENT ? 0 : err;
-    return file_ops::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return file_ops::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0 || errno == ENOENT
+               ? 0
+               : errno;
 }
 
 int rename_file(const std::string &from, const std::string &to)
 {
-    if (const int err = own_file(from))
+    Place here, there;
+    if (const int err = own_place(from, here))
         return err;
-    const int err = own_file(to);
-    if (err == ENOENT)
-        return file_ops::rename_new(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (err)
+    if (const int err = find_place(to, false, there))
         return err;
-    return file_ops::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const int err = own_at(there);
+    if (err && err != ENOENT)
+        return err;
+    const int from_dir = here.folder.get(), to_dir = there.folder.get();
+    const int done =
+        err == ENOENT
+            ? file_ops::rename_new_at(from_dir, here.name.c_str(), to_dir, there.name.c_str())
+            : file_ops::renameat(from_dir, here.name.c_str(), to_dir, there.name.c_str());
+    return done == 0 ? 0 : errno;
 }
 
 std::FILE *open_append(const std::string &path, const char *mode)
@@ -82,25 +91,29 @@ std::FILE *open_append(const std::string &path, const char *mode)
         errno = EINVAL;
         return nullptr;
     }
-    const std::string file = link_target(path);
-    if (file.empty())
+    Place place;
+    if (const int err = find_place(path, true, place)) {
+        errno = err;
         return nullptr;
+    }
+    const int folder = place.folder.get();
+    const char *name = place.name.c_str();
     // Not blocking, so that a FIFO is refused rather than waited on. A file
     // made here is known by O_EXCL, so that only it changes hands.
     const int open_flags = flags | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     bool made = false;
-    int fd = file_ops::open(file.c_str(), open_flags);
+    int fd = file_ops::openat(folder, name, open_flags);
     if (fd < 0 && errno == ENOENT) {
-        fd = file_ops::open(file.c_str(), open_flags | O_CREAT | O_EXCL, kPrivateMode);
+        fd = file_ops::openat(folder, name, open_flags | O_CREAT | O_EXCL, kPrivateMode);
         made = fd >= 0;
         if (fd < 0 && errno == EEXIST) // made by another meanwhile
-            fd = file_ops::open(file.c_str(), open_flags);
+            fd = file_ops::openat(folder, name, open_flags);
     }
     if (fd < 0)
         return nullptr;
     struct stat st;
     int err = fstat(fd, &st) != 0 ? errno : kind_refusal(st.st_mode);
-    if (!err && made && !take_folder_owner(fd, file))
+    if (!err && made && !take_folder_owner(fd, folder))
         err = errno;
     if (!err && fcntl(fd, F_SETFL, flags | O_APPEND) != 0)
         err = errno;
@@ -109,39 +122,21 @@ std::FILE *open_append(const std::string &path, const char *mode)
         err = err ? err : errno;
         file_ops::close(fd);
         if (made) // made just now with O_EXCL: no one else's
-            file_ops::unlink(file.c_str());
+            file_ops::unlinkat(folder, name, 0);
         errno = err;
     }
     return f;
 }
 
-int make_folders(const std::string &path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    const std::string parent = parent_of(path);
-    if (parent != "." && parent != "/")
-        if (const int err = make_folders(parent))
-            return err;
-    if (make_folder(path, 0777) != 0)
-        return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : errno;
-    return 0;
-}
-
 int make_folder(const std::string &path, mode_t mode)
 {
-    if (file_ops::mkdir(path.c_str(), mode) != 0)
+    Place place;
+    if (const int err = find_place(path, false, place)) {
+        errno = err;
         return -1;
-    struct stat up;
-    if (stat(parent_of(path).c_str(), &up) == 0 &&
-        (up.st_uid != geteuid() || up.st_gid != getegid())) {
-        // Not followed, so that nothing put in the new folder's place meanwhile
-        // changes hands; the group alone where the owner cannot be given.
-        if (file_ops::lchown(path.c_str(), up.st_uid, up.st_gid) != 0)
-            file_ops::lchown(path.c_str(), static_cast<uid_t>(-1), up.st_gid);
     }
+    if (file_ops::mkdirat(place.folder.get(), place.name.c_str(), mode) != 0)
+        return -1;
+    take_owner_at(place.folder.get(), place.name);
     return 0;
 }

@@ -27,8 +27,10 @@ private:
 // system's error number: only a regular file of that very name is (a link is
 // never followed there: ELOOP; a folder EISDIR; a device, FIFO or socket
 // EINVAL), and only one of the user the house runs as or of its folder's
-// owner (EPERM). 0 when it is its own, ENOENT when nothing is there. Writes
-// follow links instead (file_writer.h): the link stays, its file changes.
+// owner (EPERM). 0 when it is its own, ENOENT when nothing is there. The
+// folders on the way are reached by find_place (file_place.h), and a change
+// is made relative to the folder's descriptor. Writes follow links instead
+// (file_writer.h): the link stays, its file changes.
 int own_file(const std::string &path);
 
 // Removes the house's own file at `path`; 0 also when nothing was there, else
@@ -49,11 +51,12 @@ int rename_file(const std::string &from, const std::string &to);
 // one keeps its mode. Null with errno set when refused.
 std::FILE *open_append(const std::string &path, const char *mode);
 
-// Makes the folder `path` and its missing parents. Each new one takes the
-// owner and group of the folder it is made in, as far as the system lets the
-// maker (as take_folder_owner gives a new file its folder's). 0, also
-// when the folder was there; else the system's error number (EEXIST when
-// something else stands at its place).
+// Makes the folder `path` and its missing parents, one folder at a time from
+// the one before, its links judged as find_place judges them (file_place.h).
+// Each new one takes the owner and group of the folder it is made in, as far
+// as the system lets the maker (as take_folder_owner gives a new file its
+// folder's). 0, also when the folder was there; else the system's error number
+// (EEXIST when something else stands at its place).
 int make_folders(const std::string &path);
 
 // Makes the one folder `path` (its parent must be there) as mkdir does, with

@@ -1,5 +1,6 @@
 #include "file_writer.h"
 #include "file_ops.h"
+#include "file_place.h"
 #include "file_rules.h"
 #include "write_all.h"
 
@@ -24,13 +25,19 @@ namespace
 const char kTempSuffix[] = ".XXXXXX";
 const char kNameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const int kNameTries = 100;
-constexpr int kMaxLinks = 40; // as the system's own limit on a path's links
 constexpr std::size_t kCopyPiece = 65536;
 
-std::string folder_of(const std::string &path)
+// Puts random letters and digits in place of the last `count` characters of
+// each of `names`, the same in each.
+void pick_letters(std::size_t count, std::initializer_list<std::string *> names)
 {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    static thread_local std::minstd_rand pick{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kNameLetters - 2);
+    std::string letters(count, ' ');
+    for (char &c : letters)
+        c = kNameLetters[letter(pick)];
+    for (std::string *name : names)
+        name->replace(name->size() - count, count, letters);
 }
 
 // Keeps the first failure's errno across the clean-up that follows it.
@@ -49,12 +56,12 @@ private:
 // anyone) even for a user whom the system would let write it, as the rename
 // that replaces it asks only the folder. 0 when the file may be written; `st`
 // then describes the file when `exists`.
-int judge(const std::string &path, std::string &target, bool &exists, struct stat &st)
+int judge(const std::string &path, Place &place, bool &exists, struct stat &st)
 {
-    target = link_target(path);
-    if (target.empty())
-        return errno ? errno : ELOOP;
-    if (lstat(target.c_str(), &st) != 0) {
+    if (const int err = find_place(path, true, place))
+        return err;
+    const int folder = place.folder.get();
+    if (fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         exists = false;
         return errno == ENOENT ? 0 : errno;
     }
@@ -67,7 +74,7 @@ int judge(const std::string &path, std::string &target, bool &exists, struct sta
         return EINVAL;
     if ((st.st_mode & 0222) == 0)
         return EACCES;
-    return access(target.c_str(), W_OK) == 0 ? 0 : errno;
+    return faccessat(folder, place.name.c_str(), W_OK, 0) == 0 ? 0 : errno;
 }
 
 // A user's or group's name for a log line, its number where it has none.
@@ -123,73 +130,43 @@ bool take_place_of(int fd, const struct stat &old, std::string &lost)
 
 } // namespace
 
-bool take_folder_owner(int fd, const std::string &path)
+bool take_folder_owner(int fd, int folder)
 {
-    struct stat folder;
-    if (stat(folder_of(path).c_str(), &folder) != 0)
+    struct stat up;
+    if (fstat(folder, &up) != 0)
         return file_ops::fchmod(fd, kPrivateMode) == 0;
-    folder.st_mode = kPrivateMode;
+    up.st_mode = kPrivateMode;
     std::string lost; // a new file has no owner of its own to lose
-    return take_place_of(fd, folder, lost);
+    return take_place_of(fd, up, lost);
 }
 
 std::string link_target(const std::string &path)
 {
-    namespace fs = std::filesystem;
-    fs::path p = path;
-    std::vector<uid_t> link_owners;
-    for (int links = 0;; ++links) {
-        struct stat st;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return std::string();
-        }
-        std::error_code ec;
-        const fs::path to = fs::read_symlink(p, ec);
-        if (ec) {
-            errno = ec.value();
-            return std::string();
-        }
-        link_owners.push_back(st.st_uid);
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    if (link_owners.empty())
-        return p.string();
-    // Whoever owns the end (or the folder a new file is made in) could have
-    // changed it himself, and root may change any; anyone else could use a
-    // link to make the house change a file he may not.
-    struct stat end;
-    const uid_t unknown = static_cast<uid_t>(-1);
-    const uid_t end_owner = lstat(p.c_str(), &end) == 0 ? end.st_uid
-                            : errno == ENOENT && stat(folder_of(p.string()).c_str(), &end) == 0
-                                ? end.st_uid
-                                : unknown;
-    for (const uid_t owner : link_owners)
-        if (owner != geteuid() && owner != 0 && (owner != end_owner || end_owner == unknown)) {
-            errno = EACCES;
-            return std::string();
-        }
-    return p.string();
+    Place place;
+    const int err = find_place(path, true, place);
+    if (err)
+        errno = err;
+    if (err == 0 || err == ENOENT) // a folder not there yet holds no links
+        return place.path;
+    return std::string();
 }
 
 FileWriter::FileWriter(const std::string &path, int options) : path_(path), options_(options)
 {
     struct stat old;
-    if (const int err = judge(path, target_, exists_, old)) {
+    if (const int err = judge(path, place_, exists_, old)) {
         fail(err, Step::create);
         return;
     }
     // Unnamed until commit, so that a write cut short, even by a kill, leaves
     // nothing behind.
-    fd_ =
-        file_ops::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+    const int folder = place_.folder.get();
+    fd_ = file_ops::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
     if (fd_ < 0) {
         fail(errno, Step::create);
         return;
     }
-    if (exists_ ? !take_place_of(fd_, old, owner_lost_) : !take_folder_owner(fd_, target_))
+    if (exists_ ? !take_place_of(fd_, old, owner_lost_) : !take_folder_owner(fd_, folder))
         fail(errno, Step::create);
 }
 
@@ -252,32 +229,28 @@ int FileWriter::commit()
 int FileWriter::name_it()
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const int folder = place_.folder.get();
+    const std::string &name = place_.name;
     if (!exists_)
-        return file_ops::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(),
-                                AT_SYMLINK_FOLLOW) == 0
+        return file_ops::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                       0
                    ? 0
                    : errno;
-    std::random_device seed;
-    std::minstd_rand pick(seed());
-    std::uniform_int_distribution<std::size_t> letter(0, sizeof kNameLetters - 2);
-    std::string named;
+    std::string named = name + kTempSuffix;
     for (int i = 0;; ++i) {
         if (i == kNameTries)
             return EEXIST;
-        named = target_ + kTempSuffix;
-        for (std::size_t at = target_.size() + 1; at < named.size(); ++at)
-            named[at] = kNameLetters[letter(pick)];
-        if (file_ops::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) ==
-            0)
+        pick_letters(sizeof kTempSuffix - 2, {&named});
+        if (file_ops::linkat(AT_FDCWD, self.c_str(), folder, named.c_str(), AT_SYMLINK_FOLLOW) == 0)
             break;
         if (errno != EEXIST)
             return errno;
     }
-    if (file_ops::rename(named.c_str(), target_.c_str()) == 0)
+    if (file_ops::renameat(folder, named.c_str(), folder, name.c_str()) == 0)
         return 0;
     const int err = errno;
     // Named by linkat above, which never names a file already there.
-    file_ops::unlink(named.c_str());
+    file_ops::unlinkat(folder, named.c_str(), 0);
     return err;
 }
 
@@ -305,7 +278,11 @@ int move_file(const std::string &from, const std::string &path, std::string *own
     if (!owner_lost)
         owner_lost = &lost;
     owner_lost->clear();
-    const int in = file_ops::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    Place source;
+    if (const int err = find_place(from, false, source))
+        return err;
+    const int in = file_ops::openat(source.folder.get(), source.name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return errno == ELOOP ? EINVAL : errno;
     const FdCloser closer(in);
@@ -314,20 +291,21 @@ int move_file(const std::string &from, const std::string &path, std::string *own
         return errno;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
-    std::string target;
+    Place place;
     bool exists = false;
     struct stat old;
-    if (const int err = judge(path, target, exists, old))
+    if (const int err = judge(path, place, exists, old))
         return err;
-    if (exists ? !take_place_of(in, old, lost) : !take_folder_owner(in, target))
+    if (exists ? !take_place_of(in, old, lost) : !take_folder_owner(in, place.folder.get()))
         return errno;
-    if (file_ops::rename(from.c_str(), target.c_str()) == 0) {
+    if (file_ops::renameat(source.folder.get(), source.name.c_str(), place.folder.get(),
+                           place.name.c_str()) == 0) {
         *owner_lost = lost;
         return 0;
     }
     if (errno != EXDEV)
         return errno;
-    FileWriter out(target);
+    FileWriter out(place.path);
     char piece[kCopyPiece];
     ssize_t got;
     while ((got = file_ops::read(in, piece, sizeof piece)) > 0 || (got < 0 && errno == EINTR))
@@ -338,34 +316,50 @@ int move_file(const std::string &from, const std::string &path, std::string *own
     if (const int err = out.commit())
         return err;
     *owner_lost = out.owner_lost();
-    file_ops::unlink(from.c_str());
+    file_ops::unlinkat(source.folder.get(), source.name.c_str(), 0);
     return 0;
 }
 
 int write_refusal(const std::string &path)
 {
-    std::string target;
+    Place place;
     bool exists = false;
     struct stat st;
-    return judge(path, target, exists, st);
+    return judge(path, place, exists, st);
 }
 
 int create_file(std::string &name, std::initializer_list<std::string_view> pieces)
 {
-    std::string made = name;
-    const int fd = file_ops::mkstemp(&made[0]);
-    if (fd < 0)
-        return errno;
-    bool written = take_folder_owner(fd, made);
+    static const char kPattern[] = "XXXXXX";
+    const std::size_t letters = sizeof kPattern - 1;
+    if (name.size() < letters || name.compare(name.size() - letters, letters, kPattern) != 0)
+        return EINVAL;
+    Place place;
+    if (const int err = find_place(name, false, place))
+        return err;
+    if (place.name.size() < letters)
+        return EINVAL;
+    const int folder = place.folder.get();
+    int fd = -1;
+    for (int i = 0; fd < 0; ++i) {
+        if (i == kNameTries)
+            return EEXIST;
+        pick_letters(letters, {&place.name, &place.path});
+        fd = file_ops::openat(folder, place.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                              kPrivateMode);
+        if (fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    bool written = take_folder_owner(fd, folder);
     for (std::string_view piece : pieces)
         written = written && write_all(fd, piece.data(), piece.size());
     const int err = written ? 0 : errno;
     if (file_ops::close(fd) != 0 || err) {
         const int why = err ? err : errno;
-        // Made just now by mkstemp, which never opens a file already there.
-        file_ops::unlink(made.c_str());
+        // Made just now with O_EXCL, which never opens a file already there.
+        file_ops::unlinkat(folder, place.name.c_str(), 0);
         return why;
     }
-    name = made;
+    name = place.path;
     return 0;
 }

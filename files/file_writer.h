@@ -8,8 +8,9 @@
 //
 // - A symbolic link is followed to the regular file it leads to, and that file
 //   is written: the link stays. A link loop, or more links than the system
-//   follows, is refused (ELOOP); so is another user's link to a file not his
-//   (EACCES, see link_target).
+//   follows, is refused (ELOOP); so is another user's link, of the file or of
+//   a folder on its path, to what is not his (EACCES, see find_place). The
+//   file is made and named relative to its folder's descriptor.
 // - Only a regular file is replaced: a folder (EISDIR) or a device, FIFO or
 //   socket (EINVAL) at the place is left as it is.
 // - A replaced file keeps its mode, and its owner and group as far as the
@@ -24,19 +25,22 @@
 //   the name "FILE.XXXXXX" that a replacement takes beside the file before its
 //   rename is removed again.
 
+#include "file_place.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 // The file `path` names once its symbolic links are followed (a relative target
-// from the link's folder), also when the last one points at nothing yet. Empty,
-// with errno set, when the links cannot be followed to an end: a loop or more
-// links than the system follows (ELOOP), or a link that cannot be read. A link
-// is followed only when it is the running user's or root's, or its owner owns
-// the file at the end (or, for a file not there yet, the folder it would be
-// made in): another user's link is refused (EACCES), so that no one can lead
-// the house to write, append to, rename or remove a file that he may not.
+// from the link's folder), also when the last one points at nothing yet or a
+// folder on the way is not there yet. Empty, with errno set, when the links
+// cannot be followed to an end: a loop or more links than the system follows
+// (ELOOP), a link that cannot be read, or a link of another user's, of the
+// file or of any folder on its path, that find_place refuses (EACCES), so that
+// no one can lead the house to write, append to, rename or remove a file that
+// he may not. A caller that uses the path afterwards by name has a window
+// between; the house's own writes go through find_place's descriptor instead.
 std::string link_target(const std::string &path);
 
 // A whole file written in pieces. Nothing is named until commit(); an object
@@ -80,13 +84,14 @@ public:
     // both were kept. The file is written all the same, but now the writer's.
     const std::string &owner_lost() const { return owner_lost_; }
     // The regular file that is written (the end of the path's links).
-    const std::string &target() const { return target_; }
+    const std::string &target() const { return place_.path; }
 
 private:
     bool fail(int err, Step step);
     int name_it();
 
-    std::string path_, target_;
+    std::string path_;
+    Place place_;
     int options_;
     int fd_ = -1;
     int error_ = 0;
@@ -125,9 +130,9 @@ int write_refusal(const std::string &path);
 // nothing. Answers 0, or the system's error number.
 int create_file(std::string &name, std::initializer_list<std::string_view> pieces);
 
-// Gives the new file `fd` at `path` its folder's owner and group, as far as
-// the system lets the maker (all of them as root; the group when the maker is
-// a member of it), and the owner's mode alone (0600): what is made as root in
-// a user's profile stays the user's to use. False, with errno set, only when a
-// change failed for another reason.
-bool take_folder_owner(int fd, const std::string &path);
+// Gives the new file `fd` the owner and group of the open folder `folder` it
+// was made in, as far as the system lets the maker (all of them as root; the
+// group when the maker is a member of it), and the owner's mode alone (0600):
+// what is made as root in a user's profile stays the user's to use. False,
+// with errno set, only when a change failed for another reason.
+bool take_folder_owner(int fd, int folder);

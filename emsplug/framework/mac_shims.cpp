@@ -3,6 +3,7 @@
 #include "mac_shims.h"
 
 #include "EmsPlugin.h"
+#include "file_writer.h"
 #include "qt_application.h"
 
 #include <ApplicationServices/ApplicationServices.h>
@@ -10,6 +11,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <LaunchServices/LaunchServices.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -192,6 +194,10 @@ void osx_resolve_aliases(std::string &path)
     }
     std::string utf8;
     if (!convert(path, kCFStringEncodingMacRoman, kCFStringEncodingUTF8, utf8))
+        return;
+    // Another user's link that the file layer does not follow stays in the
+    // path, so that the layer refuses what is done through it.
+    if (link_target(utf8).empty() && errno == EACCES)
         return;
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(utf8.c_str()), &ref, nullptr) != noErr)

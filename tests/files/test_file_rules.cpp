@@ -394,14 +394,14 @@ const LinkCase kLinkCases[] = {
      [](const std::string &d) { users_file_linked_by(d, kStranger); }, EACCES, nullptr},
 };
 
-class LinkOwner : public ::testing::TestWithParam<LinkCase>
+template <class Case> class LinkOwnerFixture : public ::testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs links of several accounts: run as root";
-        if (const std::string why = GetParam().runner == Runner::nobody
+        if (const std::string why = this->GetParam().runner == Runner::nobody
                                         ? nobody_cannot_pass_to(dir.path())
                                         : std::string();
             !why.empty())
@@ -414,6 +414,8 @@ protected:
     }
     TempDir dir;
 };
+
+using LinkOwner = LinkOwnerFixture<LinkCase>;
 
 TEST_P(LinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
 {
@@ -449,6 +451,241 @@ TEST_P(LinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkOwner, ::testing::ValuesIn(kLinkCases), CaseName());
+
+// The same rule for a link in place of a folder of the path: users/d is a
+// link, and every way the house changes a file is tried beneath it.
+struct FolderLinkCase {
+    const char *name;
+    Runner runner;
+    void (*make)(const std::string &dir); // makes users/d and what it leads to
+    int error;                            // of every change beneath users/d
+    const char *end;                      // the folder, relative, that changes; null: none
+};
+
+// A folder of `uid`'s at `path` that holds "f" and "h", files of his.
+void folder_of(const std::string &path, uid_t uid)
+{
+    fs::create_directory(path);
+    ASSERT_EQ(0, chmod(path.c_str(), 0755));
+    owned(path, uid);
+    file_of(path + "/f", uid, 0600);
+    file_of(path + "/h", uid, 0600);
+}
+
+void users_folder_linked_by(const std::string &d, uid_t owner)
+{
+    folder_of(d + "/users/real", nobody_uid());
+    link_of("real", d + "/users/d", owner);
+}
+
+// Every way the house changes a file, beneath the folder `in` (ending in a
+// slash) that holds "f" and "h": each one's error number, in one line.
+std::string change_all_beneath(const std::string &in)
+{
+    const auto err = [](bool ok) { return " " + std::to_string(ok ? 0 : errno); };
+    errno = 0;
+    std::string out = std::to_string(write_file(in + "w", kText));
+    std::FILE *f = open_append(in + "a", "ab");
+    out += err(f);
+    if (f)
+        std::fclose(f);
+    std::string fresh = in + "c.XXXXXX";
+    out += " " + std::to_string(create_file(fresh, {kText}));
+    out += err(make_folder(in + "m", 0755) == 0);
+    out += " " + std::to_string(make_folders(in + "n/o"));
+    out += " " + std::to_string(rename_file(in + "f", in + "g"));
+    out += " " + std::to_string(remove_file(in + "h"));
+    out += err(!link_target(in + "f").empty());
+    return out;
+}
+
+// change_all_beneath's line when each change answers `error`.
+std::string all_answer(int error)
+{
+    std::string expected = std::to_string(error);
+    for (int i = 1; i < 8; ++i)
+        expected += " " + std::to_string(error);
+    return expected;
+}
+
+// What change_all_beneath leaves in the folder `end` where all went well.
+void expect_all_changed(const std::string &end)
+{
+    EXPECT_EQ(kText, read_file(end + "/w"));
+    EXPECT_TRUE(fs::is_regular_file(end + "/a"));
+    EXPECT_TRUE(fs::is_directory(end + "/m"));
+    EXPECT_TRUE(fs::is_directory(end + "/n/o"));
+    EXPECT_TRUE(fs::is_regular_file(end + "/g"));
+    EXPECT_FALSE(fs::exists(end + "/f"));
+    EXPECT_FALSE(fs::exists(end + "/h"));
+    int fresh = 0;
+    for (const auto &e : fs::directory_iterator(end))
+        fresh += e.path().filename().string().rfind("c.", 0) == 0;
+    EXPECT_EQ(1, fresh);
+}
+
+const FolderLinkCase kFolderLinkCases[] = {
+    {"AUsersLinkToRootsFolder", Runner::root,
+     [](const std::string &d) {
+         folder_of(d + "/roots/data", 0);
+         link_of("../roots/data", d + "/users/d", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AUsersAbsoluteLinkToRootsFolder", Runner::root,
+     [](const std::string &d) {
+         folder_of(d + "/roots/data", 0);
+         link_of(d + "/roots/data", d + "/users/d", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AUsersLinkToRootsFolderFurtherDown", Runner::root,
+     [](const std::string &d) {
+         folder_of(d + "/roots/data", 0);
+         fs::create_directory(d + "/users/up");
+         owned(d + "/users/up", nobody_uid());
+         link_of("../../roots", d + "/users/up/to", nobody_uid());
+         link_of("up/to/data", d + "/users/d", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AUsersChainThroughRootsLinkToRootsFolder", Runner::root,
+     [](const std::string &d) {
+         folder_of(d + "/roots/data", 0);
+         link_of("../roots/data", d + "/users/hop", 0);
+         link_of("hop", d + "/users/d", nobody_uid());
+     },
+     EACCES, nullptr},
+    {"AStrangersLinkToAUsersFolder", Runner::root,
+     [](const std::string &d) { users_folder_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AUsersLinkLoop", Runner::root,
+     [](const std::string &d) {
+         link_of("e", d + "/users/d", nobody_uid());
+         link_of("d", d + "/users/e", nobody_uid());
+     },
+     ELOOP, nullptr},
+    {"AUsersLinkToHisOwnFolder", Runner::root,
+     [](const std::string &d) { users_folder_linked_by(d, nobody_uid()); }, 0, "users/real"},
+    {"AUsersChainToHisOwnFolder", Runner::root,
+     [](const std::string &d) {
+         users_folder_linked_by(d, nobody_uid());
+         fs::rename(d + "/users/d", d + "/users/hop");
+         link_of("hop", d + "/users/d", nobody_uid());
+     },
+     0, "users/real"},
+    {"OwnLinkToAUsersFolder", Runner::root,
+     [](const std::string &d) { users_folder_linked_by(d, 0); }, 0, "users/real"},
+    {"OwnLinkAsAUser", Runner::nobody,
+     [](const std::string &d) { users_folder_linked_by(d, nobody_uid()); }, 0, "users/real"},
+    {"RootsLinkToMyFolderAsAUser", Runner::nobody,
+     [](const std::string &d) { users_folder_linked_by(d, 0); }, 0, "users/real"},
+    {"AStrangersLinkToMyFolderAsAUser", Runner::nobody,
+     [](const std::string &d) { users_folder_linked_by(d, kStranger); }, EACCES, nullptr},
+};
+
+using FolderLinkOwner = LinkOwnerFixture<FolderLinkCase>;
+
+TEST_P(FolderLinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
+{
+    const FolderLinkCase &c = GetParam();
+    c.make(dir.path());
+    const std::string users = dir.path() + "/users", roots = dir.path() + "/roots";
+    const std::string data = roots + "/data";
+    const bool has_data = fs::is_directory(fs::symlink_status(data));
+    const auto users_before = picture(users), roots_before = picture(roots);
+    const auto data_before = has_data ? picture(data) : picture(roots);
+    const std::string in = users + "/d/";
+    const auto answers = [&in] { return change_all_beneath(in); };
+    const std::string got = c.runner == Runner::root ? answers() : as_nobody(answers);
+    EXPECT_EQ(all_answer(c.error), got);
+    if (!c.end) {
+        EXPECT_EQ(users_before, picture(users));
+        EXPECT_EQ(roots_before, picture(roots));
+        EXPECT_EQ(data_before, has_data ? picture(data) : picture(roots));
+        return;
+    }
+    expect_all_changed(dir.path() + "/" + c.end);
+    EXPECT_TRUE(fs::is_symlink(users + "/d"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FolderLinkOwner, ::testing::ValuesIn(kFolderLinkCases), CaseName());
+
+// The runner's own folder links, as any user: followed to their end (a mail
+// folder moved to another disk); a loop, or a link to a file, refused.
+struct OwnFolderLinkCase {
+    const char *name;
+    void (*make)(const std::string &dir); // makes d
+    int error;
+};
+
+// "real", a folder that holds "f" and "h".
+void real_folder(const std::string &d)
+{
+    fs::create_directory(d + "/real");
+    put(d + "/real/f", kText);
+    put(d + "/real/h", kText);
+}
+
+const OwnFolderLinkCase kOwnFolderLinkCases[] = {
+    {"Relative",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink("real", d + "/d");
+     },
+     0},
+    {"Absolute",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink(d + "/real", d + "/d");
+     },
+     0},
+    {"Chain",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_symlink("real", d + "/hop");
+         fs::create_symlink("hop", d + "/d");
+     },
+     0},
+    {"ThroughTheParentOfALink",
+     [](const std::string &d) {
+         real_folder(d);
+         fs::create_directory(d + "/up");
+         fs::create_symlink("../real", d + "/up/to");
+         fs::create_symlink("up/to/../real", d + "/d");
+     },
+     0},
+    {"Loop",
+     [](const std::string &d) {
+         fs::create_symlink("e", d + "/d");
+         fs::create_symlink("d", d + "/e");
+     },
+     ELOOP},
+    {"ToItself", [](const std::string &d) { fs::create_symlink("d", d + "/d"); }, ELOOP},
+    {"ToAFile",
+     [](const std::string &d) {
+         put(d + "/file", kText);
+         fs::create_symlink("file", d + "/d");
+     },
+     ENOTDIR},
+};
+
+class OwnFolderLink : public ::testing::TestWithParam<OwnFolderLinkCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(OwnFolderLink, IsFollowedToItsEnd)
+{
+    const OwnFolderLinkCase &c = GetParam();
+    c.make(dir.path());
+    const auto before = picture(dir.path());
+    EXPECT_EQ(all_answer(c.error), change_all_beneath(dir.path() + "/d/"));
+    if (c.error)
+        EXPECT_EQ(before, picture(dir.path()));
+    else
+        expect_all_changed(dir.path() + "/real");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnFolderLink, ::testing::ValuesIn(kOwnFolderLinkCases),
+                         CaseName());
 
 // Each way the house makes a file: as root in a user's folder, the new file
 // is the user's, as the folder is; the user could not use it otherwise.

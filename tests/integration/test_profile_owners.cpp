@@ -247,4 +247,91 @@ TEST_P(PlantedLinks, LeadRootToNoneOfRootsFiles)
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantedLinks, ::testing::ValuesIn(kPlantedLinks), CaseName());
 
+// Every file of a root's folder under `root`, by its path there, with its text
+// (a folder or link by what it is), so that any change shows.
+std::vector<std::string> tree_of(const std::string &root)
+{
+    std::vector<std::string> out;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().string().substr(root.size());
+        const auto st = entry.symlink_status();
+        out.push_back(std::filesystem::is_regular_file(st) ? name + ": " + read_file(entry.path())
+                      : std::filesystem::is_directory(st)  ? name + "/"
+                                                           : name + " (other)");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A folder of the user's profile that the user replaced by a link of his to a
+// folder of root's, with the profile's files copied in: a root run writes
+// none of them, and makes nothing there.
+struct PlantedFolderLink {
+    const char *name;
+    const char *folder; // under the profile
+    const char *made;   // a file a score makes beneath it, relative to it
+};
+
+const PlantedFolderLink kPlantedFolderLinks[] = {
+    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db"},
+    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db"},
+    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db"},
+    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre"},
+    {"MailFolder", "/Mail Folder", "/_Junk"},
+};
+
+class PlantedFolderLinks : public ProfileOwners,
+                           public ::testing::WithParamInterface<PlantedFolderLink>
+{
+protected:
+    // The profile, nobody's, with its folder `folder` now a link by `owner`
+    // to `to`, a copy of what the folder held.
+    void plant(const std::string &folder, const std::string &to, uid_t owner)
+    {
+        const HostRun init = ems_host({QStringLiteral("init"), q(profile)});
+        ASSERT_EQ(0, init.exit) << init.err;
+        databases();
+        ASSERT_TRUE(give_to_nobody(profile));
+        std::filesystem::copy(profile + folder, to, std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(profile + folder);
+        std::filesystem::create_symlink(to, profile + folder);
+        ASSERT_EQ(0, lchown((profile + folder).c_str(), owner, static_cast<gid_t>(-1)));
+    }
+};
+
+TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
+{
+    const std::string roots = tmp.path().toStdString() + "/roots";
+    plant(GetParam().folder, roots, nobody->pw_uid);
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::string> before = tree_of(roots);
+
+    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    EXPECT_NE(-1, run.exit) << run.err;
+    EXPECT_EQ(before, tree_of(roots)) << run.err;
+}
+
+// A user's own folder link (a folder moved to another disk) is followed as
+// before: root scores on it, and what the score makes is made there, the
+// user's.
+TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
+{
+    const std::string moved = tmp.path().toStdString() + "/moved";
+    plant(GetParam().folder, moved, nobody->pw_uid);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(give_to_nobody(moved));
+    const std::string made = moved + GetParam().made;
+    std::filesystem::remove(made);
+
+    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    ASSERT_EQ(0, run.exit) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(made)) << run.err;
+    EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedFolderLinks, ::testing::ValuesIn(kPlantedFolderLinks),
+                         CaseName());
+
 } // namespace

@@ -18,6 +18,7 @@
 
 #include "ILog.h"
 #include "ISyncMutex.h"
+#include "file_place.h"
 
 namespace
 {
@@ -162,6 +163,11 @@ void UnixStdPipeProc::start()
                            ? static_cast<int>(files.rlim_cur)
                            : 1024;
 
+    // Opened by the file layer's rules, so that another user's link on the way
+    // cannot lead the engine to write its databases where he may not.
+    const WalkFd folder = open_folder(wd);
+    const int folder_err = errno;
+
     pid_t child = fork();
     if (child < 0) {
         int err = errno;
@@ -173,7 +179,7 @@ void UnixStdPipeProc::start()
         int report_fd = report[1];
         // A group of its own, so that whatever it leaves behind is stopped with it.
         setpgid(0, 0);
-        if (chdir(wd.c_str()) < 0)
+        if (folder.get() < 0 ? (errno = folder_err, true) : fchdir(folder.get()) < 0)
             child_fail(report_fd, ChildReport::Chdir);
         // Lift every descriptor above 2 first, so that a pipe end that happens to
         // be 0, 1 or 2 is not overwritten before it is moved.
