@@ -182,8 +182,11 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     SpoolFile input(err_);
     SpoolFile output(err_);
     const std::string base = spoolStem(file);
-    if (!spoolFile(file, base + ".in", {message.translatorHeaders(), message.body()},
-                   &input.path) ||
+    // A command of the message menu works on the message as the user sees it,
+    // its sender and subject included; the arrival road has those in rawHeaders.
+    const std::string headers =
+        context == kOnRequest ? message.shownHeaders() : message.translatorHeaders();
+    if (!spoolFile(file, base + ".in", {headers, message.body()}, &input.path) ||
         !spoolFile(file, base + ".out", {}, &output.path))
         return false;
     HostHeap heap;
