@@ -115,10 +115,15 @@ bool HostSession::score(const std::string &file)
 {
     std::int32_t result;
     std::int8_t score;
-    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score))
+    std::string why;
+    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score, &why))
         return false;
     if (result != kOk) {
-        err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
+        // The plug-in's reason as the marks tell it; the bare answer only where it gives none.
+        if (why.empty())
+            err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
+        else
+            err_ << "ems-host: " << file << ": " << why << "\n";
         return false;
     }
     // One answer line per message: the number without the stream's locale road.

@@ -1120,10 +1120,10 @@ TEST_P(NotAFile, IsLeftAsItIs)
     EXPECT_FALSE(exists(data + "/pid"));     // nor the engine
     ASSERT_EQ(plugin->boxes.size(), 1u);
     const std::string &box = plugin->boxes[0].text;
-    EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + ": ", 0), 0u)
-        << box;
+    EXPECT_EQ(box.rfind("Brevane cannot use its training database:\n\n" + db + ": ", 0), 0u) << box;
     EXPECT_NE(box.find(c.why), std::string::npos) << box;
     EXPECT_NE(box.find(", so Brevane leaves it as it is\n"), std::string::npos) << box;
+    EXPECT_EQ(box.find("damaged"), std::string::npos) << "refused, not damaged: " << box;
 
     finish();
     EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", 0), 4096); // the training stays
