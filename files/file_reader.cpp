@@ -71,7 +71,16 @@ namespace
 
 constexpr std::size_t kReadPiece = 65536;
 
-const char *kind_of(mode_t mode)
+std::string size_reason(std::size_t size, const ReadBound &bound)
+{
+    return (size == 0 ? std::string("it is larger") : "it is " + std::to_string(size) + " bytes") +
+           ", more than the " + std::to_string(bound.max_bytes) + " a " + bound.kind +
+           " can hold (" + bound.why + ")";
+}
+
+} // namespace
+
+const char *file_kind(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "a folder";
@@ -83,15 +92,6 @@ const char *kind_of(mode_t mode)
         return "a device";
     return "no regular file";
 }
-
-std::string size_reason(std::size_t size, const ReadBound &bound)
-{
-    return (size == 0 ? std::string("it is larger") : "it is " + std::to_string(size) + " bytes") +
-           ", more than the " + std::to_string(bound.max_bytes) + " a " + bound.kind +
-           " can hold (" + bound.why + ")";
-}
-
-} // namespace
 
 FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(path), bound_(bound)
 {
@@ -107,7 +107,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         struct stat st;
         // A socket cannot be opened at all; the open's own answer would not say so.
         if (err == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            fail(EINVAL, std::string("it is ") + kind_of(st.st_mode));
+            fail(EINVAL, std::string("it is ") + file_kind(st.st_mode));
         else
             fail(err, std::strerror(err));
         return;
@@ -118,7 +118,7 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("it is ") + kind_of(st.st_mode));
+        fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("it is ") + file_kind(st.st_mode));
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/types.h>
+
 #include "stdio_file.h"
 
 // What a kind of file may hold, and why that much.
@@ -89,6 +91,9 @@ private:
     bool over_bound_ = false;
     std::string why_;
 };
+
+// What a file of that mode is, in words for a reason: "a FIFO", "a folder".
+const char *file_kind(mode_t mode);
 
 // Reads the whole file at `path` within `bound` into `bytes`. Answers 0, or the
 // system's error number with `why` (when given) saying it in words, and

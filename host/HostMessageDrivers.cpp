@@ -116,10 +116,15 @@ bool HostSession::score(const std::string &file)
 {
     std::int32_t result;
     std::int8_t score;
-    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score))
+    std::string why;
+    if (!junkCall(file, kJunkOnArrival, module_.entries().score_junk, &result, &score, &why))
         return false;
     if (result != kOk) {
-        err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
+        // The plug-in's reason as the marks tell it; the bare answer only where it gives none.
+        if (why.empty())
+            err_ << "ems-host: ems_score_junk answered " << result << " for " << file << "\n";
+        else
+            err_ << "ems-host: " << file << ": " << why << "\n";
         return false;
     }
     // One answer line per message: the number without the stream's locale road.
@@ -183,8 +188,11 @@ bool HostSession::runTranslator(const Item *translator, std::int32_t context,
     SpoolFile input(err_);
     SpoolFile output(err_);
     const std::string base = spoolStem(file);
-    if (!spoolFile(file, base + ".in", {message.translatorHeaders(), message.body()},
-                   &input.path) ||
+    // A command of the message menu works on the message as the user sees it,
+    // its sender and subject included; the arrival road has those in rawHeaders.
+    const std::string headers =
+        context == kOnRequest ? message.shownHeaders() : message.translatorHeaders();
+    if (!spoolFile(file, base + ".in", {headers, message.body()}, &input.path) ||
         !spoolFile(file, base + ".out", {}, &output.path))
         return false;
     HostHeap heap;

@@ -421,6 +421,19 @@ std::string MessageFile::translatorHeaders() const
     return text;
 }
 
+std::string MessageFile::shownHeaders() const
+{
+    std::string text;
+    text.reserve(rawHeaders().size() * 2 + 2);
+    for (const char c : rawHeaders()) {
+        text += c;
+        if (c == '\r')
+            text += '\n';
+    }
+    text += "\r\n";
+    return text;
+}
+
 std::string MessageFile::translatorInput() const
 {
     std::string text = translatorHeaders();

@@ -80,6 +80,9 @@ public:
     std::string translatorInput() const;
     // The message's MIME header lines and the empty line that ends them.
     std::string translatorHeaders() const;
+    // Every header line as the message shows it, each ended by CR LF, and the
+    // empty line: what a command of the message menu is handed above the body.
+    std::string shownHeaders() const;
 
 private:
     // A header line in rawHeaders(): offsets of its trimmed name and value.

@@ -4,20 +4,32 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "file_reader.h"
 
 namespace
 {
 
+const char kNotABundle[] = " is not a plug-in bundle: ";
+
 // The executable's name from the bundle's Info.plist, or empty. Read through
-// the file reader, so that a FIFO or device in its place holds no start.
-std::string bundleExecutable(const std::string &bundlePath)
+// the file reader, so that a FIFO or device in its place holds no start; why
+// one that is there cannot be read goes to *unread.
+std::string bundleExecutable(const std::string &bundlePath, std::string *unread)
 {
-    std::string text;
-    if (read_file(bundlePath + "/Contents/Info.plist", read_bounds::bundle_info, text) != 0)
+    std::string text, why;
+    const int err =
+        read_file(bundlePath + "/Contents/Info.plist", read_bounds::bundle_info, text, &why);
+    if (err != 0) {
+        if (err != ENOENT)
+            *unread = why;
         return std::string();
+    }
     QXmlStreamReader xml(QByteArray::fromStdString(text));
     QString key;
     while (!xml.atEnd()) {
@@ -29,6 +41,21 @@ std::string bundleExecutable(const std::string &bundlePath)
                  key == QLatin1String("CFBundleExecutable"))
             return xml.readElementText().toLocal8Bit().toStdString();
     }
+    return std::string();
+}
+
+// Why the module at `path` (`inBundle` within the bundle) cannot be the
+// plug-in, or empty when it is a regular file.
+std::string moduleProblem(const std::string &path, const std::string &inBundle)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return "it has no " + inBundle;
+        return "its " + inBundle + " cannot be reached: " + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode))
+        return "its " + inBundle + " is " + file_kind(st.st_mode) + ", not a plug-in";
     return std::string();
 }
 
@@ -79,16 +106,23 @@ bool PluginModule::load(const std::string &bundlePath, std::string *error)
     }
     // The plug-in finds its own files through the folder that ends so.
     if (!endsAsBundle(path)) {
-        *error = path + " is not a plug-in bundle: its name does not end in " + kBundleEnding;
+        *error = path + kNotABundle + "its name does not end in " + kBundleEnding;
         return false;
     }
-    std::string executable = bundleExecutable(path);
+    std::string unread;
+    std::string executable = bundleExecutable(path, &unread);
     if (executable.empty())
         executable = bundleBaseName(path);
     const std::string inBundle = "Contents/MacOS/" + executable;
     modulePath_ = path + "/" + inBundle;
-    if (!QFileInfo(QString::fromLocal8Bit(modulePath_.c_str())).isFile()) {
-        *error = path + " is not a plug-in bundle: it has no " + inBundle;
+    const std::string problem = moduleProblem(modulePath_, inBundle);
+    if (!problem.empty()) {
+        // The module's name came from the folder's only for want of the file
+        // that names it: that is the cause to tell.
+        *error = path + kNotABundle + problem;
+        if (!unread.empty())
+            *error +=
+                ", and its Contents/Info.plist, which names the module, cannot be read: " + unread;
         return false;
     }
     module_ = dlopen(modulePath_.c_str(), RTLD_NOW | RTLD_LOCAL);

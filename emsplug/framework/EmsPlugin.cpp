@@ -346,6 +346,7 @@ int EmsPlugin::score_junk(emsTranslatorS *trans, emsJunkInfoS *junk, emsMessageI
         throw Exception("\tinvalid id %d\n", trans->id);
     if (failures_ || t->failed) {
         log("ems_score_junk: %s: failed\n", t->int_name().c_str());
+        tell_refusal(status, refusal_text());
         return EMSR_UNKNOWN_FAIL;
     }
     return t->score_junk(trans, junk, msg, score, status);
@@ -359,11 +360,16 @@ int EmsPlugin::user_mark_junk(emsTranslatorS *trans, emsJunkInfoS *junk, emsMess
         throw Exception("\tinvalid id %d\n", trans->id);
     if (failures_ || t->failed) {
         log("ems_user_mark_junk: %s: failed\n", t->int_name().c_str());
-        if (status)
-            status->error = strdup(refusal_text().c_str()); // the host frees it
+        tell_refusal(status, refusal_text());
         return EMSR_UNKNOWN_FAIL;
     }
     return t->user_mark_junk(trans, junk, msg, score, status);
+}
+
+void EmsPlugin::tell_refusal(emsResultStatusS *status, const std::string &why)
+{
+    if (status && !status->error)
+        status->error = strdup(why.c_str()); // the host frees it
 }
 
 int EmsPlugin::eudora_mode_notification(emsEudoraModeNotificationDataS *)

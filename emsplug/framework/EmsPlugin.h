@@ -199,6 +199,8 @@ public:
     // Why message work is refused after a failure, in one line: the box told the
     // user once, each refused call tells its caller.
     std::string refusal_text() const;
+    // Hands the host `why` a call was refused, in the status's error text.
+    static void tell_refusal(emsResultStatusS *status, const std::string &why);
     // The plug-in's copy of the host's callback table.
     const emsCallBackS &callbacks() const { return callbacks_; }
     // The debug flag and the shared debug-copy counter (0 to 999).

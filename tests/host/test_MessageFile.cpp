@@ -45,6 +45,7 @@ TEST(HostMessageFile, LineEndsOfEveryKindSplitTheSameWay)
         const MessageFile m =
             MessageFile::fromBytes("Subject: x" + eol + "To: a@b" + eol + eol + "b1" + eol + "b2");
         EXPECT_EQ(m.rawHeaders(), "Subject: x\rTo: a@b\r");
+        EXPECT_EQ(m.shownHeaders(), "Subject: x\r\nTo: a@b\r\n\r\n");
         EXPECT_EQ(m.bodyWithCrLineEnds(), "b1\rb2");
     }
 }

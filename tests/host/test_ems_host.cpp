@@ -598,6 +598,64 @@ TEST_F(EmsHostTest, AnInfoPlistThatIsAFifoIsNotWaitedOn)
     EXPECT_NE(r.err.find("ems_plugin_init"), std::string::npos) << r.err;
 }
 
+// A bundle whose parts are there but are not what they should be is told by
+// the part that is wrong and what it is, never as a file that is missing.
+TEST_F(EmsHostTest, ABundlePartOfTheWrongKindIsToldAsSuch)
+{
+    const auto fifo = [](const QString &path) {
+        ASSERT_EQ(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    };
+    const struct {
+        const char *name;
+        std::function<void(const QString &contents)> make;
+        const char *told;
+    } rows[] = {
+        {"Info.plist a FIFO", [&](const QString &c) { fifo(c + QStringLiteral("/Info.plist")); },
+         "it has no Contents/MacOS/d, and its Contents/Info.plist, which names the module, cannot "
+         "be read: it is a FIFO\n"},
+        {"Info.plist a folder",
+         [](const QString &c) { QDir().mkpath(c + QStringLiteral("/Info.plist")); },
+         "it has no Contents/MacOS/d, and its Contents/Info.plist, which names the module, cannot "
+         "be read: it is a folder\n"},
+        {"Info.plist a link to a device",
+         [](const QString &c) {
+             QFile::link(QStringLiteral("/dev/zero"), c + QStringLiteral("/Info.plist"));
+         },
+         "it has no Contents/MacOS/d, and its Contents/Info.plist, which names the module, cannot "
+         "be read: it is a device\n"},
+        {"module a FIFO",
+         [&](const QString &c) {
+             QFile::copy(QStringLiteral(HOST_TEST_BUNDLE "/Contents/Info.plist"),
+                         c + QStringLiteral("/Info.plist"));
+             QDir().mkpath(c + QStringLiteral("/MacOS"));
+             fifo(c + QStringLiteral("/MacOS/HostTest"));
+         },
+         "its Contents/MacOS/HostTest is a FIFO, not a plug-in\n"},
+        {"module a folder",
+         [](const QString &c) {
+             QFile::copy(QStringLiteral(HOST_TEST_BUNDLE "/Contents/Info.plist"),
+                         c + QStringLiteral("/Info.plist"));
+             QDir().mkpath(c + QStringLiteral("/MacOS/HostTest"));
+         },
+         "its Contents/MacOS/HostTest is a folder, not a plug-in\n"},
+    };
+    int i = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString bundle = dir.filePath(QString::number(i++) + QStringLiteral("/d.bundle"));
+        const QString contents = bundle + QStringLiteral("/Contents");
+        ASSERT_TRUE(QDir().mkpath(contents));
+        row.make(contents);
+        const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                               bundle, QStringLiteral("info")},
+                              QString(), false);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err,
+                  "ems-host: " + bundle.toStdString() + " is not a plug-in bundle: " + row.told)
+            << r.err;
+    }
+}
+
 TEST_F(EmsHostTest, ClearErrorsForWhatCannotRun)
 {
     const QString bad = dir.filePath(QStringLiteral("Bad.bundle"));

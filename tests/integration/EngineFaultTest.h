@@ -334,11 +334,12 @@ protected:
     std::string log() const { return read_file(plugins + "/Brevane.log"); }
 
     // An answer line on standard output, or the host's report of the entry's
-    // failure code on standard error.
+    // failure on standard error: its code, or the reason the plug-in gave.
     static bool answered(const std::string &out, const std::string &err, const std::string &file)
     {
         return out.find("\t" + file + "\n") != std::string::npos ||
-               err.find(" for " + file + "\n") != std::string::npos;
+               err.find(" for " + file + "\n") != std::string::npos ||
+               err.find("ems-host: " + file + ": ") != std::string::npos;
     }
 
     using Lines = std::vector<std::pair<std::string, std::string>>; // command, message file

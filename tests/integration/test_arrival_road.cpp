@@ -506,6 +506,24 @@ TEST_F(Road, TheMainRoadOnASmallStack)
     }
 }
 
+// While the plug-in stays off (its database is no file of its own), a score
+// is refused with the plug-in's reason, not a bare failure code.
+TEST_F(Road, AScoreRefusedWhileThePluginIsOffSaysWhy)
+{
+    const std::string path = mail("plain.eml", message("ann@example.org", "hi", kHamBodies[0]));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(data + "/spam.db")));
+    ASSERT_EQ(0, mkfifo((data + "/spam.db").c_str(), 0600));
+    const HostRun r = run(6, {"score", path});
+    EXPECT_EQ(1, r.exit) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.err.find("ems-host: " + path +
+                         ": Brevane is temporarily disabled due to a previously reported problem "
+                         "and scores no mail until you restart Eudora\n"))
+        << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(" answered ")) << r.err;
+}
+
 TEST_F(Road, AHelpPageThatCannotBeOpenedSaysWhereItIsAndWhy)
 {
     const QString no_opener = tmp.filePath(QStringLiteral("bin"));

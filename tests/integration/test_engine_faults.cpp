@@ -117,18 +117,23 @@ size_t count_of(const std::string &text, const std::string &what)
 }
 
 // After the engine died, the first message that needed it raised the one
-// alert; every mark refused after it says why in a line of its own.
+// alert; every mark or score refused after it says why in a line of its own.
 TEST_F(EngineFaultTest, MarksRefusedAfterTheEngineDiedEachSayWhy)
 {
     ASSERT_NO_FATAL_FAILURE(open_session());
     ASSERT_EQ(0, ::kill(engine, SIGKILL));
     ASSERT_TRUE(answer_all({{"junk", spam(11)}}, kAnswerMs)) << h->out << h->err;
-    const Lines refused = {{"junk", spam(12)}, {"notjunk", ham(13)}, {"junk", spam(14)}};
+    const Lines refused = {
+        {"junk", spam(12)}, {"notjunk", ham(13)}, {"score", ham(15)}, {"junk", spam(14)}};
     ASSERT_TRUE(answer_all(refused, kAnswerMs)) << h->out << h->err;
     EXPECT_TRUE(h->finish(kRunMs)) << h->err;
     EXPECT_EQ(1u, count_of(h->err, "unexpected condition")) << h->err;
+    EXPECT_EQ(std::string::npos, h->err.find(" answered ")) << h->err;
     for (const auto &[command, file] : refused) {
-        EXPECT_NE(std::string::npos, h->out.find("1\t" + file + "\n")) << h->out;
+        SCOPED_TRACE(command);
+        // A mark answers its failure code; a score has no score to answer.
+        const bool marked = command != "score";
+        EXPECT_EQ(marked, h->out.find("1\t" + file + "\n") != std::string::npos) << h->out;
         const std::string why =
             "ems-host: " + file + ": Brevane has stopped working until you restart Eudora, after: ";
         const size_t at = h->err.find(why);

@@ -52,10 +52,10 @@ QString percent(double value)
 }
 
 // The share of a category got right; corrections can outnumber the messages
-// counted (training a set through Junk/Not Junk), and an accuracy is never below 0.
+// counted (training a set through Junk/Not Junk): an accuracy stays within 0 to 100.
 double accuracy(double corrected_pct)
 {
-    return std::max(0.0, 100.0 - corrected_pct);
+    return std::clamp(100.0 - corrected_pct, 0.0, 100.0);
 }
 
 QString total(size_t count)
@@ -90,7 +90,7 @@ ShowStats::ShowStats(Brevane *b, QWidget *parent) : ShowStatsDlg(parent), plugin
     since->setCurrentIndex(1);
 }
 
-double ShowStats::pct(int part, int total)
+double ShowStats::pct(size_t part, size_t total)
 {
     if (total != 0)
         return double(part) / double(total) * 100.0;
@@ -120,12 +120,13 @@ void ShowStats::set_since(int index)
     Stats::row_t sum;
     if (stats)
         stats->sum_between(&sum, long(from), 0);
-    const int h = int(sum.ham), s = int(sum.spam), p = int(sum.false_p), n = int(sum.false_n);
+    // The statistics keep every total within the counts' range, so no sum here wraps.
+    const size_t h = sum.ham, s = sum.spam, p = sum.false_p, n = sum.false_n;
 
-    figures = {total(sum.ham + sum.spam),
+    figures = {total(h + s),
                percent(pct(h, h + s)),
                percent(pct(s, h + s)),
-               total(sum.false_p + sum.false_n),
+               total(p + n),
                percent(pct(p, p + n)),
                percent(pct(n, p + n)),
                percent(accuracy(pct(p + n, h + s))),

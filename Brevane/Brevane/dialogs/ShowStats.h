@@ -3,6 +3,7 @@
 // accuracy, since the statistics start or for the last 30 or 7 days.
 
 #include <array>
+#include <cstddef>
 
 #include <QString>
 
@@ -19,7 +20,8 @@ public:
     ShowStats(Brevane *plugin, QWidget *parent);
 
     // part / total as a percentage; 100 when only the part is non-zero.
-    static double pct(int part, int total);
+    // Counts of the statistics' range, never cut to an int.
+    static double pct(size_t part, size_t total);
 
     // The period and the table of figures as plain text.
     QString summary() const override;

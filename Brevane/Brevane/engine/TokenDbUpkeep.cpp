@@ -86,6 +86,13 @@ const char kNotSetAsideFormat[] =
     "Move the file out of its folder and restart Eudora; Brevane will then start a new "
     "database.";
 
+// Not damaged: only not the plug-in's to judge or replace.
+const char kRefusedFormat[] =
+    "Brevane cannot use its training database:\n\n%s\nBrevane does not judge, move or "
+    "replace it, so it cannot function.  Eudora will continue to operate normally, however."
+    "\n\nMove it out of its folder and restart Eudora; Brevane will then start a new "
+    "database.";
+
 bool file_exists(const std::string &path)
 {
     struct stat st;
@@ -97,19 +104,6 @@ bool name_taken(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-const char *kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
 }
 
 // Why link_target gave no file.
@@ -139,7 +133,7 @@ std::string why_not_ours(const std::string &db, std::string &file)
     case EISDIR:
     case EINVAL:
         if (lstat(file.c_str(), &st) == 0)
-            return strprintf("%s is %s, not a database file", shown.c_str(), kind_of(st.st_mode));
+            return strprintf("%s is %s, not a database file", shown.c_str(), file_kind(st.st_mode));
         [[fallthrough]];
     case ELOOP:
         return strprintf("%s cannot be reached: %s", shown.c_str(), strerror(err));
@@ -383,7 +377,7 @@ bool TokenDbUpkeep::check(const std::string &name)
     if (!refusal.empty()) {
         // Left where and as it is, and the engine never gets it.
         owner->log("database %s left as it is: %s\n", db.c_str(), refusal.c_str());
-        damaged +=
+        refused +=
             strprintf("%s: %s, so Brevane leaves it as it is\n", db.c_str(), refusal.c_str());
         kept = true;
         return false;
@@ -451,6 +445,7 @@ bool TokenDbUpkeep::set_aside(const std::string &name, const std::string &why)
         damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),
                              strerror(err));
         kept = true;
+        not_set_aside = true;
         return false;
     }
     owner->log("set aside as %s\n", aside.c_str());
@@ -480,8 +475,10 @@ void TokenDbUpkeep::run()
     for (const char *name : kNames)
         install_master(name);
     damaged.clear();
+    refused.clear();
     changed.clear();
     kept = false;
+    not_set_aside = false;
     unread.clear();
     lost.clear();
     // A damaged database is never handed to the engine: a cut or garbage file
@@ -504,12 +501,13 @@ void TokenDbUpkeep::run()
         owner->mbprintf(MB_ICONWARNING, "%s", kDbutilFailedText);
         owner->restart_required += 1;
     }
-    if (!damaged.empty()) {
-        owner->mbprintf(MB_ICONWARNING, kept ? kNotSetAsideFormat : kSetAsideFormat,
+    if (!refused.empty())
+        owner->mbprintf(MB_ICONWARNING, kRefusedFormat, refused.c_str());
+    if (!damaged.empty())
+        owner->mbprintf(MB_ICONWARNING, not_set_aside ? kNotSetAsideFormat : kSetAsideFormat,
                         damaged.c_str());
-        if (kept)
-            owner->restart_required += 1;
-    }
+    if (kept)
+        owner->restart_required += 1;
     if (!changed.empty())
         owner->mbprintf(MB_ICONINFORMATION, kChangedFormat, changed.c_str());
 }

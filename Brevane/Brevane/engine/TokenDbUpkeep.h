@@ -80,8 +80,10 @@ private:
     Brevane *owner; // not owned
     std::string folder;
     std::string damaged;               // this run's damaged databases, one line each
+    std::string refused;               // its databases that are no files of the plug-in's
     std::string changed;               // its databases of a count unlike the record, one line each
-    bool kept = false;                 // one of them could not be set aside
+    bool kept = false;                 // one of them is refused or could not be set aside
+    bool not_set_aside = false;        // a damaged one could not be set aside
     std::map<std::string, int> unread; // databases that could not be read, and why
     std::map<std::string, bool> lost;  // databases this run set aside
 };

@@ -33,6 +33,12 @@ constexpr int kStatsBoundary = 50;    // above counts as spam, whatever spam_thr
 constexpr size_t kSubjectNameLen = 9; // "Subject: " before the text the log shows
 const char kOldReport[] = "Brevane identified this message as spam.";
 const char kPreviously[] = " previously";
+// Why a message gets no score, for the host to tell.
+const char kScoreDisabledText[] =
+    "Brevane is disabled by the \"Disable Brevane\" option of its settings and scores no mail "
+    "until it is enabled again";
+const char kScoreRestartText[] = "Brevane is temporarily disabled due to a previously reported "
+                                 "problem and scores no mail until you restart Eudora";
 constexpr size_t kProductWordLen = 7; // "Brevane"
 
 // Cut for the log and the arrival cache: a Subject of many megabytes is
@@ -345,17 +351,19 @@ std::string OnArrival::message_text(const emsMessageInfoS *msg) const
 }
 
 int OnArrival::score_junk(emsTranslatorS *, emsJunkInfoS *junk, emsMessageInfoS *msg,
-                          emsJunkScoreS *junk_score, emsResultStatusS *)
+                          emsJunkScoreS *junk_score, emsResultStatusS *status)
 {
     if (!junk || !msg || !junk_score)
         throw Exception("ems_score_junk: missing data");
     brvn->log("score(%x,%d): ", unsigned(junk->context), int(junk->pluginID));
     if (brvn->disable) {
         brvn->log("disabled\n");
+        EmsPlugin::tell_refusal(status, kScoreDisabledText);
         return EMSR_UNKNOWN_FAIL;
     }
     if (brvn->restart_required) {
         brvn->log("\trestart required\n");
+        EmsPlugin::tell_refusal(status, kScoreRestartText);
         return EMSR_UNKNOWN_FAIL;
     }
     const char *raw = raw_headers(msg->header);

@@ -10,6 +10,7 @@
 #include "file_writer.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
@@ -71,6 +72,42 @@ void decrement(size_t &count)
         --count;
 }
 
+// The file's counts are unsigned 32-bit numbers, and so is every total the
+// statistics window shows of them.
+constexpr unsigned long long kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+void read_count(std::istream &in, size_t &count)
+{
+    std::uint32_t value = 0;
+    read_number(in, value);
+    count = value;
+}
+
+void add(Stats::row_t &sum, const Stats::row_t &row)
+{
+    sum.ham += row.ham;
+    sum.spam += row.spam;
+    sum.false_p += row.false_p;
+    sum.false_n += row.false_n;
+}
+
+void subtract(Stats::row_t &sum, const Stats::row_t &row)
+{
+    sum.ham -= row.ham;
+    sum.spam -= row.spam;
+    sum.false_p -= row.false_p;
+    sum.false_n -= row.false_n;
+}
+
+// Whether sums of every kept row, the messages and the corrections as the
+// window adds them, stay within the counts' range.
+bool within_range(const Stats::row_t &sum)
+{
+    const unsigned long long ham = sum.ham, spam = sum.spam;
+    const unsigned long long false_p = sum.false_p, false_n = sum.false_n;
+    return ham + spam <= kMaxCount && false_p + false_n <= kMaxCount;
+}
+
 } // namespace
 
 Stats::row_t::row_t() : t(now()), ham(0), spam(0), false_p(0), false_n(0) {}
@@ -130,37 +167,53 @@ void Stats::load(const std::string &path)
 
 void Stats::ham()
 {
-    ++today().ham;
-    changed();
+    count([](row_t &row) { ++row.ham; });
 }
 
 void Stats::spam()
 {
-    ++today().spam;
-    changed();
+    count([](row_t &row) { ++row.spam; });
 }
 
 void Stats::false_p()
 {
-    row_t &row = today();
-    ++row.ham;
-    decrement(row.spam);
-    ++row.false_p;
-    changed();
+    count([](row_t &row) {
+        ++row.ham;
+        decrement(row.spam);
+        ++row.false_p;
+    });
 }
 
 void Stats::false_n()
 {
-    row_t &row = today();
-    decrement(row.ham);
-    ++row.spam;
-    ++row.false_n;
+    count([](row_t &row) {
+        decrement(row.ham);
+        ++row.spam;
+        ++row.false_n;
+    });
+}
+
+void Stats::count(void (*change)(row_t &))
+{
+    row_t &day = today();
+    row_t after = day;
+    change(after);
+    row_t total = totals;
+    subtract(total, day);
+    add(total, after);
+    // At the end of the range the counts stay as they are: the file could not
+    // hold more, nor the window show it.
+    if (!within_range(total))
+        return;
+    day = after;
+    totals = total;
     changed();
 }
 
 void Stats::reset()
 {
     db.clear();
+    totals = row_t();
     began = day_start(clock());
     save();
 }
@@ -223,10 +276,10 @@ std::ostream &operator<<(std::ostream &out, const Stats::row_t &row)
 std::istream &operator>>(std::istream &in, Stats::row_t &row)
 {
     read_number(in, row.t);
-    read_number(in, row.ham);
-    read_number(in, row.spam);
-    read_number(in, row.false_p);
-    read_number(in, row.false_n);
+    read_count(in, row.ham);
+    read_count(in, row.spam);
+    read_count(in, row.false_p);
+    read_count(in, row.false_n);
     return in;
 }
 
@@ -239,7 +292,9 @@ std::ostream &operator<<(std::ostream &out, const Stats &stats)
 }
 
 // Reads what it can: a damaged number ends the reading, and a row counts only
-// when something (its line feed) follows its last number.
+// when something (its line feed) follows its last number. A count past the
+// counts' range is a damaged number, and so is a row that takes a total of
+// the rows held past it.
 std::istream &operator>>(std::istream &in, Stats &stats)
 {
     std::string version;
@@ -255,6 +310,16 @@ std::istream &operator>>(std::istream &in, Stats &stats)
         in >> row;
         if (!in.good())
             break;
+        Stats::row_t total = stats.totals;
+        const auto held = stats.db.find(row.t);
+        if (held != stats.db.end())
+            subtract(total, held->second);
+        add(total, row);
+        if (!within_range(total)) {
+            in.setstate(std::ios::failbit);
+            break;
+        }
+        stats.totals = total;
         stats.db[row.t] = row;
     }
     return in;

@@ -59,12 +59,16 @@ protected:
 private:
     static time_t now(); // today's day start by the system clock
     row_t &today();
+    // Applies `change` to today's row, unless a total would then pass the
+    // counts' range; then changed().
+    void count(void (*change)(row_t &));
     void changed();
     void save();
 
     Brevane *brvn; // not owned; logs a save that fails
     std::string dbpath;
     std::map<long, row_t> db;
+    row_t totals; // the counts of every row, each total within the counts' range
     time_t began;
     int change_count = 0;
     bool keep_file = false; // the file there could not be read whole: never written over

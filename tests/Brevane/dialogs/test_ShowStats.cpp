@@ -119,6 +119,40 @@ TEST_F(StatsWindow, EmptyAndOddCounts)
     }
 }
 
+// Counts at the end of their range show as they are; counts past it, or days
+// that sum past it, are read as a damaged file is, so no figure is false.
+TEST_F(StatsWindow, CountsAtAndPastTheirRange)
+{
+    const struct {
+        std::string rows;
+        QStringList expected;
+    } cases[] = {
+        {day(0, "4294967295 0 0 0"), row({"4294967295", "100.00%", "0.00%", "0", "0.00%", "0.00%",
+                                          "100.00%", "100.00%", "100.00%"})},
+        {day(0, "3000000000 0 3000000000 0"),
+         row({"3000000000", "100.00%", "0.00%", "3000000000", "100.00%", "0.00%", "0.00%", "0.00%",
+              "100.00%"})},
+        {day(0, "2147483648 2147483647 0 0"), row({"4294967295", "50.00%", "50.00%", "0", "0.00%",
+                                                   "0.00%", "100.00%", "100.00%", "100.00%"})},
+        // the damaged row ends the reading: the rows before it stay
+        {day(1, "1 1 0 0") + day(0, "18446744073709551615 0 18446744073709551615 0"),
+         row({"2", "50.00%", "50.00%", "0", "0.00%", "0.00%", "100.00%", "100.00%", "100.00%"})},
+        {day(2, "4294967295 0 0 0") + day(1, "1 0 0 0") + day(0, "1 0 0 0"),
+         row({"4294967295", "100.00%", "0.00%", "0", "0.00%", "0.00%", "100.00%", "100.00%",
+              "100.00%"})},
+        {day(1, "0 0 2147483648 0") + day(0, "0 0 2147483648 0"),
+         row({"0", "0.00%", "0.00%", "2147483648", "100.00%", "0.00%", "0.00%", "0.00%",
+              "100.00%"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        delete b.stats;
+        load(c.rows, time(nullptr));
+        ShowStats w(&b, nullptr);
+        EXPECT_EQ(cells(w), c.expected);
+    }
+}
+
 TEST_F(StatsWindow, ResetAsksFirst)
 {
     load(day(0, "3 1 1 0"), time(nullptr) - 100 * kDay);

@@ -1120,10 +1120,10 @@ TEST_P(NotAFile, IsLeftAsItIs)
     EXPECT_FALSE(exists(data + "/pid"));     // nor the engine
     ASSERT_EQ(plugin->boxes.size(), 1u);
     const std::string &box = plugin->boxes[0].text;
-    EXPECT_EQ(box.rfind("Brevane found its training database damaged:\n\n" + db + ": ", 0), 0u)
-        << box;
+    EXPECT_EQ(box.rfind("Brevane cannot use its training database:\n\n" + db + ": ", 0), 0u) << box;
     EXPECT_NE(box.find(c.why), std::string::npos) << box;
     EXPECT_NE(box.find(", so Brevane leaves it as it is\n"), std::string::npos) << box;
+    EXPECT_EQ(box.find("damaged"), std::string::npos) << "refused, not damaged: " << box;
 
     finish();
     EXPECT_EQ(plugin->IniReadInt("CRM114", "trained-spam", 0), 4096); // the training stays
@@ -1201,6 +1201,31 @@ const NotAFileCase kNotAFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotAFile, ::testing::ValuesIn(kNotAFileCases), CaseName());
+
+// One database refused and the other damaged: each box tells its own, the
+// damaged one as set aside, and the plug-in stays off for the refused one.
+TEST_F(FakeEngine, RefusedAndDamagedDatabasesAreToldApart)
+{
+    std::filesystem::remove(data + "/spam.db");
+    make_fifo(data + "/spam.db");
+    write_file(data + "/nonspam.db", "BAD");
+    replies({"started"});
+    crm->start(data);
+    EXPECT_GE(plugin->restart_required, 1);
+    EXPECT_EQ(read_file(data + "/nonspam.db.damaged"), "BAD");
+    ASSERT_EQ(plugin->boxes.size(), 2u);
+    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot use its training database:\n\n" + data +
+                                              "/spam.db: it is a FIFO",
+                                          0),
+              0u)
+        << plugin->boxes[0].text;
+    EXPECT_EQ(plugin->boxes[1].text.rfind(
+                  "Brevane found its training database damaged:\n\n" + data + "/nonspam.db (", 0),
+              0u)
+        << plugin->boxes[1].text;
+    EXPECT_NE(plugin->boxes[1].text.find("started a new database"), std::string::npos)
+        << plugin->boxes[1].text;
+}
 
 // A name of the user's that looks like one the client would set a damaged
 // database aside under is passed over, a link to nothing included.

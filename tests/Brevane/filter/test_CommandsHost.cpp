@@ -53,6 +53,34 @@ TEST_F(CommandsHost, ShowReportOnHostVersionsFiveAndSix)
     }
 }
 
+// The report names the user's rule that decides the message, from the headers
+// the host hands the command, beside the classifier's own score and action.
+TEST_F(CommandsHost, ShowReportNamesTheRuleThatDecides)
+{
+    struct Row {
+        const char *rules;
+        const char *matched;
+    };
+    const Row rows[] = {
+        {"[accept_from]\ncount=1\n0=joe@example.com\n",
+         "Rule matched: Accept From joe@example.com (matched "},
+        {"[accept_subject]\ncount=1\n0=*ell*\n", "Rule matched: Accept Subj *ell* (matched "},
+        {"[reject_subject]\ncount=1\n0=*ell*\n", "Rule matched: Reject Subj *ell* (matched "},
+        {"[reject_to]\ncount=1\n0=*@example.org\n",
+         "Rule matched: Reject To *@example.org (matched "},
+    };
+    const std::string ini = profile.toStdString() + "/Eudora Items/Plugins/Brevane.ini";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rules);
+        std::ofstream(ini, std::ios::trunc) << row.rules;
+        const HostRun r = run(6, "Show Report");
+        EXPECT_EQ(0, r.exit) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(row.matched)) << r.err;
+        // The empty databases' score, whatever the rule decides.
+        EXPECT_NE(std::string::npos, r.err.find("Score: 50\r\nAction: None\r\n")) << r.err;
+    }
+}
+
 TEST_F(CommandsHost, AcceptAndRejectLeaveTheMessageUnchanged)
 {
     for (const char *command : {"Accept message", "Reject message"}) {

@@ -146,10 +146,10 @@ protected:
         return r;
     }
 
-    int score_junk(HostMessage &m, emsJunkScoreS *score)
+    int score_junk(HostMessage &m, emsJunkScoreS *score, emsResultStatusS *status = nullptr)
     {
         emsJunkInfoS junk{emsJunkInfoS::kSize, EMS_JUNK_ON_ARRIVAL, 4080};
-        return oa->score_junk(nullptr, &junk, &m.info, score, nullptr);
+        return oa->score_junk(nullptr, &junk, &m.info, score, status);
     }
     int score_junk(HostMessage &m)
     {
@@ -522,16 +522,32 @@ TEST_F(Arrival, JunkScoreCutsTheBody)
     EXPECT_EQ(raw + "\r\n" + std::string(262144, 'b') + "\r\n", fake->classified[0]);
 }
 
+// Refused, and the host is handed the reason to tell.
 TEST_F(Arrival, JunkScoreRefusedWhileDisabledOrRestartPending)
 {
     host(6);
     HostMessage m("Subject: s\r\n", "hello\n");
-    emsJunkScoreS score{emsJunkScoreS::kSize, 0, {}};
-    b->disable = 1;
-    EXPECT_EQ(1, score_junk(m, &score));
-    b->disable = 0;
-    b->restart_required = 1;
-    EXPECT_EQ(1, score_junk(m, &score));
+    const struct {
+        int disable, restart;
+        const char *why;
+    } rows[] = {
+        {1, 0,
+         "Brevane is disabled by the \"Disable Brevane\" option of its settings and scores no "
+         "mail until it is enabled again"},
+        {0, 1,
+         "Brevane is temporarily disabled due to a previously reported problem and scores no "
+         "mail until you restart Eudora"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.why);
+        b->disable = row.disable;
+        b->restart_required = row.restart;
+        emsJunkScoreS score{emsJunkScoreS::kSize, 0, {}};
+        emsResultStatusS status{emsResultStatusS::kSize, nullptr, nullptr, 0};
+        EXPECT_EQ(1, score_junk(m, &score, &status));
+        EXPECT_STREQ(row.why, status.error);
+        free(status.error);
+    }
     EXPECT_TRUE(fake->classified.empty());
 }
 

@@ -58,21 +58,10 @@ protected:
     QTemporaryDir dir;
 };
 
-struct CountCase {
-    const char *name;
-    const char *calls; // h ham, s spam, p false_p, n false_n
-    size_t ham, spam, false_p, false_n;
-};
-
-class StatsCount : public ::testing::TestWithParam<CountCase>
+// Makes the counting calls: h ham, s spam, p false_p, n false_n.
+void count(Stats &s, const char *calls)
 {
-};
-
-TEST_P(StatsCount, TodaysRow)
-{
-    const CountCase &c = GetParam();
-    ClockedStats s(100 * kDay + 5);
-    for (const char *p = c.calls; *p; ++p) {
+    for (const char *p = calls; *p; ++p) {
         switch (*p) {
         case 'h':
             s.ham();
@@ -88,6 +77,23 @@ TEST_P(StatsCount, TodaysRow)
             break;
         }
     }
+}
+
+struct CountCase {
+    const char *name;
+    const char *calls; // h ham, s spam, p false_p, n false_n
+    size_t ham, spam, false_p, false_n;
+};
+
+class StatsCount : public ::testing::TestWithParam<CountCase>
+{
+};
+
+TEST_P(StatsCount, TodaysRow)
+{
+    const CountCase &c = GetParam();
+    ClockedStats s(100 * kDay + 5);
+    count(s, c.calls);
     Stats::row_t sum;
     ASSERT_EQ(1, s.sum_between(&sum, 0, 0));
     EXPECT_EQ(100 * kDay, sum.t);
@@ -173,8 +179,55 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"LaterRowOfSameDayWins", "1\n100\n86400 1 2 0 0\n86400 5 6 7 8\n",
                  "1\n100\n86400 5 6 7 8\n"},
         FileCase{"TimesPast2038", "1\n4102444800\n4102444800 1 0 0 0\n",
-                 "1\n4102444800\n4102444800 1 0 0 0\n"}),
+                 "1\n4102444800\n4102444800 1 0 0 0\n"},
+        // The counts are unsigned 32-bit numbers; one past that is damage, and
+        // so is a row that takes a total of the rows read past it.
+        FileCase{"CountsAtTheirMaximum", "1\n100\n86400 4294967295 0 0 4294967295\n",
+                 "1\n100\n86400 4294967295 0 0 4294967295\n"},
+        FileCase{"CountPastItsRange", "1\n100\n86400 1 2 0 0\n172800 4294967296 0 0 0\n",
+                 "1\n100\n86400 1 2 0 0\n"},
+        FileCase{"LargestSixtyFourBitCount",
+                 "1\n100\n86400 1 2 0 0\n172800 3 4 18446744073709551615 0\n",
+                 "1\n100\n86400 1 2 0 0\n"},
+        FileCase{"DaysThatSumPastTheRange",
+                 "1\n100\n86400 4294967295 0 0 0\n172800 1 0 0 0\n259200 1 0 0 0\n",
+                 "1\n100\n86400 4294967295 0 0 0\n"},
+        FileCase{"MessagesThatSumPastTheRange", "1\n100\n86400 2147483648 2147483648 0 0\n",
+                 "1\n100\n"},
+        FileCase{"CorrectionsThatSumPastTheRange", "1\n100\n86400 0 0 4294967295 1\n", "1\n100\n"},
+        FileCase{"ALaterRowOfTheDayReplacesItInTheSum",
+                 "1\n100\n86400 4294967295 0 0 0\n86400 7 0 0 0\n172800 1 0 0 0\n",
+                 "1\n100\n86400 7 0 0 0\n172800 1 0 0 0\n"}),
     CaseName());
+
+// At the end of the counts' range a count stays where it is, so that the
+// file can hold what is saved and the window show it.
+TEST(StatsRange, CountsStopAtTheEndOfTheirRange)
+{
+    const struct {
+        const char *held; // today's row of the file
+        const char *calls;
+        const char *saved;
+    } rows[] = {
+        {"4294967295 0 0 0", "h", "4294967295 0 0 0"},
+        {"4294967294 0 0 0", "hh", "4294967295 0 0 0"},
+        {"4294967295 0 0 0", "s", "4294967295 0 0 0"},
+        {"2147483648 2147483647 0 0", "hs", "2147483648 2147483647 0 0"},
+        // a correction moves a message from one count to the other: room enough
+        {"4294967294 1 0 0", "p", "4294967295 0 1 0"},
+        {"0 0 4294967295 0", "pn", "0 0 4294967295 0"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.held) + " + " + row.calls);
+        ClockedStats s(100 * kDay + 5);
+        std::istringstream in("1\n100\n" + std::to_string(100 * kDay) + " " + row.held + "\n");
+        in >> s;
+        count(s, row.calls);
+        std::ostringstream out;
+        out << s;
+        EXPECT_EQ("1\n100\n" + std::to_string(100 * kDay) + " " + row.saved + "\n", out.str());
+    }
+}
 
 struct SumCase {
     const char *name;
