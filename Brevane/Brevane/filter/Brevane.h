@@ -220,7 +220,7 @@ public:
 private:
     void take_defaults();
     bool settings_sound() const;
-    void delete_damaged_ini();
+    void set_aside_damaged_ini();
     std::string default_spam_box() const;
     // Tells the user (and the log) that the setting `key` holds a value it cannot
     // use, and why; `used` is the value taken instead.
