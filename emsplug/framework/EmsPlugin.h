@@ -26,6 +26,7 @@
 #include <sys/types.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <iosfwd>
 #include <map>
@@ -261,6 +262,10 @@ private:
     // GetPrivateProfileString, through the open batch's copy when there is one.
     int ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                 const char *file);
+    // IniRead's work: the decoded length, which counts a decoded NUL and what
+    // follows it.
+    std::size_t ini_read(const char *section, const char *key, const char *def, char *buf,
+                         unsigned int size, const char *file);
     // A settings file there that a read was refused: named in the log with the
     // reason, once, and kept from then on, as its values were taken as missing
     // and a save would put them in the place of the user's own.

@@ -140,7 +140,19 @@ public:
 
     // Settings and rule lists (section "Settings" and one section per set).
     void get_prefs();
-    void get_set(rule_set &set, const char *section);
+    // Rules of the file left out for a NUL byte: how many, and the first.
+    struct NulRules {
+        int count = 0;
+        std::string first_key;
+        const char *first_section = "";
+        std::string first_value;
+    };
+    void get_set(rule_set &set, const char *section, NulRules &nul);
+    void get_set(rule_set &set, const char *section)
+    {
+        NulRules nul;
+        get_set(set, section, nul);
+    }
     void set_set(const rule_set &set, const char *section);
     // Files one rule line ("Accept From x", kRuleSets' prefixes) into its rule
     // set; other lines are ignored. No cap: for rules the user already has.

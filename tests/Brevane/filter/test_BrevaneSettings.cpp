@@ -151,6 +151,13 @@ const BoxValueCase kBoxValueCases[] = {
      "empty, \".\" or \"..\" level.\n\nBrevane uses \"Junk\" instead."},
     {"Absolute", "trash-box", "%2fetc", "Trash", "is \"/etc\", which Brevane cannot use: absolute"},
     {"Controls", "spam-box", "a%0ab", "Junk", "is \"a%0ab\", which Brevane cannot use: control"},
+    // A NUL is a control character like any other, never the value's end.
+    {"Nul", "spam-box", "%00", "Junk", "is \"%00\", which Brevane cannot use: control"},
+    {"NulInside", "spam-box", "a%00b", "Junk", "is \"a%00b\", which Brevane cannot use: control"},
+    {"NulInsideTrash", "trash-box", "a%00b", "Trash",
+     "is \"a%00b\", which Brevane cannot use: control"},
+    {"NulAtTheEnd", "trash-box", "Old%00", "Trash",
+     "is \"Old%00\", which Brevane cannot use: control"},
     {"NotUtf8", "trash-box", "%ff%fe", "Trash", "is \"%ff%fe\", which Brevane cannot use: no Mac"},
     {"LongLevel", "spam-box",
      "Spam%2fxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Junk",
@@ -182,6 +189,27 @@ TEST_P(BoxValues, AreToldAndTheDefaultUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BoxValues, ::testing::ValuesIn(kBoxValueCases), CaseName());
+
+// A rule cut at its NUL would be another rule, and would be saved so: it is
+// left out and told, once for all of them; the other rules stay.
+TEST_F(Settings, RulesWithANulAreLeftOutAndTold)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_to]\ncount=3\n0=a%00b\n1=kept\n"
+                "2=%00\n\n[accept_subject]\ncount=1\n0=x%00\n");
+    b.get_prefs();
+    EXPECT_EQ(Brevane::rule_set{"kept"}, b.reject_to);
+    EXPECT_TRUE(b.accept_subject.empty());
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("3 rules in Brevane.ini hold a NUL byte (%00), which no "
+                                       "rule can hold, the first of them rule 0 of [reject_to], "
+                                       "\"a%00b\".\n\nBrevane leaves them out."))
+        << b.boxes[0].text;
+    for (const char *line : {"rule 0 of [reject_to], \"a%00b\", left out: it holds a NUL byte\n",
+                             "rule 2 of [reject_to], \"%00\", left out",
+                             "rule 0 of [accept_subject], \"x%00\", left out"})
+        EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
+}
 
 TEST_F(Settings, ThresholdsAreRaisedInOrder)
 {

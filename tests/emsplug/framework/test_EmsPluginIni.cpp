@@ -116,6 +116,16 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 
 INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
+// A decoded NUL is a byte of the value, never its end: the caller sees it and
+// judges the value.
+TEST_F(IniTest, ADecodedNulStaysInTheValue)
+{
+    put(ini(), "[S]\nalone=%00\ninside=a%00b\ntwo=%00%00x\n");
+    EXPECT_EQ(std::string("\0", 1), plugin.IniRead("S", "alone", "default"));
+    EXPECT_EQ(std::string("a\0b", 3), plugin.IniRead("S", "inside", "default"));
+    EXPECT_EQ(std::string("\0\0x", 3), plugin.IniRead("S", "two", "default"));
+}
+
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
 {
     put(ini(), "[S]\nhere=ini\nempty=\n");
