@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include <Carbon/Files.h>
 #include <Carbon/Resources.h>
 
@@ -456,6 +458,33 @@ TEST_F(ConfigureRun, RefusedSettingsFileIsToldAndTheDefaultsServe)
     EXPECT_EQ(50, p.junk_thresh);
     EXPECT_TRUE(p.boxes.empty());
     EXPECT_NE(std::string::npos, read_file(plugin_filter()).find("transfer :Junk"));
+}
+
+// A settings file past a resource file's bound is refused, not damaged: the
+// refusal is logged with its reason and the defaults serve, as for a refused read.
+TEST_F(ConfigureRun, SettingsFilePastItsBoundIsToldAndTheDefaultsServe)
+{
+    const std::string sidecar = profile + "/._Eudora Settings";
+    for (const off_t size : {off_t(64) << 20 | 1, off_t(100) << 30}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(sidecar);
+        standin::ResourceForkWriter fork = plain_settings();
+        fork.addString(32470, "65");
+        settings(fork);
+        mailbox("Junk", {});
+        if (truncate(sidecar.c_str(), size) != 0) // sparse: no room taken
+            GTEST_SKIP() << "cannot make a sparse file of " << size << ": " << strerror(errno);
+        HostBrevane &p = plugin(6);
+        p.log_text.clear();
+        const ResFileRefNum before = CurResFile();
+        EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+        EXPECT_EQ(before, CurResFile());
+        EXPECT_TRUE(
+            p.logged("cannot read " + profile + "/Eudora Settings: " + std::strerror(EFBIG) + "\n"))
+            << p.log_text;
+        EXPECT_EQ(50, p.junk_thresh);
+        EXPECT_TRUE(p.boxes.empty());
+    }
 }
 
 TEST_F(ConfigureRun, MissingSpamBoxWithoutCallbackIsMadeHereAndNeedsARestart)
