@@ -3,6 +3,7 @@
 
 #include "EmsPlugin.h"
 #include "profile.h"
+#include "settings_caps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +24,8 @@ namespace
 const char kDefaultProbe[] = "!@#DEFAULT$%^";
 const char kCheckDefault[] = "!@#CHK-DEFAULT$%^";
 
-const size_t kStringReadSize = 1024; // IniRead's string form: 1,023 stored characters
+// IniRead's string form: every value the writer stores within the caps, whole.
+const size_t kStringReadSize = settings_caps::kValueBuffer;
 const size_t kIntReadSize = 256;
 const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
 
@@ -67,7 +69,8 @@ std::string encode(const char *value)
         if (is_ascii_alnum(*p) || std::strchr("_*@.", *p)) {
             out.push_back(static_cast<char>(*p));
         } else {
-            char hex[4];
+            // Its width is the caps' worst escaping: the bounds grow with it.
+            char hex[settings_caps::kEscapedByte + 1];
             snprintf(hex, sizeof hex, "%%%02x", *p);
             out += hex;
         }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EmsPlugin.h"
+#include "settings_caps.h"
 
 class IClassify;
 class QOSGlue;
@@ -32,7 +33,10 @@ public:
     using rule_set = std::set<std::string>;
     // The most rules one rule set takes where rules are added (the dialogs and
     // the older engine's import); a file that holds more keeps them all.
-    static constexpr size_t kMaxRules = 10000;
+    static constexpr size_t kMaxRules = settings_caps::kRulesPerList;
+    // The buffer of a rule line where rules are added (the dialogs), its NUL
+    // included: a line of the settings file's cap.
+    static constexpr int kRuleLineSize = int(settings_caps::kMaxValue + 1);
     using addr_set = std::set<std::string, less_nocase>;
 
     // One of the eight rule sets: its INI section, the prefix its lines carry in

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -12,6 +14,8 @@
 #include "CaseName.h"
 #include "ImportPrefs.h"
 #include "TestBrevane.h"
+#include "file_reader.h"
+#include "settings_caps.h"
 #include "strhelp.h"
 
 namespace
@@ -376,6 +380,45 @@ TEST_F(Settings, FileWithMoreRulesThanTheCapKeepsThemAll)
     Brevane::rule_set again;
     b.get_set(again, "accept_from");
     EXPECT_EQ(many, again);
+}
+
+// Every set at its cap of rules, each rule as long as a rule line can be, and
+// every byte one the writer escapes: the saved file is within the bound the
+// reader takes, and the next start reads every rule back whole.
+TEST_F(Settings, RulesAtEveryCapInTheWorstEscapingReadBackWhole)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n");
+    b.get_prefs();
+    b.prefs_loaded = 1;
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        Brevane::rule_set &set = b.*r.set;
+        for (size_t i = 0; set.size() < Brevane::kMaxRules; ++i) {
+            std::string rule(settings_caps::kMaxValue, '%');
+            for (size_t n = i, at = 0; at < 3; n /= 128, ++at) // distinct, and escaped
+                rule[at] = static_cast<char>(0x80 + n % 128);
+            set.insert(rule);
+        }
+    }
+    b.SaveIniSettings();
+    ASSERT_TRUE(b.boxes.empty()) << b.boxes[0].text;
+    const std::uintmax_t size = std::filesystem::file_size(b.ini_path());
+    EXPECT_GT(size,
+              settings_caps::kRuleLists * Brevane::kMaxRules * settings_caps::kMaxStoredValue);
+    EXPECT_LE(size, read_bounds::settings.max_bytes);
+
+    TestBrevane again{older_engine()};
+    again.use_folders(path(), 7);
+    {
+        EmsPlugin::IniBatch start(again); // one read of the file, as a start does
+        again.get_prefs();
+    }
+    EXPECT_TRUE(again.boxes.empty());
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        SCOPED_TRACE(r.section);
+        EXPECT_EQ(Brevane::kMaxRules, (again.*r.set).size());
+        EXPECT_TRUE(again.*r.set == b.*r.set);
+    }
 }
 
 // The case: 10,050 senders of the older engine. The rules past the

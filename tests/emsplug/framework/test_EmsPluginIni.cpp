@@ -7,6 +7,7 @@
 #include "RecordingPlugin.h"
 #include "WriteCounter.h"
 #include "file_faults.h"
+#include "settings_caps.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -162,12 +163,28 @@ TEST_F(IniTest, IntegersRoundTripWithSign)
     EXPECT_EQ(0, plugin.IniReadInt("S", "bad", 9));
 }
 
-TEST_F(IniTest, StringReadCutsLongValuesButTheCheckDoesNot)
+// Every value within the caps reads back whole, in the worst escaping too; one
+// stored longer than any the writer makes within them is cut, and its write's
+// check, which reads it whole, still passes.
+TEST_F(IniTest, StringReadTakesEveryValueWithinTheCapsWhole)
 {
-    const std::string value(2000, 'v');
-    plugin.IniWrite("S", "long", value.c_str());
-    EXPECT_TRUE(plugin.failures.empty());
-    EXPECT_EQ(value.substr(0, 1023), plugin.IniRead("S", "long", ""));
+    using settings_caps::kMaxStoredValue;
+    using settings_caps::kMaxValue;
+    const struct {
+        std::string value, read;
+    } rows[] = {
+        {std::string(kMaxValue, '\xff'), std::string(kMaxValue, '\xff')},
+        {std::string(kMaxValue, '%'), std::string(kMaxValue, '%')},
+        {std::string(kMaxValue, 'v'), std::string(kMaxValue, 'v')},
+        {std::string(kMaxStoredValue, 'v'), std::string(kMaxStoredValue, 'v')},
+        {std::string(kMaxStoredValue + 1, 'v'), std::string(kMaxStoredValue, 'v')},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.value.size());
+        plugin.IniWrite("S", "long", row.value.c_str());
+        EXPECT_TRUE(plugin.failures.empty());
+        EXPECT_EQ(row.read, plugin.IniRead("S", "long", ""));
+    }
 }
 
 TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
