@@ -8,10 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "CaseName.h"
 #include "EngineFaultTest.h"
+#include "ReadFile.h"
 
 namespace
 {
@@ -78,7 +80,9 @@ const Value kValues[] = {
     {"Slash", "/", false, false, true},
     {"EscapedUpward", "..%2f..%2fescaped", false, false, true},
     {"NulByte", std::string("a\0b", 3), false, false, false},
-    {"EncodedNul", "%00", true, false, false},
+    // A decoded NUL is a control character like any other, never an empty name.
+    {"EncodedNul", "%00", false, false, true},
+    {"EncodedNulInside", "a%00b", false, false, true},
     {"EncodedControls", "x%0a%0d%01%7f", false, false, true},
     {"NotUtf8", "%ff%fe%c0", false, false, true},
     {"HundredThousand", std::string(100000, 'x'), false, false, true},
@@ -127,10 +131,16 @@ TEST_P(SettingsValues, NeverStopThePlugin)
         return (k.mailbox && v.empty_box) || (k.bounded && v.huge);
     };
     if (v.empty_box || v.huge) {
-        const HostRun r = start_with(file_with(v.text, damages), message);
+        const std::string damaged = file_with(v.text, damages);
+        const HostRun r = start_with(damaged, message);
         EXPECT_EQ(std::string::npos, r.err.find("unexpected condition")) << r.err;
         EXPECT_NE(std::string::npos, r.err.find("some of your Brevane settings have been lost"))
             << r.err;
+        // The user's file is set aside beside, every line of it kept.
+        const std::string aside = read_file(plugins + "/Brevane.ini.damaged");
+        std::istringstream lines(damaged);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(std::string::npos, aside.find(line + "\n")) << line;
     }
     // With the mailboxes the host cannot have, the defaults are used and no
     // mailbox is made, so the start goes on to score.
