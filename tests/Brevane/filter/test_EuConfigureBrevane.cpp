@@ -2,6 +2,7 @@
 // template file, the older version's rule, the spam mailboxes and whole runs.
 
 #include "CaseName.h"
+#include "FileShapes.h"
 #include "HostDataFixture.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "file_faults.h"
+#include "file_reader.h"
 #include "mac_shims.h"
 
 namespace
@@ -486,6 +488,31 @@ TEST_F(ConfigureRun, SettingsFilePastItsBoundIsToldAndTheDefaultsServe)
         EXPECT_TRUE(p.boxes.empty());
     }
 }
+
+// Whatever stands in the place of the settings file's sidecar, the host is
+// configured as with its resources missing, and the log names it and why.
+class HostSettingsShape : public ConfigureRun, public ::testing::WithParamInterface<FileShape>
+{
+};
+
+TEST_P(HostSettingsShape, IsReadAsHoldingNoResources)
+{
+    const FileShape &shape = GetParam();
+    settings(plain_settings());
+    mailbox("Junk", {});
+    const std::string sidecar = profile + "/._Eudora Settings";
+    std::filesystem::remove(sidecar);
+    ASSERT_TRUE(shape.make(sidecar, read_bounds::resource_file.max_bytes));
+    HostBrevane &p = plugin(6);
+    EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+    EXPECT_TRUE(p.logged("cannot read " + profile +
+                         "/Eudora Settings: " + std::strerror(shape.error) + "\n"))
+        << p.log_text;
+    EXPECT_EQ(50, p.junk_thresh);
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostSettingsShape, ::testing::ValuesIn(kFileShapes), CaseName());
 
 TEST_F(ConfigureRun, MissingSpamBoxWithoutCallbackIsMadeHereAndNeedsARestart)
 {
