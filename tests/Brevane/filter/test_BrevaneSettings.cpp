@@ -484,6 +484,32 @@ TEST_P(AddRule, RefusedOnlyPastTheCap)
 
 INSTANTIATE_TEST_SUITE_P(Table, AddRule, ::testing::ValuesIn(kAddCases), CaseName());
 
+// Rules whose escaped form is far longer than the rule: each reads back
+// whole, so that rules alike in their first bytes stay apart.
+TEST_F(Settings, RulesThatGrowWhenEscapedReadBackWhole)
+{
+    std::string cyrillic; // 171 letters of a subject in UTF-8
+    for (int i = 0; i < 171; ++i)
+        cyrillic += "\xd0\xb6";
+    const struct {
+        const char *name;
+        std::string stem;
+    } rows[] = {
+        {"Latin1Letters", std::string(404, '\xe9')},
+        {"Utf8Cyrillic", cyrillic},
+        {"PercentSigns", std::string(settings_caps::kMaxValue - 1, '%')},
+    };
+    b.use_folders(path(), 7);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Brevane::rule_set three{row.stem + "a", row.stem + "b", row.stem + "c"};
+        b.set_set(three, "reject_to");
+        Brevane::rule_set back;
+        b.get_set(back, "reject_to");
+        EXPECT_TRUE(three == back);
+    }
+}
+
 TEST_F(Settings, RuleSetRoundTripsAndShrinks)
 {
     b.use_folders(path(), 7);
