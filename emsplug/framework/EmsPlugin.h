@@ -142,6 +142,9 @@ public:
         ~IniBatch();
         IniBatch(const IniBatch &) = delete;
         IniBatch &operator=(const IniBatch &) = delete;
+        // Drops the batch's writes: its files stay as they are. A batch joined
+        // to an outer one leaves the outer one's alone.
+        void discard();
         struct State;
         // The writes to one file that did not read back: how many, and the first.
         struct Unread {

@@ -170,6 +170,15 @@ EmsPlugin::IniBatch::~IniBatch()
     plugin_.ini_batch_ = nullptr;
 }
 
+void EmsPlugin::IniBatch::discard()
+{
+    if (!state_)
+        return;
+    state_->files.clear();
+    state_->writes.clear();
+    state_->write_at.clear();
+}
+
 int EmsPlugin::ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                        const char *file)
 {

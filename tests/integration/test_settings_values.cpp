@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "CaseName.h"
@@ -136,11 +135,8 @@ TEST_P(SettingsValues, NeverStopThePlugin)
         EXPECT_EQ(std::string::npos, r.err.find("unexpected condition")) << r.err;
         EXPECT_NE(std::string::npos, r.err.find("some of your Brevane settings have been lost"))
             << r.err;
-        // The user's file is set aside beside, every line of it kept.
-        const std::string aside = read_file(plugins + "/Brevane.ini.damaged");
-        std::istringstream lines(damaged);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_NE(std::string::npos, aside.find(line + "\n")) << line;
+        // The user's file is set aside beside, as it was.
+        EXPECT_EQ(damaged, read_file(plugins + "/Brevane.ini.damaged"));
     }
     // With the mailboxes the host cannot have, the defaults are used and no
     // mailbox is made, so the start goes on to score.

@@ -136,6 +136,9 @@ int Brevane::plugin_init()
         IniWrite(kSettings, "current_version", version.c_str());
         restart_required = 0;
         get_prefs();
+        // A damaged file is set aside as the user left it.
+        if (!settings_sound())
+            batch.discard();
     }
 
     if (!settings_sound()) {

@@ -266,10 +266,7 @@ TEST_P(SettingsCheck, DamagedSettingsStopTheStart)
     // The user's file, rules and all, is kept beside; the next start begins
     // from the defaults.
     EXPECT_FALSE(b.ini_exists());
-    // The user's lines as they were; the start's own mark may come among them.
-    const std::string aside = read_file(b.ini_path() + ".damaged");
-    EXPECT_EQ(0u, aside.find(head)) << aside;
-    EXPECT_EQ(aside.size() - rules.size(), aside.rfind(rules)) << aside;
+    EXPECT_EQ(head + rules, read_file(b.ini_path() + ".damaged"));
     EXPECT_TRUE(logged("damaged settings " + b.ini_path() + " set aside as " + b.ini_path() +
                        ".damaged\n"));
     ASSERT_EQ(1u, b.boxes.size());
@@ -291,7 +288,7 @@ TEST_F(Start, DamagedSettingsBehindALinkAreSetAsideWhereTheyLive)
     EXPECT_EQ(1, b.plugin_init());
     EXPECT_TRUE(std::filesystem::is_symlink(b.ini_path()));
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
-    EXPECT_EQ(0u, read_file(elsewhere + ".damaged").find("[Settings]\nmark-read=2\n"));
+    EXPECT_EQ("[Settings]\nmark-read=2\n", read_file(elsewhere + ".damaged"));
     ASSERT_EQ(1u, b.boxes.size());
 }
 
@@ -306,7 +303,7 @@ TEST_F(Start, DamagedSettingsStayWhenNoNameBesideIsFree)
     std::filesystem::create_directory(b.ini_path() + ".damaged-" + std::to_string(kMaxSetAside));
     GlueBoxes glue;
     EXPECT_EQ(1, b.plugin_init());
-    EXPECT_EQ(0u, read_file(b.ini_path()).find("[Settings]\nmark-read=2\n"));
+    EXPECT_EQ("[Settings]\nmark-read=2\n", read_file(b.ini_path()));
     EXPECT_EQ("old\n", read_file(b.ini_path() + ".damaged"));
     EXPECT_TRUE(
         logged("damaged settings " + b.ini_path() + " cannot be set aside: Is a directory\n"));

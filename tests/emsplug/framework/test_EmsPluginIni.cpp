@@ -311,6 +311,31 @@ TEST_F(IniBatchTest, WritesTheFileOnceWhateverTheNumberOfKeys)
     EXPECT_TRUE(plugin.failures.empty());
 }
 
+// A discarded batch writes nothing and checks nothing; one joined to it
+// leaves the outer batch's writes alone.
+TEST_F(IniBatchTest, DiscardedWritesLeaveTheFileAsItWas)
+{
+    put(ini(), "[S]\nk=1\n");
+    WriteCounter counter(config);
+    ASSERT_TRUE(counter.ok());
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        plugin.IniWrite("S", "k", 2);
+        {
+            EmsPlugin::IniBatch inner(plugin);
+            plugin.IniWrite("S", "new", "x");
+            inner.discard();
+        }
+        EXPECT_EQ(2, plugin.IniReadInt("S", "k", 0));
+        batch.discard();
+        EXPECT_EQ(1, plugin.IniReadInt("S", "k", 0)); // the file's again
+    }
+    EXPECT_EQ(0, counter.writes("Brevane.ini"));
+    EXPECT_EQ("[S]\nk=1\n", read_file(ini()));
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_TRUE(plugin.lines.empty());
+}
+
 TEST_F(IniBatchTest, ReadBackComesFromTheDiskAfterTheWrite)
 {
     // A file the batch cannot replace (a folder where the file is expected)
