@@ -1,6 +1,7 @@
 #include "file_reader.h"
 #include "file_faults.h"
 #include "file_ops.h"
+#include "settings_caps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,17 +19,16 @@ namespace read_bounds
 namespace
 {
 constexpr std::size_t kMiB = std::size_t(1) << 20;
-// The rule lists: eight of them, each read up to 10,000 entries.
-constexpr std::size_t kRuleLists = 8;
-constexpr std::size_t kRulesPerList = 10000;
+using settings_caps::kRuleLists;
+using settings_caps::kRulesPerList;
 } // namespace
 
 // The bounds, each with its reason. A file within its bound is read whole; a
 // larger one is no file of that kind that the plug-in or the host wrote.
 const ReadBound settings{
-    "settings file", kRuleLists *kRulesPerList * 1031 + kMiB, false,
-    "eight rule lists of 10,000 lines, each its number, \"=\", 1,023 characters and "
-    "a line feed, and a megabyte for the other settings"};
+    "settings file", settings_caps::kMaxFileBytes, false,
+    "eight rule lists of 10,000 lines, each its number, \"=\", a rule of 1,023 bytes written "
+    "as up to three bytes each, and a line feed, and a megabyte for the other settings"};
 const ReadBound statistics{"statistics file", 4 * kMiB, false,
                            "one line per day for a century, each at most 105 characters "
                            "(a signed and four unsigned 64-bit numbers)"};

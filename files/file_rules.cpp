@@ -80,6 +80,32 @@ int rename_file(const std::string &from, const std::string &to)
     return done == 0 ? 0 : errno;
 }
 
+int set_aside(const std::string &path, const std::string &tag, std::string &aside,
+              WhenAllTaken when_all_taken)
+{
+    if (const int err = own_file(path))
+        return err;
+    std::string name;
+    for (int i = 1; i <= kMaxSetAside; ++i) {
+        name = path + tag + (i > 1 ? "-" + std::to_string(i) : "");
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0)
+            continue;
+        // A file that came at the name meanwhile is never replaced: the next name.
+        const int err = rename_file(path, name);
+        if (err == 0)
+            aside = name;
+        if (err != EEXIST)
+            return err;
+    }
+    if (when_all_taken == WhenAllTaken::keep)
+        return EEXIST;
+    const int err = rename_file(path, name);
+    if (err == 0)
+        aside = name;
+    return err;
+}
+
 std::FILE *open_append(const std::string &path, const char *mode)
 {
     int flags;

@@ -43,6 +43,21 @@ int remove_file(const std::string &path);
 // then stay as they were.
 int rename_file(const std::string &from, const std::string &to);
 
+// The names set_aside tries: "FILE" + tag, then tag + "-2" up to tag + "-100".
+constexpr int kMaxSetAside = 100;
+
+// What set_aside does when every name of its series is taken.
+enum class WhenAllTaken { keep, replace_last };
+
+// Gives the house's own file at `path` (as rename_file judges it) the first
+// name beside it, of the series of `tag`, that nothing stands at (a link to
+// nothing counts), so that a file the house cannot use is kept rather than
+// removed. When every name is taken the file stays (EEXIST), or with
+// replace_last takes the last name where that is a file of the house's own.
+// 0 with `aside` set, or the system's error number; the file then stays.
+int set_aside(const std::string &path, const std::string &tag, std::string &aside,
+              WhenAllTaken when_all_taken = WhenAllTaken::keep);
+
 // Opens a file of the house's own to append to, as fopen does with mode "ab" or
 // "a+b" (anything else fails with EINVAL): links followed as link_target
 // follows them (another user's link to a file not his: EACCES), only a regular file

@@ -26,6 +26,7 @@
 #include <sys/types.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <iosfwd>
 #include <map>
@@ -141,6 +142,9 @@ public:
         ~IniBatch();
         IniBatch(const IniBatch &) = delete;
         IniBatch &operator=(const IniBatch &) = delete;
+        // Drops the batch's writes: its files stay as they are. A batch joined
+        // to an outer one leaves the outer one's alone.
+        void discard();
         struct State;
         // The writes to one file that did not read back: how many, and the first.
         struct Unread {
@@ -263,6 +267,10 @@ private:
     // GetPrivateProfileString, through the open batch's copy when there is one.
     int ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                 const char *file);
+    // IniRead's work: the decoded length, which counts a decoded NUL and what
+    // follows it.
+    std::size_t ini_read(const char *section, const char *key, const char *def, char *buf,
+                         unsigned int size, const char *file);
     // A settings file there that a read was refused: named in the log with the
     // reason, once, and kept from then on, as its values were taken as missing
     // and a save would put them in the place of the user's own.

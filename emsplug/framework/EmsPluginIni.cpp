@@ -3,6 +3,7 @@
 
 #include "EmsPlugin.h"
 #include "profile.h"
+#include "settings_caps.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +24,8 @@ namespace
 const char kDefaultProbe[] = "!@#DEFAULT$%^";
 const char kCheckDefault[] = "!@#CHK-DEFAULT$%^";
 
-const size_t kStringReadSize = 1024; // IniRead's string form: 1,023 stored characters
+// IniRead's string form: every value the writer stores within the caps, whole.
+const size_t kStringReadSize = settings_caps::kValueBuffer;
 const size_t kIntReadSize = 256;
 const size_t kReadBackSlack = 18; // read-back buffer beyond the encoded length
 
@@ -67,7 +69,8 @@ std::string encode(const char *value)
         if (is_ascii_alnum(*p) || std::strchr("_*@.", *p)) {
             out.push_back(static_cast<char>(*p));
         } else {
-            char hex[4];
+            // Its width is the caps' worst escaping: the bounds grow with it.
+            char hex[settings_caps::kEscapedByte + 1];
             snprintf(hex, sizeof hex, "%%%02x", *p);
             out += hex;
         }
@@ -76,8 +79,9 @@ std::string encode(const char *value)
 }
 
 // In place. Only "%" with two hexadecimal digits is decoded; any other "%" stays
-// as it is ("100%" reads back as "100%").
-void decode(char *buf)
+// as it is ("100%" reads back as "100%"). Answers the decoded length: a "%00"
+// is a byte of the value like any other, not its end.
+size_t decode(char *buf)
 {
     char *out = buf;
     for (const char *p = buf; *p; ++p) {
@@ -91,6 +95,7 @@ void decode(char *buf)
         }
     }
     *out = '\0';
+    return static_cast<size_t>(out - buf);
 }
 
 } // namespace
@@ -165,6 +170,15 @@ EmsPlugin::IniBatch::~IniBatch()
     plugin_.ini_batch_ = nullptr;
 }
 
+void EmsPlugin::IniBatch::discard()
+{
+    if (!state_)
+        return;
+    state_->files.clear();
+    state_->writes.clear();
+    state_->write_at.clear();
+}
+
 int EmsPlugin::ini_get(const char *section, const char *key, const char *def, char *buf, int size,
                        const char *file)
 {
@@ -195,8 +209,14 @@ int EmsPlugin::settings_kept(const std::string &path) const
 void EmsPlugin::IniRead(const char *section, const char *key, const char *def, char *buf,
                         unsigned int size, const char *file)
 {
+    ini_read(section, key, def, buf, size, file);
+}
+
+size_t EmsPlugin::ini_read(const char *section, const char *key, const char *def, char *buf,
+                           unsigned int size, const char *file)
+{
     if (!buf || size == 0)
-        return;
+        return 0;
     if (!file)
         file = ini_file_.c_str();
     const int bufsize = static_cast<int>(std::min<unsigned int>(size, 0x7fffffff));
@@ -205,15 +225,15 @@ void EmsPlugin::IniRead(const char *section, const char *key, const char *def, c
     // With the empty probe (small buffers) an empty stored value counts as missing.
     if (std::strncmp(buf, probe, size) == 0)
         ini_get(section, key, def, buf, bufsize, defaults_file_.c_str());
-    decode(buf);
+    return decode(buf);
 }
 
 std::string EmsPlugin::IniRead(const char *section, const char *key, const char *def,
                                const char *file)
 {
     char buf[kStringReadSize];
-    IniRead(section, key, def, buf, sizeof buf, file);
-    return buf;
+    // Whole, a decoded NUL included, so that the caller can judge it.
+    return std::string(buf, ini_read(section, key, def, buf, sizeof buf, file));
 }
 
 int EmsPlugin::IniReadInt(const char *section, const char *key, int def, const char *file)

@@ -63,11 +63,10 @@ Status readSidecar(const std::string &path, SidecarEntries *entries)
     // Only a regular file within a resource file's bound: a FIFO or a device
     // must not hold the reader, and a runaway file is no sidecar.
     std::string data, why;
-    bool too_large = false;
-    if (const int err = read_file(side, read_bounds::resource_file, data, &why, &too_large)) {
-        // A read the system refused says nothing of the sidecar's bytes.
-        Status failed = too_large ? damaged(path, why.c_str())
-                                  : Status::failure("cannot read " + side + ": " + why, kIoError);
+    if (const int err = read_file(side, read_bounds::resource_file, data, &why)) {
+        // A read refused, by the system or for the file's size, says nothing of
+        // the sidecar's bytes: it is unread, not damaged.
+        Status failed = Status::failure("cannot read " + side + ": " + why, kIoError);
         errno = err; // for a caller that has only the Mac result code
         return failed;
     }

@@ -160,6 +160,102 @@ TEST_P(OwnFile, OnlyARegularFileOfItsOwnNameChanges)
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnFile, ::testing::ValuesIn(kOwnCases), CaseName());
 
+// What stands beside "f" before it is set aside with the tag ".bad".
+struct AsideCase {
+    const char *name;
+    void (*make)(const std::string &dir);
+    WhenAllTaken when_all_taken;
+    int err;           // set_aside's answer
+    const char *aside; // the name "f" then has; empty when it stays
+};
+
+// Every name of the series taken by a file of the house's own.
+void series_full(const std::string &d)
+{
+    put(d + "/f.bad", "old\n");
+    for (int i = 2; i <= kMaxSetAside; ++i)
+        put(d + "/f.bad-" + std::to_string(i), "old\n");
+}
+
+const AsideCase kAsideCases[] = {
+    {"NothingBeside", [](const std::string &) {}, WhenAllTaken::keep, 0, "f.bad"},
+    {"FirstNameTaken", [](const std::string &d) { put(d + "/f.bad", "old\n"); }, WhenAllTaken::keep,
+     0, "f.bad-2"},
+    // Whatever stands at a name keeps it, a link to nothing too.
+    {"FirstNamesNoFiles",
+     [](const std::string &d) {
+         fs::create_directory(d + "/f.bad");
+         fs::create_symlink("nowhere", d + "/f.bad-2");
+         mkfifo((d + "/f.bad-3").c_str(), 0600);
+     },
+     WhenAllTaken::replace_last, 0, "f.bad-4"},
+    {"GapInTheSeries",
+     [](const std::string &d) {
+         put(d + "/f.bad", "old\n");
+         put(d + "/f.bad-3", "old\n");
+     },
+     WhenAllTaken::keep, 0, "f.bad-2"},
+    {"AllTakenKept", series_full, WhenAllTaken::keep, EEXIST, ""},
+    {"AllTakenLastReplaced", series_full, WhenAllTaken::replace_last, 0, "f.bad-100"},
+    {"AllTakenLastAFolder",
+     [](const std::string &d) {
+         series_full(d);
+         fs::remove(d + "/f.bad-100");
+         fs::create_directory(d + "/f.bad-100");
+     },
+     WhenAllTaken::replace_last, EISDIR, ""},
+    {"AllTakenLastALink",
+     [](const std::string &d) {
+         series_full(d);
+         fs::remove(d + "/f.bad-100");
+         put(d + "/real", "other\n");
+         fs::create_symlink("real", d + "/f.bad-100");
+     },
+     WhenAllTaken::replace_last, ELOOP, ""},
+    // Only the house's own file is set aside.
+    {"FileALink",
+     [](const std::string &d) {
+         fs::remove(d + "/f");
+         put(d + "/real", kText);
+         fs::create_symlink("real", d + "/f");
+     },
+     WhenAllTaken::keep, ELOOP, ""},
+    {"FileAFolder",
+     [](const std::string &d) {
+         fs::remove(d + "/f");
+         fs::create_directory(d + "/f");
+     },
+     WhenAllTaken::keep, EISDIR, ""},
+    {"NoFile", [](const std::string &d) { fs::remove(d + "/f"); }, WhenAllTaken::keep, ENOENT, ""},
+};
+
+class SetAside : public ::testing::TestWithParam<AsideCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(SetAside, TakesTheFirstFreeNameAndReplacesOnlyAnOwnFile)
+{
+    const AsideCase &c = GetParam();
+    file_f(dir.path());
+    c.make(dir.path());
+    std::map<std::string, std::string> expected = picture(dir.path());
+    std::string aside = "unset";
+    EXPECT_EQ(c.err, set_aside(dir.path() + "/f", ".bad", aside, c.when_all_taken))
+        << std::strerror(c.err);
+    if (*c.aside) {
+        EXPECT_EQ(dir.path() + "/" + c.aside, aside);
+        expected[c.aside] = expected["f"];
+        expected.erase("f");
+    } else {
+        EXPECT_EQ("unset", aside);
+    }
+    EXPECT_EQ(expected, picture(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetAside, ::testing::ValuesIn(kAsideCases), CaseName());
+
 // A file of another user in a user's folder is not the user's to remove or
 // rename, even where the folder would let it go.
 TEST(OwnFileAsAUser, AnotherUsersFileStays)

@@ -12,6 +12,7 @@
 
 #include "CaseName.h"
 #include "EngineFaultTest.h"
+#include "ReadFile.h"
 
 namespace
 {
@@ -78,7 +79,9 @@ const Value kValues[] = {
     {"Slash", "/", false, false, true},
     {"EscapedUpward", "..%2f..%2fescaped", false, false, true},
     {"NulByte", std::string("a\0b", 3), false, false, false},
-    {"EncodedNul", "%00", true, false, false},
+    // A decoded NUL is a control character like any other, never an empty name.
+    {"EncodedNul", "%00", false, false, true},
+    {"EncodedNulInside", "a%00b", false, false, true},
     {"EncodedControls", "x%0a%0d%01%7f", false, false, true},
     {"NotUtf8", "%ff%fe%c0", false, false, true},
     {"HundredThousand", std::string(100000, 'x'), false, false, true},
@@ -127,10 +130,13 @@ TEST_P(SettingsValues, NeverStopThePlugin)
         return (k.mailbox && v.empty_box) || (k.bounded && v.huge);
     };
     if (v.empty_box || v.huge) {
-        const HostRun r = start_with(file_with(v.text, damages), message);
+        const std::string damaged = file_with(v.text, damages);
+        const HostRun r = start_with(damaged, message);
         EXPECT_EQ(std::string::npos, r.err.find("unexpected condition")) << r.err;
         EXPECT_NE(std::string::npos, r.err.find("some of your Brevane settings have been lost"))
             << r.err;
+        // The user's file is set aside beside, as it was.
+        EXPECT_EQ(damaged, read_file(plugins + "/Brevane.ini.damaged"));
     }
     // With the mailboxes the host cannot have, the defaults are used and no
     // mailbox is made, so the start goes on to score.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -113,6 +114,24 @@ TEST_P(RefusedSidecar, IsToldAsUnreadNotDamaged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedSidecar, ::testing::ValuesIn(kRefusedCases), CaseName());
+
+// A sidecar past its bound (a sparse one takes no room) is refused for its
+// size: unread with the reason, never damaged.
+TEST(AppleDouble, SidecarPastItsBoundIsUnreadNotDamaged)
+{
+    TempDir t;
+    const std::string path = t.write("f", "");
+    ASSERT_TRUE(setFinderInfo(path, 1, 2));
+    ASSERT_EQ(0, truncate(sidecarPath(path).c_str(), off_t(64) << 20 | 1));
+    SidecarEntries e;
+    const Status s = readSidecar(path, &e);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.code(), -36);
+    EXPECT_EQ(EFBIG, errno);
+    EXPECT_NE(s.message().find("it is 67108865 bytes, more than the 67108864 a resource file"),
+              std::string::npos)
+        << s.message();
+}
 
 TEST(AppleDouble, RenameAndRemoveTakeTheSidecar)
 {

@@ -9,7 +9,7 @@
 namespace
 {
 
-const int kLineSize = 1024; // the rule line the dialog composes
+const int kLineSize = Brevane::kRuleLineSize; // the rule line the dialog composes
 
 int run_wizard(Brevane *b, QOSGlue &glue, int &show_again)
 {

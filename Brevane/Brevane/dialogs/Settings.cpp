@@ -39,7 +39,7 @@ namespace
 {
 
 const char kDispatcher[] = "Settings::qt_invoke";
-const int kRuleBuf = 1024; // rule lines handed to the rule dialog
+const int kRuleBuf = Brevane::kRuleLineSize; // rule lines handed to the rule dialog
 const int kTrainingPage = 1;
 const int kRulesPage = 2;
 const int kLanguagesPage = 4;

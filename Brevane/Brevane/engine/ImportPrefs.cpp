@@ -64,8 +64,11 @@ void import_older_prefs(Brevane &plugin)
     {
         const std::string folder = plugin.data_dir();
         SA sa(kUnused, folder, kUnused);
+        sa.set_stderr_log(&plugin);
         SA::Prefs prefs;
-        sa.get_prefs(prefs);
+        // A file that was not read is imported once it can be.
+        if (!sa.get_prefs(prefs))
+            return;
         std::string left_out;
         for (const Merge &m : kMerges)
             left_out += merge(plugin, m, prefs.*m.from);

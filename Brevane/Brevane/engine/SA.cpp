@@ -15,11 +15,12 @@
 #include "file_rules.h"
 #include "file_writer.h"
 #include "stdio_file.h"
+#include "strhelp.h"
 
 namespace
 {
 
-const int kLineSize = 1024;   // user_prefs lines: at most 1,023 characters
+const size_t kMaxLine = 1023; // user_prefs lines: at most 1,023 characters, line end aside
 const size_t kPiece = 10240;  // messages go to the engine in pieces of this size
 const int kReplySize = 10240; // reply lines of up to 10,239 characters
 using Engine::kQuitWaitMs;
@@ -113,40 +114,41 @@ bool is_marker(const char *line, const char *text)
     return chomp(line) == "\x01" + std::string(text) + "\x02";
 }
 
-void apply_line(std::string line, SA::Prefs &prefs)
+// Takes one line (its line end removed) into prefs; the reason when it cannot.
+const char *apply_line(std::string line, SA::Prefs &prefs)
 {
     for (size_t at; (at = line.find("\\#")) != std::string::npos;)
         line.erase(at, 1);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
 
     for (const ListKey &k : kLists)
         if (begins_with(line, k.keyword)) {
             // A blank value would become a rule that matches every message.
             const std::string value = value_after(line, k.keyword);
-            if (!is_blank(value))
-                (prefs.*k.list).insert(value);
-            return;
+            if (is_blank(value))
+                return "it names nothing, and a blank rule would match every message";
+            (prefs.*k.list).insert(value);
+            return nullptr;
         }
     for (const FlagKey &k : kFlags)
         if (begins_with(line, k.keyword)) {
             prefs.*k.flag = value_after(line, k.keyword) == "1" ? 1 : 0;
-            return;
+            return nullptr;
         }
     for (const HitsKey &k : kHits)
         if (begins_with(line, k.keyword)) {
             prefs.*k.hits = c_number(value_after(line, k.keyword).c_str());
-            return;
+            return nullptr;
         }
     if (begins_with(line, kNoExecScore)) {
         prefs.reject_exec = 0;
-        return;
+        return nullptr;
     }
     if (begins_with(line, kLanguages)) {
         std::istringstream words(value_after(line, kLanguages));
         for (std::string word; words >> word;)
             prefs.ok_lang.insert(word);
     }
+    return nullptr;
 }
 
 std::string escape_hash(const std::string &value)
@@ -187,28 +189,42 @@ std::string SA::user_file(const char *name) const
     return usrdir + name;
 }
 
-void SA::get_prefs(Prefs &prefs)
+bool SA::get_prefs(Prefs &prefs)
 {
     const std::string path = user_file("/user_prefs");
     FileReader reader(path, read_bounds::older_prefs);
     FilePtr f = reader.stdio();
     if (!f) {
         // Missing is no error; anything else there is named with its reason.
-        if (reader.error() != ENOENT)
-            log(("cannot read " + path + ": " + reader.why() + "\n").c_str());
-        return;
+        if (reader.error() == ENOENT)
+            return true;
+        log(("cannot read " + path + ": " + reader.why() + "\n").c_str());
+        return false;
     }
-    char buf[kLineSize];
-    while (std::fgets(buf, sizeof buf, f.get())) {
-        const std::string line(buf);
-        apply_line(line, prefs);
-        // An overlong line ends the reading; its first part still counts.
-        if (line.back() != '\n' && !std::feof(f.get()))
-            break;
+    char buf[kMaxLine + 3]; // the line, CR LF, NUL
+    for (long number = 1; std::fgets(buf, sizeof buf, f.get()); ++number) {
+        std::string line(buf);
+        // The rest of a line longer than the buffer is passed over, counted.
+        size_t passed = 0;
+        if (line.empty() || line.back() != '\n')
+            for (int c; (c = std::fgetc(f.get())) != EOF && c != '\n';)
+                ++passed;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        std::string why;
+        if (line.size() + passed > kMaxLine)
+            why = strprintf("it is longer than %zu characters", kMaxLine);
+        else if (const char *refused = apply_line(line, prefs))
+            why = refused;
+        if (!why.empty())
+            log(strprintf("%s line %ld left out: %s\n", path.c_str(), number, why.c_str()).c_str());
     }
     // A file that grew past its bound while read counts as far as the bound.
-    if (std::ferror(f.get()))
+    if (std::ferror(f.get())) {
         log(("reading " + path + " stopped: " + std::strerror(errno) + "\n").c_str());
+        return false;
+    }
+    return true;
 }
 
 void SA::set_prefs(Prefs &prefs)

@@ -65,9 +65,11 @@ public:
     SA(const SA &) = delete;
     SA &operator=(const SA &) = delete;
 
-    // Reads usrdir/user_prefs into prefs; a file that cannot be opened changes
-    // nothing. Reports nothing.
-    void get_prefs(Prefs &prefs);
+    // Reads usrdir/user_prefs into prefs. A line it cannot take is logged with
+    // its reason, and the lines after it are read. False, with the reason in
+    // the log, when the file is there but was not read whole (refused, or a
+    // read failed); a missing file changes nothing.
+    bool get_prefs(Prefs &prefs);
     // Rewrites usrdir/user_prefs whole.
     void set_prefs(Prefs &prefs);
 

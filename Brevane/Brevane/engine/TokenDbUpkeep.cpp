@@ -49,8 +49,6 @@ using TokenDb::kBucketBytes;
 // with crm114: under 1% of a healthy file's entries are out of place (one the
 // engine's grooming left), 85% and more of a file cut or lengthened.
 constexpr long long kMinJudged = 32;
-// Names a damaged database is set aside under: ".damaged", ".damaged-2", ...
-constexpr int kMaxSetAside = 100;
 
 // Whether the merge tool's output at `temp` is a regular file of `buckets` whole buckets.
 bool merged_whole(const std::string &temp, long long buckets)
@@ -432,14 +430,9 @@ bool TokenDbUpkeep::set_aside(const std::string &name, const std::string &why)
     const bool ours = why_not_ours(db, file).empty();
     owner->log("damaged database %s: %s\n", db.c_str(), why.c_str());
     std::string aside;
-    for (int i = 1; ours && i <= kMaxSetAside && aside.empty(); ++i) {
-        const std::string candidate = file + ".damaged" + (i > 1 ? "-" + std::to_string(i) : "");
-        if (!name_taken(candidate))
-            aside = candidate;
-    }
     // Renamed, never removed: the user's training may still be of use. A link
     // stays and gets the fresh database.
-    const int err = !ours ? EPERM : aside.empty() ? EEXIST : rename_file(file, aside);
+    const int err = !ours ? EPERM : ::set_aside(file, ".damaged", aside);
     if (err != 0) {
         owner->log("cannot set %s aside: %s\n", db.c_str(), strerror(err));
         damaged += strprintf("%s (%s): it could not be renamed: %s\n", db.c_str(), why.c_str(),

@@ -3,6 +3,7 @@
 
 #include "Brevane.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "Stats.h"
 #include "StatsSpecial.h"
 #include "file_rules.h"
+#include "file_writer.h"
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
@@ -134,10 +136,13 @@ int Brevane::plugin_init()
         IniWrite(kSettings, "current_version", version.c_str());
         restart_required = 0;
         get_prefs();
+        // A damaged file is set aside as the user left it.
+        if (!settings_sound())
+            batch.discard();
     }
 
     if (!settings_sound()) {
-        delete_damaged_ini();
+        set_aside_damaged_ini();
         return 1;
     }
     prefs_loaded = 1;
@@ -165,13 +170,19 @@ int Brevane::plugin_init()
     return 0;
 }
 
-void Brevane::delete_damaged_ini()
+void Brevane::set_aside_damaged_ini()
 {
-    // Only the settings file itself: never a folder or a link of that name.
-    const int err = remove_file(ini_file_);
-    log("deleting %s: %d", ini_file_.c_str(), err ? -1 : 0);
-    if (err)
-        log(" (%s)", strerror(err));
+    // Kept beside it, never removed, so that the user's rules can be copied
+    // back; without it the next start begins from the defaults. Through a link,
+    // the file it leads to.
+    const std::string file = link_target(ini_file_);
+    std::string aside;
+    const int err =
+        file.empty() ? errno : set_aside(file, ".damaged", aside, WhenAllTaken::replace_last);
+    if (err == 0)
+        log("damaged settings %s set aside as %s\n", ini_file_.c_str(), aside.c_str());
+    else if (err != ENOENT)
+        log("damaged settings %s cannot be set aside: %s\n", ini_file_.c_str(), strerror(err));
     mbprintf(MB_ICONSTOP, "%s", kDamagedSettingsText);
 }
 

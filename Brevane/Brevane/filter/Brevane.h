@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EmsPlugin.h"
+#include "settings_caps.h"
 
 class IClassify;
 class QOSGlue;
@@ -32,7 +33,10 @@ public:
     using rule_set = std::set<std::string>;
     // The most rules one rule set takes where rules are added (the dialogs and
     // the older engine's import); a file that holds more keeps them all.
-    static constexpr size_t kMaxRules = 10000;
+    static constexpr size_t kMaxRules = settings_caps::kRulesPerList;
+    // The buffer of a rule line where rules are added (the dialogs), its NUL
+    // included: a line of the settings file's cap.
+    static constexpr int kRuleLineSize = int(settings_caps::kMaxValue + 1);
     using addr_set = std::set<std::string, less_nocase>;
 
     // One of the eight rule sets: its INI section, the prefix its lines carry in
@@ -140,7 +144,19 @@ public:
 
     // Settings and rule lists (section "Settings" and one section per set).
     void get_prefs();
-    void get_set(rule_set &set, const char *section);
+    // Rules of the file left out for a NUL byte: how many, and the first.
+    struct NulRules {
+        int count = 0;
+        std::string first_key;
+        const char *first_section = "";
+        std::string first_value;
+    };
+    void get_set(rule_set &set, const char *section, NulRules &nul);
+    void get_set(rule_set &set, const char *section)
+    {
+        NulRules nul;
+        get_set(set, section, nul);
+    }
     void set_set(const rule_set &set, const char *section);
     // Files one rule line ("Accept From x", kRuleSets' prefixes) into its rule
     // set; other lines are ignored. No cap: for rules the user already has.
@@ -220,7 +236,7 @@ public:
 private:
     void take_defaults();
     bool settings_sound() const;
-    void delete_damaged_ini();
+    void set_aside_damaged_ini();
     std::string default_spam_box() const;
     // Tells the user (and the log) that the setting `key` holds a value it cannot
     // use, and why; `used` is the value taken instead.

@@ -95,6 +95,11 @@ std::string shown_value(const std::string &value)
     return shown;
 }
 
+const char kNulRulesFormat[] =
+    "%d rules in Brevane.ini hold a NUL byte (%%00), which no rule can hold, the first of them "
+    "rule %s of [%s], \"%s\".\n\nBrevane leaves them out. To add one again, open Eudora's "
+    "Special menu > Brevane: Settings.";
+
 const char kSettingProblemFormat[] =
     "The setting %s in Brevane.ini is \"%s\", which Brevane cannot use: %s.\n\nBrevane uses "
     "\"%s\" instead. To choose another, open Eudora's Special menu > Brevane: Settings.";
@@ -248,8 +253,12 @@ void Brevane::get_prefs()
         }
     }
 
+    NulRules nul;
     for (const RuleSet &r : kRuleSets)
-        get_set(this->*r.set, r.section);
+        get_set(this->*r.set, r.section, nul);
+    if (nul.count)
+        mbprintf(MB_ICONWARNING, kNulRulesFormat, nul.count, nul.first_key.c_str(),
+                 nul.first_section, shown_value(nul.first_value).c_str());
     if (seams.import_older_prefs)
         seams.import_older_prefs(*this);
 }
@@ -281,7 +290,7 @@ void Brevane::SaveIniSettings()
         set_set(this->*r.set, r.section);
 }
 
-void Brevane::get_set(rule_set &set, const char *section)
+void Brevane::get_set(rule_set &set, const char *section, NulRules &nul)
 {
     set.clear();
     const int count = IniReadInt(section, "count", -1);
@@ -294,8 +303,15 @@ void Brevane::get_set(rule_set &set, const char *section)
             log("[%s] count %d, no rule %d: reading stops there\n", section, count, i);
             break;
         }
-        if (!rule.empty() && rule != kNoRule)
+        if (rule.find('\0') != std::string::npos) {
+            // Cut at the NUL it would be another rule, and saved so.
+            log("rule %d of [%s], \"%s\", left out: it holds a NUL byte\n", i, section,
+                shown_value(rule).c_str());
+            if (nul.count++ == 0)
+                nul = NulRules{1, std::to_string(i), section, rule};
+        } else if (!rule.empty() && rule != kNoRule) {
             set.insert(rule);
+        }
     }
 }
 

@@ -6,15 +6,22 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "CaseName.h"
 #include "CommaLocale.h"
+#include "FileShapes.h"
 #include "ISubProcFactory.h"
 #include "ImportPrefs.h"
+#include "RecordingLog.h"
 #include "SA.h"
 #include "TestBrevane.h"
+#include "file_faults.h"
+#include "file_reader.h"
 
 namespace
 {
@@ -113,13 +120,59 @@ TEST_F(OlderEngine, FlagsNumbersAndDefaults)
     EXPECT_EQ(p.reject_exec, 0);
 }
 
-TEST_F(OlderEngine, OverlongLineEndsTheReading)
+// A line of up to 1,023 characters (its line end aside) is taken whole; a
+// longer one is left out and told, and the lines after it are still read.
+struct LineLengthCase {
+    const char *name;
+    size_t length; // of the first line, "whitelist_from " and its address
+    const char *line_end;
+    bool taken;
+};
+const LineLengthCase kLineLengthCases[] = {
+    {"OneShortOfTheBound", 1022, "\n", true},     {"AtTheBound", 1023, "\n", true},
+    {"AtTheBoundCrLf", 1023, "\r\n", true},       {"OnePastTheBound", 1024, "\n", false},
+    {"TwoPastTheBoundCrLf", 1025, "\r\n", false}, {"FarPastTheBound", 1100, "\n", false},
+    {"ManyBuffersLong", 100000, "\n", false},
+};
+
+class PrefsLineLength : public OlderEngine, public ::testing::WithParamInterface<LineLengthCase>
 {
-    write_prefs("whitelist_from " + std::string(1100, 'a') + "\nwhitelist_to b@c.example\n");
-    const SA::Prefs p = read_prefs();
-    ASSERT_EQ(p.white_from.size(), 1u);
-    EXPECT_EQ(p.white_from.begin()->size(), 1023u - 15u);
-    EXPECT_TRUE(p.white_to.empty());
+};
+
+TEST_P(PrefsLineLength, OverlongLineIsLeftOutAndTheLinesAfterItRead)
+{
+    const LineLengthCase &c = GetParam();
+    const std::string first = "whitelist_from " + std::string(c.length - 15, 'a');
+    write_prefs(first + c.line_end + "blacklist_from b@c.example\nwhitelist_to d@e.example");
+    SA sa("dummy", path(), "dummy");
+    RecordingLog log;
+    sa.set_stderr_log(&log);
+    SA::Prefs p;
+    EXPECT_TRUE(sa.get_prefs(p));
+    EXPECT_EQ(p.white_from, c.taken ? Set{first.substr(15)} : Set{});
+    EXPECT_EQ(p.black_from, Set{"b@c.example"});
+    EXPECT_EQ(p.white_to, Set{"d@e.example"});
+    const std::string told =
+        path() + "/user_prefs line 1 left out: it is longer than 1023 characters\n";
+    EXPECT_EQ(c.taken ? std::vector<std::string>{} : std::vector<std::string>{told}, log.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderEngine, PrefsLineLength, ::testing::ValuesIn(kLineLengthCases),
+                         CaseName());
+
+TEST_F(OlderEngine, BlankListLineIsToldAndTheRestRead)
+{
+    write_prefs("whitelist_from a@b.example\nblacklist_to \t\nwhitelist_to c@d.example\n");
+    SA sa("dummy", path(), "dummy");
+    RecordingLog log;
+    sa.set_stderr_log(&log);
+    SA::Prefs p;
+    EXPECT_TRUE(sa.get_prefs(p));
+    EXPECT_EQ(p.white_to, Set{"c@d.example"});
+    EXPECT_TRUE(p.black_to.empty());
+    EXPECT_EQ(std::vector<std::string>{path() + "/user_prefs line 2 left out: it names nothing, "
+                                                "and a blank rule would match every message\n"},
+              log.lines);
 }
 
 TEST_F(OlderEngine, WrittenPrefsReadBack)
@@ -214,6 +267,49 @@ TEST_F(Import, RejectExecutablesTakenOnlyWhenUnset)
         EXPECT_EQ(b.reject_exec, c.after);
         EXPECT_EQ(b.IniReadInt("Settings", "imported-sa", 0), 1);
     }
+}
+
+// A user_prefs there that is refused is logged with its reason and not marked
+// imported: once it is mended, the next start imports it.
+class ImportRefused : public Import, public ::testing::WithParamInterface<FileShape>
+{
+};
+
+TEST_P(ImportRefused, IsToldAndImportedOnceMended)
+{
+    const FileShape &shape = GetParam();
+    const std::string prefs = data + "/user_prefs";
+    ASSERT_TRUE(shape.make(prefs, read_bounds::older_prefs.max_bytes));
+    import_older_prefs(b);
+    EXPECT_NE(std::string::npos, b.log_text.find("cannot read " + prefs + ": " + shape.why))
+        << b.log_text;
+    EXPECT_EQ(0, b.IniReadInt("Settings", "imported-sa", 0));
+    EXPECT_TRUE(b.accept_from.empty());
+
+    std::filesystem::remove(prefs);
+    write_prefs("whitelist_from a@b.example\n");
+    import_older_prefs(b);
+    EXPECT_EQ(b.accept_from, Set{"a@b.example"});
+    EXPECT_EQ(1, b.IniReadInt("Settings", "imported-sa", 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImportRefused, ::testing::ValuesIn(kFileShapes), CaseName());
+
+// A read that fails midway: the file was not read whole, so it is not imported.
+TEST_F(Import, FailedReadIsToldAndNotMarkedImported)
+{
+    write_prefs("whitelist_from a@b.example\n");
+    {
+        file_faults::FailNth refused(3, EIO); // the settings, then the open and the read
+        import_older_prefs(b);
+    }
+    EXPECT_NE(std::string::npos, b.log_text.find(data + "/user_prefs"));
+    EXPECT_NE(std::string::npos, b.log_text.find(std::strerror(EIO))) << b.log_text;
+    EXPECT_EQ(0, b.IniReadInt("Settings", "imported-sa", 0));
+    EXPECT_TRUE(b.accept_from.empty());
+    import_older_prefs(b);
+    EXPECT_EQ(b.accept_from, Set{"a@b.example"});
+    EXPECT_EQ(1, b.IniReadInt("Settings", "imported-sa", 0));
 }
 
 // The process client over pipes, against the fake engine.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -12,6 +14,8 @@
 #include "CaseName.h"
 #include "ImportPrefs.h"
 #include "TestBrevane.h"
+#include "file_reader.h"
+#include "settings_caps.h"
 #include "strhelp.h"
 
 namespace
@@ -151,6 +155,13 @@ const BoxValueCase kBoxValueCases[] = {
      "empty, \".\" or \"..\" level.\n\nBrevane uses \"Junk\" instead."},
     {"Absolute", "trash-box", "%2fetc", "Trash", "is \"/etc\", which Brevane cannot use: absolute"},
     {"Controls", "spam-box", "a%0ab", "Junk", "is \"a%0ab\", which Brevane cannot use: control"},
+    // A NUL is a control character like any other, never the value's end.
+    {"Nul", "spam-box", "%00", "Junk", "is \"%00\", which Brevane cannot use: control"},
+    {"NulInside", "spam-box", "a%00b", "Junk", "is \"a%00b\", which Brevane cannot use: control"},
+    {"NulInsideTrash", "trash-box", "a%00b", "Trash",
+     "is \"a%00b\", which Brevane cannot use: control"},
+    {"NulAtTheEnd", "trash-box", "Old%00", "Trash",
+     "is \"Old%00\", which Brevane cannot use: control"},
     {"NotUtf8", "trash-box", "%ff%fe", "Trash", "is \"%ff%fe\", which Brevane cannot use: no Mac"},
     {"LongLevel", "spam-box",
      "Spam%2fxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Junk",
@@ -182,6 +193,27 @@ TEST_P(BoxValues, AreToldAndTheDefaultUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BoxValues, ::testing::ValuesIn(kBoxValueCases), CaseName());
+
+// A rule cut at its NUL would be another rule, and would be saved so: it is
+// left out and told, once for all of them; the other rules stay.
+TEST_F(Settings, RulesWithANulAreLeftOutAndTold)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_to]\ncount=3\n0=a%00b\n1=kept\n"
+                "2=%00\n\n[accept_subject]\ncount=1\n0=x%00\n");
+    b.get_prefs();
+    EXPECT_EQ(Brevane::rule_set{"kept"}, b.reject_to);
+    EXPECT_TRUE(b.accept_subject.empty());
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("3 rules in Brevane.ini hold a NUL byte (%00), which no "
+                                       "rule can hold, the first of them rule 0 of [reject_to], "
+                                       "\"a%00b\".\n\nBrevane leaves them out."))
+        << b.boxes[0].text;
+    for (const char *line : {"rule 0 of [reject_to], \"a%00b\", left out: it holds a NUL byte\n",
+                             "rule 2 of [reject_to], \"%00\", left out",
+                             "rule 0 of [accept_subject], \"x%00\", left out"})
+        EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
+}
 
 TEST_F(Settings, ThresholdsAreRaisedInOrder)
 {
@@ -350,6 +382,45 @@ TEST_F(Settings, FileWithMoreRulesThanTheCapKeepsThemAll)
     EXPECT_EQ(many, again);
 }
 
+// Every set at its cap of rules, each rule as long as a rule line can be, and
+// every byte one the writer escapes: the saved file is within the bound the
+// reader takes, and the next start reads every rule back whole.
+TEST_F(Settings, RulesAtEveryCapInTheWorstEscapingReadBackWhole)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n");
+    b.get_prefs();
+    b.prefs_loaded = 1;
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        Brevane::rule_set &set = b.*r.set;
+        for (size_t i = 0; set.size() < Brevane::kMaxRules; ++i) {
+            std::string rule(settings_caps::kMaxValue, '%');
+            for (size_t n = i, at = 0; at < 3; n /= 128, ++at) // distinct, and escaped
+                rule[at] = static_cast<char>(0x80 + n % 128);
+            set.insert(rule);
+        }
+    }
+    b.SaveIniSettings();
+    ASSERT_TRUE(b.boxes.empty()) << b.boxes[0].text;
+    const std::uintmax_t size = std::filesystem::file_size(b.ini_path());
+    EXPECT_GT(size,
+              settings_caps::kRuleLists * Brevane::kMaxRules * settings_caps::kMaxStoredValue);
+    EXPECT_LE(size, read_bounds::settings.max_bytes);
+
+    TestBrevane again{older_engine()};
+    again.use_folders(path(), 7);
+    {
+        EmsPlugin::IniBatch start(again); // one read of the file, as a start does
+        again.get_prefs();
+    }
+    EXPECT_TRUE(again.boxes.empty());
+    for (const Brevane::RuleSet &r : Brevane::kRuleSets) {
+        SCOPED_TRACE(r.section);
+        EXPECT_EQ(Brevane::kMaxRules, (again.*r.set).size());
+        EXPECT_TRUE(again.*r.set == b.*r.set);
+    }
+}
+
 // The case: 10,050 senders of the older engine. The rules past the
 // cap are left out, and the user and the log are told how many and why.
 TEST_F(Settings, ImportLeavesOutWhatIsPastTheCapAndSaysSo)
@@ -412,6 +483,32 @@ TEST_P(AddRule, RefusedOnlyPastTheCap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddRule, ::testing::ValuesIn(kAddCases), CaseName());
+
+// Rules whose escaped form is far longer than the rule: each reads back
+// whole, so that rules alike in their first bytes stay apart.
+TEST_F(Settings, RulesThatGrowWhenEscapedReadBackWhole)
+{
+    std::string cyrillic; // 171 letters of a subject in UTF-8
+    for (int i = 0; i < 171; ++i)
+        cyrillic += "\xd0\xb6";
+    const struct {
+        const char *name;
+        std::string stem;
+    } rows[] = {
+        {"Latin1Letters", std::string(404, '\xe9')},
+        {"Utf8Cyrillic", cyrillic},
+        {"PercentSigns", std::string(settings_caps::kMaxValue - 1, '%')},
+    };
+    b.use_folders(path(), 7);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Brevane::rule_set three{row.stem + "a", row.stem + "b", row.stem + "c"};
+        b.set_set(three, "reject_to");
+        Brevane::rule_set back;
+        b.get_set(back, "reject_to");
+        EXPECT_TRUE(three == back);
+    }
+}
 
 TEST_F(Settings, RuleSetRoundTripsAndShrinks)
 {

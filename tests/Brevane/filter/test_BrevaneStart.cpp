@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -24,11 +26,13 @@
 #include "IClassify.h"
 #include "OnArrival.h"
 #include "QOSGlue.h"
+#include "ReadFile.h"
 #include "ShowReport.h"
 #include "ShowUrlSpecial.h"
 #include "Standin/Alerts.h"
 #include "StatsSpecial.h"
 #include "TestBrevane.h"
+#include "file_rules.h"
 
 namespace
 {
@@ -244,7 +248,10 @@ class SettingsCheck : public Start, public ::testing::WithParamInterface<CheckCa
 TEST_P(SettingsCheck, DamagedSettingsStopTheStart)
 {
     const CheckCase &c = GetParam();
-    b.write_ini(std::string("[Settings]\nmbx-Brevane-converted=1\n") + c.settings);
+    const std::string head = std::string("[Settings]\nmbx-Brevane-converted=1\n") + c.settings;
+    const std::string rules =
+        "\n[accept_from]\ncount=3\n0=a@example.com\n1=b@example.com\n2=*@*example.org\n";
+    b.write_ini(head + rules);
     GlueBoxes glue;
     const int result = b.plugin_init();
     if (c.sound) {
@@ -256,8 +263,12 @@ TEST_P(SettingsCheck, DamagedSettingsStopTheStart)
     }
     EXPECT_EQ(1, result);
     EXPECT_EQ(0, b.prefs_loaded);
+    // The user's file, rules and all, is kept beside; the next start begins
+    // from the defaults.
     EXPECT_FALSE(b.ini_exists());
-    EXPECT_TRUE(logged("deleting " + b.ini_path() + ": 0"));
+    EXPECT_EQ(head + rules, read_file(b.ini_path() + ".damaged"));
+    EXPECT_TRUE(logged("damaged settings " + b.ini_path() + " set aside as " + b.ini_path() +
+                       ".damaged\n"));
     ASSERT_EQ(1u, b.boxes.size());
     EXPECT_EQ(0x10, b.boxes[0].flags);
     EXPECT_EQ(0u, b.boxes[0].text.find("Due to a bug in Eudora 7, some of your Brevane settings"));
@@ -267,6 +278,38 @@ TEST_P(SettingsCheck, DamagedSettingsStopTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SettingsCheck, ::testing::ValuesIn(kCheckCases), CaseName());
+
+TEST_F(Start, DamagedSettingsBehindALinkAreSetAsideWhereTheyLive)
+{
+    const std::string elsewhere = dir.path().toStdString() + "/elsewhere.ini";
+    std::ofstream(elsewhere) << "[Settings]\nmark-read=2\n";
+    std::filesystem::create_symlink(elsewhere, b.ini_path());
+    GlueBoxes glue;
+    EXPECT_EQ(1, b.plugin_init());
+    EXPECT_TRUE(std::filesystem::is_symlink(b.ini_path()));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_EQ("[Settings]\nmark-read=2\n", read_file(elsewhere + ".damaged"));
+    ASSERT_EQ(1u, b.boxes.size());
+}
+
+// Every name beside taken and the last one no file of the plug-in's: the
+// damaged file stays where it is, and the box is shown all the same.
+TEST_F(Start, DamagedSettingsStayWhenNoNameBesideIsFree)
+{
+    b.write_ini("[Settings]\nmark-read=2\n");
+    std::ofstream(b.ini_path() + ".damaged") << "old\n";
+    for (int i = 2; i < kMaxSetAside; ++i)
+        std::ofstream(b.ini_path() + ".damaged-" + std::to_string(i)) << "old\n";
+    std::filesystem::create_directory(b.ini_path() + ".damaged-" + std::to_string(kMaxSetAside));
+    GlueBoxes glue;
+    EXPECT_EQ(1, b.plugin_init());
+    EXPECT_EQ("[Settings]\nmark-read=2\n", read_file(b.ini_path()));
+    EXPECT_EQ("old\n", read_file(b.ini_path() + ".damaged"));
+    EXPECT_TRUE(
+        logged("damaged settings " + b.ini_path() + " cannot be set aside: Is a directory\n"));
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("Due to a bug in Eudora 7, some of your Brevane settings"));
+}
 
 TEST_F(Start, DisabledAtStartAnswerNoKeepsItOff)
 {

@@ -2,6 +2,7 @@
 // template file, the older version's rule, the spam mailboxes and whole runs.
 
 #include "CaseName.h"
+#include "FileShapes.h"
 #include "HostDataFixture.h"
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <unistd.h>
 
 #include <Carbon/Files.h>
 #include <Carbon/Resources.h>
@@ -20,6 +23,7 @@
 #include "Exception.h"
 #include "QOSGlue.h"
 #include "file_faults.h"
+#include "file_reader.h"
 #include "mac_shims.h"
 
 namespace
@@ -457,6 +461,58 @@ TEST_F(ConfigureRun, RefusedSettingsFileIsToldAndTheDefaultsServe)
     EXPECT_TRUE(p.boxes.empty());
     EXPECT_NE(std::string::npos, read_file(plugin_filter()).find("transfer :Junk"));
 }
+
+// A settings file past a resource file's bound is refused, not damaged: the
+// refusal is logged with its reason and the defaults serve, as for a refused read.
+TEST_F(ConfigureRun, SettingsFilePastItsBoundIsToldAndTheDefaultsServe)
+{
+    const std::string sidecar = profile + "/._Eudora Settings";
+    for (const off_t size : {off_t(64) << 20 | 1, off_t(100) << 30}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(sidecar);
+        standin::ResourceForkWriter fork = plain_settings();
+        fork.addString(32470, "65");
+        settings(fork);
+        mailbox("Junk", {});
+        if (truncate(sidecar.c_str(), size) != 0) // sparse: no room taken
+            GTEST_SKIP() << "cannot make a sparse file of " << size << ": " << strerror(errno);
+        HostBrevane &p = plugin(6);
+        p.log_text.clear();
+        const ResFileRefNum before = CurResFile();
+        EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+        EXPECT_EQ(before, CurResFile());
+        EXPECT_TRUE(
+            p.logged("cannot read " + profile + "/Eudora Settings: " + std::strerror(EFBIG) + "\n"))
+            << p.log_text;
+        EXPECT_EQ(50, p.junk_thresh);
+        EXPECT_TRUE(p.boxes.empty());
+    }
+}
+
+// Whatever stands in the place of the settings file's sidecar, the host is
+// configured as with its resources missing, and the log names it and why.
+class HostSettingsShape : public ConfigureRun, public ::testing::WithParamInterface<FileShape>
+{
+};
+
+TEST_P(HostSettingsShape, IsReadAsHoldingNoResources)
+{
+    const FileShape &shape = GetParam();
+    settings(plain_settings());
+    mailbox("Junk", {});
+    const std::string sidecar = profile + "/._Eudora Settings";
+    std::filesystem::remove(sidecar);
+    ASSERT_TRUE(shape.make(sidecar, read_bounds::resource_file.max_bytes));
+    HostBrevane &p = plugin(6);
+    EXPECT_EQ(0, EuConfigureBrevane(&p, nullptr));
+    EXPECT_TRUE(p.logged("cannot read " + profile +
+                         "/Eudora Settings: " + std::strerror(shape.error) + "\n"))
+        << p.log_text;
+    EXPECT_EQ(50, p.junk_thresh);
+    EXPECT_TRUE(p.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostSettingsShape, ::testing::ValuesIn(kFileShapes), CaseName());
 
 TEST_F(ConfigureRun, MissingSpamBoxWithoutCallbackIsMadeHereAndNeedsARestart)
 {

@@ -7,6 +7,7 @@
 #include "RecordingPlugin.h"
 #include "WriteCounter.h"
 #include "file_faults.h"
+#include "settings_caps.h"
 #include "win_ems.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,16 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 
 INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
+// A decoded NUL is a byte of the value, never its end: the caller sees it and
+// judges the value.
+TEST_F(IniTest, ADecodedNulStaysInTheValue)
+{
+    put(ini(), "[S]\nalone=%00\ninside=a%00b\ntwo=%00%00x\n");
+    EXPECT_EQ(std::string("\0", 1), plugin.IniRead("S", "alone", "default"));
+    EXPECT_EQ(std::string("a\0b", 3), plugin.IniRead("S", "inside", "default"));
+    EXPECT_EQ(std::string("\0\0x", 3), plugin.IniRead("S", "two", "default"));
+}
+
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)
 {
     put(ini(), "[S]\nhere=ini\nempty=\n");
@@ -152,12 +163,28 @@ TEST_F(IniTest, IntegersRoundTripWithSign)
     EXPECT_EQ(0, plugin.IniReadInt("S", "bad", 9));
 }
 
-TEST_F(IniTest, StringReadCutsLongValuesButTheCheckDoesNot)
+// Every value within the caps reads back whole, in the worst escaping too; one
+// stored longer than any the writer makes within them is cut, and its write's
+// check, which reads it whole, still passes.
+TEST_F(IniTest, StringReadTakesEveryValueWithinTheCapsWhole)
 {
-    const std::string value(2000, 'v');
-    plugin.IniWrite("S", "long", value.c_str());
-    EXPECT_TRUE(plugin.failures.empty());
-    EXPECT_EQ(value.substr(0, 1023), plugin.IniRead("S", "long", ""));
+    using settings_caps::kMaxStoredValue;
+    using settings_caps::kMaxValue;
+    const struct {
+        std::string value, read;
+    } rows[] = {
+        {std::string(kMaxValue, '\xff'), std::string(kMaxValue, '\xff')},
+        {std::string(kMaxValue, '%'), std::string(kMaxValue, '%')},
+        {std::string(kMaxValue, 'v'), std::string(kMaxValue, 'v')},
+        {std::string(kMaxStoredValue, 'v'), std::string(kMaxStoredValue, 'v')},
+        {std::string(kMaxStoredValue + 1, 'v'), std::string(kMaxStoredValue, 'v')},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.value.size());
+        plugin.IniWrite("S", "long", row.value.c_str());
+        EXPECT_TRUE(plugin.failures.empty());
+        EXPECT_EQ(row.read, plugin.IniRead("S", "long", ""));
+    }
 }
 
 TEST_F(IniTest, ExplicitFileIsWrittenInsteadOfTheIniFile)
@@ -282,6 +309,31 @@ TEST_F(IniBatchTest, WritesTheFileOnceWhateverTheNumberOfKeys)
     }
     EXPECT_EQ(0, counter.writes("Brevane.ini"));
     EXPECT_TRUE(plugin.failures.empty());
+}
+
+// A discarded batch writes nothing and checks nothing; one joined to it
+// leaves the outer batch's writes alone.
+TEST_F(IniBatchTest, DiscardedWritesLeaveTheFileAsItWas)
+{
+    put(ini(), "[S]\nk=1\n");
+    WriteCounter counter(config);
+    ASSERT_TRUE(counter.ok());
+    {
+        EmsPlugin::IniBatch batch(plugin);
+        plugin.IniWrite("S", "k", 2);
+        {
+            EmsPlugin::IniBatch inner(plugin);
+            plugin.IniWrite("S", "new", "x");
+            inner.discard();
+        }
+        EXPECT_EQ(2, plugin.IniReadInt("S", "k", 0));
+        batch.discard();
+        EXPECT_EQ(1, plugin.IniReadInt("S", "k", 0)); // the file's again
+    }
+    EXPECT_EQ(0, counter.writes("Brevane.ini"));
+    EXPECT_EQ("[S]\nk=1\n", read_file(ini()));
+    EXPECT_TRUE(plugin.failures.empty());
+    EXPECT_TRUE(plugin.lines.empty());
 }
 
 TEST_F(IniBatchTest, ReadBackComesFromTheDiskAfterTheWrite)

@@ -3,6 +3,7 @@
 
 #include "CaseName.h"
 #include "ReadFile.h"
+#include "file_reader.h"
 #include "profile.h"
 
 #include <gtest/gtest.h>
@@ -471,12 +472,12 @@ TEST_F(ProfileTest, FifoIsNeitherReadNorReplaced)
 // defaults at once, holding none of it) nor written over.
 struct NoSettingsCase {
     const char *name;
-    const char *place; // zero: a link to /dev/zero; sparse: 200 MB of nothing after a key
+    const char *place; // zero: a link to /dev/zero; sparse: one byte past the bound, a key first
     int error;         // the refused write's
 };
 const NoSettingsCase kNoSettingsCases[] = {
     {"LinkToDevZero", "zero", EINVAL},
-    {"SparseTwoHundredMegabytes", "sparse", EFBIG},
+    {"SparseOnePastTheBound", "sparse", EFBIG},
 };
 
 class ProfileNoSettings : public ProfileTest, public ::testing::WithParamInterface<NoSettingsCase>
@@ -490,7 +491,7 @@ TEST_P(ProfileNoSettings, IsNeitherReadNorReplaced)
         ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
     } else {
         put("[S]\nk=v\n");
-        ASSERT_EQ(0, truncate(path.c_str(), off_t(200) << 20));
+        ASSERT_EQ(0, truncate(path.c_str(), off_t(read_bounds::settings.max_bytes) + 1));
     }
     struct stat before;
     ASSERT_EQ(0, lstat(path.c_str(), &before));
