@@ -110,6 +110,7 @@ Tree snapshot(const std::string &root)
 struct RoadRun {
     int exit = -1;
     std::string out, err, log; // log: what this run added to Brevane.log
+    std::string waits;         // the delays the run asked its held clock for
 };
 
 class RoadFaults;
@@ -280,6 +281,11 @@ protected:
         env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
         env.insert(QStringLiteral("BREVANE_FAIL_FILE_OP"),
                    QString::fromStdString(std::to_string(nth) + ":" + std::to_string(err)));
+        // The wait before a database is tried once more passes at once.
+        const std::string waits_file = root + "/waits";
+        fs::remove(waits_file);
+        env.insert(QStringLiteral("BREVANE_HOLD_CLOCK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("BREVANE_CLOCK_ASKED_TO"), QString::fromStdString(waits_file));
         const std::string log_path = plugins(work) + "/Brevane.log";
         const size_t logged = read_file(log_path).size();
         const HostRun h =
@@ -291,6 +297,7 @@ protected:
         r.err = h.err;
         const std::string log = read_file(log_path);
         r.log = log.size() >= logged ? log.substr(logged) : log;
+        r.waits = read_file(waits_file);
         if (operations)
             *operations = std::atol(read_file(count_file).c_str());
         return r;
@@ -418,6 +425,10 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
             << at << ": the stop alert\n"
             << faulted.err << faulted.log;
         expect_whole(before, after_clean, after, at, Places{work, mail_dir}, told);
+        // A database that could not be read is tried once more, 5 seconds later;
+        // one that could is not waited for.
+        const bool unread = faulted.log.find("cannot open: ") != std::string::npos;
+        EXPECT_EQ(unread ? "delay 5000\n" : "", faulted.waits) << at << "\n" << faulted.log;
         // A refusal that changed the outcome is told, with the system's reason,
         // and the next run works. (A run whose outcome is the clean one's is
         // as good as a clean run: what it leaves is checked above.)
