@@ -14,8 +14,9 @@ constexpr int kHeldBoundMs = 600000;
 
 std::mutex lock;
 bool holding = false;
-// Lock-free: a signal handler of a test program may set it.
+// Lock-free: a signal handler of a test program may set them.
 std::atomic<bool> passing{false};
+std::atomic<int> passing_only{0};
 milliseconds held_for{0};
 std::string asked_for;
 
@@ -43,7 +44,7 @@ int timeout_ms(int ms)
     std::lock_guard<std::mutex> hold_lock(lock);
     if (!holding || ms <= 0)
         return ms;
-    if (!passing)
+    if (!passing || (passing_only > 0 && ms != passing_only))
         return std::max(ms, kHeldBoundMs);
     record("timeout", milliseconds(ms));
     return 0;
@@ -54,6 +55,7 @@ void hold(bool held_now)
     std::lock_guard<std::mutex> hold_lock(lock);
     holding = held_now;
     passing = false;
+    passing_only = 0;
     held_for = milliseconds(0);
     asked_for.clear();
 }
@@ -64,8 +66,9 @@ bool held()
     return holding;
 }
 
-void let_timeouts_pass(bool pass)
+void let_timeouts_pass(bool pass, int only)
 {
+    passing_only = only;
     passing = pass;
 }
 

@@ -23,8 +23,9 @@ int timeout_ms(int ms);
 // For tests: holding starts again with nothing asked and no time held.
 void hold(bool held);
 bool held();
-// While held, every later time-out passes at once (safe in a signal handler).
-void let_timeouts_pass(bool pass);
+// While held, every later time-out passes at once, or with `only` > 0 those
+// of `only` ms alone (safe in a signal handler).
+void let_timeouts_pass(bool pass, int only = 0);
 // What the held clock was asked for, a line each: "delay MS" for a delay,
 // "timeout MS" for a time-out set while time-outs pass.
 std::string asked();

@@ -48,11 +48,20 @@ TEST(TestClock, HeldTimeOutLastsUntilTheTestLetsItPass)
     EXPECT_EQ(test_clock::held_time(), milliseconds(2000));
 }
 
+TEST(TestClock, HeldTimeOutsOfOneLengthAlonePass)
+{
+    test_clock::Hold clock;
+    test_clock::let_timeouts_pass(true, 300);
+    EXPECT_GE(test_clock::timeout_ms(2000), 600000);
+    EXPECT_EQ(test_clock::timeout_ms(300), 0);
+    EXPECT_EQ(test_clock::asked(), "timeout 300\n");
+}
+
 TEST(TestClock, LettingGoStartsAgainUnheld)
 {
     {
         test_clock::Hold clock;
-        test_clock::let_timeouts_pass(true);
+        test_clock::let_timeouts_pass(true, 2000);
         test_clock::sleep(milliseconds(1));
     }
     EXPECT_FALSE(test_clock::held());

@@ -684,10 +684,14 @@ class HungEngine : public FakeEngine, public ::testing::WithParamInterface<HangC
 TEST_P(HungEngine, ReplyThatNeverComesStopsTheEngine)
 {
     adopt_orphans();
+    test_clock::Hold clock;
     start_with({"started", GetParam().reply});
+    // The reply's time-out passes at once; the stop's grace is waited for.
     crm->set_reply_timeout(300);
+    test_clock::let_timeouts_pass(true, 300);
     EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
               "classify did not reply");
+    EXPECT_EQ(test_clock::asked(), "timeout 300\ntimeout 300\n"); // its write, its reply
     EXPECT_TRUE(plugin->logged("\tkilled\n")) << plugin->log_text();
     // Stopped with all it started, while the client still holds its pipes.
     if (GetParam().leaves_child) {
@@ -790,8 +794,11 @@ class StartupReply : public FakeEngine, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartupReply, AnythingButOneWholeLineReportsDamagedInstallation)
 {
-    if (GetParam().reply_timeout_ms)
+    test_clock::Hold clock;
+    if (GetParam().reply_timeout_ms) {
         crm->set_reply_timeout(GetParam().reply_timeout_ms);
+        test_clock::let_timeouts_pass(true, GetParam().reply_timeout_ms);
+    }
     replies({GetParam().reply});
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 1);
