@@ -1,13 +1,13 @@
 // Every file operation of the main roads, reads included, fails in turn. Each
 // road runs once in the test build of ems-host (the file layer's seam armed
-// from the environment) to count its file operations; then, from a copy of the
-// same starting profile each time, each of them fails with an error of the
-// system's. After each run: every file is either as it was before or as the
-// clean run left it (none half written, none of the user's changed, nothing
-// left behind); a refusal that changed the outcome is told with its reason;
-// the stop alert never shows; the next run works. A road's operations are
-// tried in slices of kSliceOperations, each a row of its own with its own
-// clean run, so that the rows can run side by side.
+// and the clock held from the environment) to count its file operations;
+// then, from a copy of the same starting profile each time, each of them
+// fails with an error of the system's. After each run: every file is either
+// as it was before or as the clean run left it (none half written, none of
+// the user's changed, nothing left behind); a refusal that changed the
+// outcome is told with its reason; the stop alert never shows; the next run
+// works. A road's operations are tried in slices of kSliceOperations, each a
+// row of its own with its own clean run, so that the rows can run side by side.
 
 #include <gtest/gtest.h>
 
