@@ -3,9 +3,10 @@
 // takes and the time-outs it sets go through it. Unheld (the product, and
 // every run of ems-host) it is the real clock. A test holds it: a delay then
 // passes at once and moves the held time on, and the test reads which delays
-// were asked for and how long; a time-out lasts until the test lets time-outs
-// pass, or at most a generous bound, so that what must happen (a reply, an
-// exit) still has its time on a loaded machine. Nothing outside tests holds it.
+// were asked for and how long. A time-out set once the test has let
+// time-outs pass passes at once; one set before lasts a generous bound (or
+// its own length, when longer), so that what must happen (a reply, an exit)
+// still has its time on a loaded machine. Nothing outside tests holds it.
 
 #include <chrono>
 #include <string>
