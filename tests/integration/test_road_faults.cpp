@@ -65,7 +65,7 @@ using Tree = std::map<std::string, std::string>;
 
 std::string day_free(const std::string &stats)
 {
-    const std::regex day("(^|\n)-?[0-9]+(?=[ \n])");
+    static const std::regex day("(^|\n)-?[0-9]+(?=[ \n])");
     const std::size_t begin = stats_rows_begin(stats);
     if (begin == std::string::npos)
         return std::regex_replace(stats, day, "$1D");
@@ -79,7 +79,9 @@ std::string day_free(const std::string &stats)
 // The host names each translated message with a suffix of its own choosing.
 std::string without_suffix(const std::string &text)
 {
-    return std::regex_replace(text, std::regex("(\\.out)\\.[A-Za-z0-9]{6}(\n|$)"), "$1$2");
+    // Made once: the snapshots of every run name each file through it.
+    static const std::regex suffix("(\\.out)\\.[A-Za-z0-9]{6}(\n|$)");
+    return std::regex_replace(text, suffix, "$1$2");
 }
 
 Tree snapshot(const std::string &root)
