@@ -115,10 +115,14 @@ inline int queued_input(pid_t engine)
 class LiveHost
 {
 public:
-    LiveHost(const QString &program, const QStringList &args)
+    // `settings`: environment variables set for the host, NAME=VALUE each.
+    LiveHost(const QString &program, const QStringList &args, const QStringList &settings = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString &setting : settings)
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
         process.start(program, args);
         process.waitForStarted(kStartMs);
@@ -271,7 +275,8 @@ protected:
 
     std::unique_ptr<LiveHost> session() const
     {
-        return std::make_unique<LiveHost>(QStringLiteral(EMS_HOST_PROGRAM), host_args({"session"}));
+        return std::make_unique<LiveHost>(session_program, host_args({"session"}),
+                                          session_settings);
     }
 
     // A session whose engine has answered once; its pid is then known.
@@ -364,6 +369,9 @@ protected:
 
     QTemporaryDir tmp;
     std::string profile, plugins, data;
+    // The program a session runs, and the environment it is given.
+    QString session_program = QStringLiteral(EMS_HOST_PROGRAM);
+    QStringList session_settings;
     std::unique_ptr<LiveHost> h;
     pid_t engine = 0;
     std::string before;                         // probe() of the trained databases

@@ -1,13 +1,13 @@
 // Every file operation of the main roads, reads included, fails in turn. Each
 // road runs once in the test build of ems-host (the file layer's seam armed
-// from the environment) to count its file operations; then, from a copy of the
-// same starting profile each time, each of them fails with an error of the
-// system's. After each run: every file is either as it was before or as the
-// clean run left it (none half written, none of the user's changed, nothing
-// left behind); a refusal that changed the outcome is told with its reason;
-// the stop alert never shows; the next run works. A road's operations are
-// tried in slices of kSliceOperations, each a row of its own with its own
-// clean run, so that the rows can run side by side.
+// and the clock held from the environment) to count its file operations;
+// then, from a copy of the same starting profile each time, each of them
+// fails with an error of the system's. After each run: every file is either
+// as it was before or as the clean run left it (none half written, none of
+// the user's changed, nothing left behind); a refusal that changed the
+// outcome is told with its reason; the stop alert never shows; the next run
+// works. A road's operations are tried in slices of kSliceOperations, each a
+// row of its own with its own clean run, so that the rows can run side by side.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ using Tree = std::map<std::string, std::string>;
 
 std::string day_free(const std::string &stats)
 {
-    const std::regex day("(^|\n)-?[0-9]+(?=[ \n])");
+    static const std::regex day("(^|\n)-?[0-9]+(?=[ \n])");
     const std::size_t begin = stats_rows_begin(stats);
     if (begin == std::string::npos)
         return std::regex_replace(stats, day, "$1D");
@@ -79,7 +79,9 @@ std::string day_free(const std::string &stats)
 // The host names each translated message with a suffix of its own choosing.
 std::string without_suffix(const std::string &text)
 {
-    return std::regex_replace(text, std::regex("(\\.out)\\.[A-Za-z0-9]{6}(\n|$)"), "$1$2");
+    // Made once: the snapshots of every run name each file through it.
+    static const std::regex suffix("(\\.out)\\.[A-Za-z0-9]{6}(\n|$)");
+    return std::regex_replace(text, suffix, "$1$2");
 }
 
 Tree snapshot(const std::string &root)
@@ -110,6 +112,7 @@ Tree snapshot(const std::string &root)
 struct RoadRun {
     int exit = -1;
     std::string out, err, log; // log: what this run added to Brevane.log
+    std::string waits;         // the delays the run asked its held clock for
 };
 
 class RoadFaults;
@@ -280,6 +283,11 @@ protected:
         env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
         env.insert(QStringLiteral("BREVANE_FAIL_FILE_OP"),
                    QString::fromStdString(std::to_string(nth) + ":" + std::to_string(err)));
+        // The wait before a database is tried once more passes at once.
+        const std::string waits_file = root + "/waits";
+        fs::remove(waits_file);
+        env.insert(QStringLiteral("BREVANE_HOLD_CLOCK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("BREVANE_CLOCK_ASKED_TO"), QString::fromStdString(waits_file));
         const std::string log_path = plugins(work) + "/Brevane.log";
         const size_t logged = read_file(log_path).size();
         const HostRun h =
@@ -291,6 +299,7 @@ protected:
         r.err = h.err;
         const std::string log = read_file(log_path);
         r.log = log.size() >= logged ? log.substr(logged) : log;
+        r.waits = read_file(waits_file);
         if (operations)
             *operations = std::atol(read_file(count_file).c_str());
         return r;
@@ -418,6 +427,10 @@ TEST_P(RoadFaults, EachOperationFailsInTurn)
             << at << ": the stop alert\n"
             << faulted.err << faulted.log;
         expect_whole(before, after_clean, after, at, Places{work, mail_dir}, told);
+        // A database that could not be read is tried once more, 5 seconds later;
+        // one that could is not waited for.
+        const bool unread = faulted.log.find("cannot open: ") != std::string::npos;
+        EXPECT_EQ(unread ? "delay 5000\n" : "", faulted.waits) << at << "\n" << faulted.log;
         // A refusal that changed the outcome is told, with the system's reason,
         // and the next run works. (A run whose outcome is the clean one's is
         // as good as a clean run: what it leaves is checked above.)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -195,7 +197,7 @@ void CRM114::start(const std::string &dir)
     };
     bool ok = opened("");
     if (!ok) {
-        sleep(kReopenDelaySec);
+        test_clock::sleep(std::chrono::seconds(kReopenDelaySec));
         ok = opened("still ");
     }
     if (!ok) {
@@ -473,7 +475,7 @@ void CRM114::quit()
         ~Drop() { c->drop_engine(); }
     } drop{this};
     send_cmd("QUIT", std::string());
-    const int status = proc->wait(Engine::kQuitWaitMs);
+    const int status = proc->wait(test_clock::timeout_ms(Engine::kQuitWaitMs));
     if (status != 0) {
         log_err(proc);
         owner->log("CRM exited with status %d\n", status);

@@ -19,6 +19,7 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 #include "file_place.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -351,7 +352,7 @@ void UnixStdPipeProc::terminate(int grace_ms)
         logger->log("\tkilled\n");
     ++_killed;
     running = 0;
-    if (wait(grace_ms) == -1) {
+    if (wait(test_clock::timeout_ms(grace_ms)) == -1) {
         // Never leave the child behind: it would outlive the host as a zombie.
         if (logger)
             logger->log("\tstill running after %d ms, SIGKILL\n", grace_ms);
@@ -412,7 +413,7 @@ size_t UnixStdPipeProc::write_all(const char *data, size_t n, int ms)
     if (!out || fflush(out) != 0)
         return 0;
     const int fd = fileno(out);
-    Deadline deadline(ms);
+    Deadline deadline(test_clock::timeout_ms(ms));
     size_t done = 0;
     while (done < n) {
         // Write first: a request usually fits the pipe, and then no poll is needed.
@@ -455,8 +456,8 @@ ReplyLine UnixStdPipeProc::read_line(size_t most, int ms)
     if (!in)
         return reply;
     const int fd = fileno(in);
-    Deadline deadline(ms); // for the whole line, however it comes
-    size_t looked = 0;     // out_pending holds no line feed before this
+    Deadline deadline(test_clock::timeout_ms(ms)); // for the whole line, however it comes
+    size_t looked = 0;                             // out_pending holds no line feed before this
     // Once the child has exited, what it wrote is in the pipe already: a
     // process it left behind may hold the pipe open, but answers for nobody.
     bool child_gone = false;

@@ -6,6 +6,7 @@
 
 #include "ILog.h"
 #include "SyncEvent.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -103,7 +104,7 @@ void non_block_thread::stop()
 {
     if (!threadid)
         return;
-    wait_then_kill(kDestroyWaitMs);
+    wait_then_kill(test_clock::timeout_ms(kDestroyWaitMs));
     pthread_join(threadid, nullptr);
     threadid = 0;
 }

@@ -14,6 +14,7 @@
 #include "Progress.h"
 #include "ProgressDlg.h"
 #include "Sanitizers.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -136,8 +137,12 @@ TEST(Progress, DestroyedWhileTheJobStillRuns)
     ASSERT_EQ(pipe(run->job.pipe_fds), 0);
     const int fds[2] = {run->job.pipe_fds[0], run->job.pipe_fds[1]};
     run->form.show(); // starts the job
-    // The thread is cancelled and gone before the form and the job are freed.
+    // The thread is cancelled and gone before the form and the job are freed,
+    // after its grace, which passes at once.
+    test_clock::Hold clock;
+    test_clock::let_timeouts_pass(true);
     run.reset();
+    EXPECT_EQ(test_clock::asked(), "timeout 2000\n");
     close(fds[0]);
     close(fds[1]);
 }

@@ -28,6 +28,7 @@
 #include "TokenDbUpkeep.h"
 #include "TrickleCommand.h"
 #include "strhelp.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -683,10 +684,14 @@ class HungEngine : public FakeEngine, public ::testing::WithParamInterface<HangC
 TEST_P(HungEngine, ReplyThatNeverComesStopsTheEngine)
 {
     adopt_orphans();
+    test_clock::Hold clock;
     start_with({"started", GetParam().reply});
+    // The reply's time-out passes at once; the stop's grace is waited for.
     crm->set_reply_timeout(300);
+    test_clock::let_timeouts_pass(true, 300);
     EXPECT_EQ(message_of([&] { crm->classify("Subject: x\r\n\r\nx\r\n", nullptr); }),
               "classify did not reply");
+    EXPECT_EQ(test_clock::asked(), "timeout 300\ntimeout 300\n"); // its write, its reply
     EXPECT_TRUE(plugin->logged("\tkilled\n")) << plugin->log_text();
     // Stopped with all it started, while the client still holds its pipes.
     if (GetParam().leaves_child) {
@@ -741,27 +746,35 @@ TEST_F(FakeEngine, RepeatedKillsEndTheEngineOnce)
 
 // An engine that ignores quit and SIGTERM: whichever road stops it (the
 // shutdown's quit, the failure handler's kill), it gets a short grace before
-// SIGKILL, not the process layer's 30 s, and it is reaped.
+// SIGKILL, not the process layer's 30 s, and it is reaped. The clock is held:
+// the waits pass once the engine has started, and their lengths are checked.
 TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
 {
     struct Row {
         const char *name;
         bool by_quit; // else the failure handler's kill
         const char *logged;
+        const char *waits; // what the held clock was asked for
     };
-    const Row rows[] = {{"Quit", true, "CRM exited with status -1\n"},
-                        {"Kill", false, "\tkilled\n"}};
+    const Row rows[] = {// The quit's write (the fixture's reply time-out), its wait, the grace.
+                        {"Quit", true, "CRM exited with status -1\n",
+                         "timeout 600000\ntimeout 10000\ntimeout 2000\n"},
+                        {"Kill", false, "\tkilled\n", "timeout 2000\n"}};
     write_file(data + "/deaf", "");
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         plugin->lines.clear();
+        test_clock::Hold clock;
         new_client();
         start_with({"started"});
         const pid_t pid = std::stoi(read_file(data + "/pid"));
+        EXPECT_EQ(test_clock::asked(), ""); // databases that open: no try more
+        test_clock::let_timeouts_pass(true);
         if (r.by_quit)
             finish();
         else
             EXPECT_EQ(message_of([&] { crm->kill(); }), "timeout waiting after kill");
+        EXPECT_EQ(test_clock::asked(), r.waits);
         EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
         EXPECT_TRUE(plugin->logged("\tstill running after 2000 ms, SIGKILL\n"))
             << plugin->log_text();
@@ -781,8 +794,11 @@ class StartupReply : public FakeEngine, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartupReply, AnythingButOneWholeLineReportsDamagedInstallation)
 {
-    if (GetParam().reply_timeout_ms)
+    test_clock::Hold clock;
+    if (GetParam().reply_timeout_ms) {
         crm->set_reply_timeout(GetParam().reply_timeout_ms);
+        test_clock::let_timeouts_pass(true, GetParam().reply_timeout_ms);
+    }
     replies({GetParam().reply});
     crm->start(data);
     EXPECT_EQ(plugin->restart_required, 1);
@@ -1279,10 +1295,11 @@ TEST_F(FakeEngine, UnreadableDatabaseAtStartIsOneThatDoesNotOpen)
     ASSERT_EQ(chmod((data + "/spam.db").c_str(), 0), 0);
     replies({"started"});
     ASSERT_TRUE(give_to_nobody(root));
+    test_clock::Hold clock;
     const std::string seen = as_nobody([&] {
         crm->start(data);
-        std::string all =
-            strprintf("restart %d, engine %d\n", plugin->restart_required, exists(data + "/pid"));
+        std::string all = strprintf("restart %d, engine %d, waited %s", plugin->restart_required,
+                                    exists(data + "/pid"), test_clock::asked().c_str());
         for (const TestPlugin::Box &b : plugin->boxes)
             all +=
                 b.text.find("restart Eudora very quickly on a busy computer") != std::string::npos
@@ -1290,7 +1307,9 @@ TEST_F(FakeEngine, UnreadableDatabaseAtStartIsOneThatDoesNotOpen)
                     : b.text + "\n";
         return all;
     });
-    EXPECT_EQ(seen, "restart 1, engine 0\nthe box of a database that does not open\n");
+    // One try more, 5 seconds after the first.
+    EXPECT_EQ(seen,
+              "restart 1, engine 0, waited delay 5000\nthe box of a database that does not open\n");
     EXPECT_FALSE(exists(data + "/spam.db.damaged"));
 }
 

@@ -18,6 +18,7 @@
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDbUpkeep.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -568,7 +569,9 @@ TEST_F(RealEngine, UnopenableDatabaseIsLoggedWithItsReason)
     const std::string db = data + "/spam.db";
     const std::string target = root + "/unmounted/spam.db";
     std::filesystem::create_symlink(target, db);
+    test_clock::Hold clock;
     crm->start(data);
+    EXPECT_EQ(test_clock::asked(), "delay 5000\n"); // the one try more
     EXPECT_GE(plugin->restart_required, 1);
     ASSERT_FALSE(plugin->boxes.empty());
     EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);

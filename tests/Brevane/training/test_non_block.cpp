@@ -8,6 +8,7 @@
 
 #include "RecordingLog.h"
 #include "non_block.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -98,6 +99,7 @@ TEST(NonBlock, JobThatDoesNotEndIsCancelledOnDestruction)
     job.kind = Job::BlocksForEver;
     ASSERT_EQ(pipe(job.pipe_fds), 0);
     RecordingLog log;
+    test_clock::Hold clock;
     {
         thunk0<Job, void> call(job, &Job::run);
         non_block<void> runner(&call);
@@ -106,8 +108,10 @@ TEST(NonBlock, JobThatDoesNotEndIsCancelledOnDestruction)
         EXPECT_EQ(runner.wait(10, nullptr), -1);
         EXPECT_TRUE(log.lines.empty());
         // The cancelled thread must unwind (a swallowed forced unwind aborts) and
-        // be gone before the runner and the job are freed.
+        // be gone before the runner and the job are freed. Its grace passes at once.
+        test_clock::let_timeouts_pass(true);
     }
+    EXPECT_EQ(test_clock::asked(), "timeout 2000\n");
     EXPECT_TRUE(log.has("non_block::wait_then_kill: terminating thread\n")) << log.all();
     EXPECT_TRUE(log.has("\tthread terminated\n"));
     EXPECT_EQ(job.runs, 1);
