@@ -471,7 +471,7 @@ const RoadCase kRoads[] = {
      },
      nullptr},
     // The 21st message counted saves the statistics, and the end saves them again.
-    {"StatisticsSave", 6, 6, [](RoadFaults &f) { f.trained(); },
+    {"StatisticsSave", 7, 6, [](RoadFaults &f) { f.trained(); },
      [](RoadFaults &f) {
          std::vector<std::string> args = {"score"};
          for (int i = 0; i < 22; ++i)
