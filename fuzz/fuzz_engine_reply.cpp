@@ -1,7 +1,7 @@
 // The engine's reply lines as the client reads them: one long-lived engine
 // stand-in echoes each classify request's body, so the fuzzer's bytes arrive on
 // the pipe as the engine's answer. Its first line is the score, or the
-// request's failure when it is no number, longer than a reply, or followed by
+// request's failure when it is not wholly a number, longer than a reply, or followed by
 // more output, which answers no request; after a failure the engine is stopped
 // and a new one started. Otherwise the next request gets its own answer.
 // The first byte picks the shape: 'R' hands the rest to the reading of the
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "CNumber.h"
 #include "CRM114.h"
@@ -113,8 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t nl = sent.find('\n');
     const std::string line = nl == std::string::npos ? sent + '\n' : sent.substr(0, nl + 1);
     const bool more = nl != std::string::npos && nl + 1 < sent.size();
-    const bool refused = line.size() > kReplyBuffer - 1 || std::isnan(c_double(line.c_str())) ||
-                         more || endless || (cut && nl == std::string::npos);
+    double number = 0.0;
+    const bool refused =
+        line.size() > kReplyBuffer - 1 ||
+        !c_whole_number(std::string_view(line).substr(0, line.size() - 1), &number) || more ||
+        endless || (cut && nl == std::string::npos);
     if (cut)
         e.shape("cut");
     if (endless)

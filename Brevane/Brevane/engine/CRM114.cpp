@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -88,6 +89,20 @@ void add_bytes(int &counter, size_t n)
 {
     long long sum = static_cast<long long>(counter) + static_cast<long long>(n);
     counter = static_cast<int>(std::min<long long>(sum, INT_MAX));
+}
+
+// A line of the engine's as the log can hold it: control bytes as \xHH.
+std::string shown(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            out += strprintf("\\x%02x", byte);
+        else
+            out += c;
+    }
+    return out + "\"";
 }
 
 QString display_path(const std::string &path)
@@ -290,7 +305,7 @@ void CRM114::engine_failed(const std::string &why, const std::string &message)
     throw Exception("%s", message.c_str());
 }
 
-void CRM114::get_reply(const char *what, char *buf, int size)
+size_t CRM114::get_reply(const char *what, char *buf, int size)
 {
     if (!proc)
         throw Exception("%s did not reply", what);
@@ -327,6 +342,7 @@ void CRM114::get_reply(const char *what, char *buf, int size)
             no_reply);
     memcpy(buf, reply.text.data(), reply.length);
     buf[reply.length] = '\0';
+    return reply.length;
 }
 
 void CRM114::verify_reply(const char *what, const char *expected)
@@ -354,11 +370,17 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
     if (!text.empty()) {
         ask("classify", "CLASSIFY", text);
         char buf[kReplySize];
-        get_reply("classify", buf, sizeof buf);
-        value = c_double(buf);
+        const size_t length = get_reply("classify", buf, sizeof buf);
         // No score at all: the engine's arithmetic broke, which 50 would hide.
-        if (std::isnan(value))
+        if (std::isnan(c_double(buf)))
             throw Exception("classify returned %s", buf);
+        // Anything but the number the engine writes is a fault in the engine,
+        // and a score read from it would be made up.
+        const std::string_view line(buf, length - 1);
+        if (!c_whole_number(line, &value))
+            engine_failed(
+                strprintf("classify: an answer that is no number: %s\n", shown(line).c_str()),
+                "classify did not reply");
     }
     if (percent)
         *percent = reply_percent(value);

@@ -47,8 +47,9 @@ public:
     void send_cmd(const char *name, const std::string &body);
     // Reads the one line that answers the request just sent, or the engine
     // fails: no whole line within the reply time-out, a line too long, output
-    // that ended within a line, or output that answers no request.
-    void get_reply(const char *what, char *buf, int size);
+    // that ended within a line, or output that answers no request. Answers
+    // the line's length, its line feed included.
+    size_t get_reply(const char *what, char *buf, int size);
     void verify_reply(const char *what, const char *expected);
     // Logs the exit status of `p` and, once it has exited, its standard error.
     void log_err(ISubProc *p);

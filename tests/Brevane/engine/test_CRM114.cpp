@@ -217,10 +217,13 @@ TEST_F(FakeEngine, ReplyMapsToPercentage)
         const char *reply;
         int percent;
     };
-    const Row rows[] = {{"0", 50},      {"20", 60},    {"-30.5", 35},   {"250", 100},
-                        {"-300", 0},    {"junk", 50},  {"inf", 100},    {"-inf", 0},
-                        {"1e308", 100}, {"-1e308", 0}, {" 7.9 pR", 53}, {"99.99", 99},
-                        {"-0.5", 50}};
+    // As the engine writes its numbers: whole, with a point, in E form, or
+    // an infinity.
+    const Row rows[] = {{"0", 50},       {"20", 60},           {"-30.5", 35},        {"250", 100},
+                        {"-300", 0},     {"inf", 100},         {"-inf", 0},          {"1e308", 100},
+                        {"-1e308", 0},   {"99.99", 99},        {"-0.5", 50},         {"0.0", 50},
+                        {"+7.9", 53},    {"1.00000E+60", 100}, {"-1.00000E-09", 50}, {"-INF", 0},
+                        {"22.33333", 61}};
     std::vector<std::string> lines = {"started"};
     for (const Row &r : rows)
         lines.push_back(r.reply);
@@ -601,10 +604,11 @@ const ReplyStep kEngineGone = {'c', {}, -1, ""};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyLines,
     ::testing::Values(
-        ReplyCase{"LongestLineThatFits",
-                  "started",
-                  {{'c', {"90" + k1020Blanks}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
-                  nullptr},
+        ReplyCase{
+            "LongestLineThatFits",
+            "started",
+            {{'c', {"90." + std::string(1019, '0')}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
+            nullptr},
         ReplyCase{"LineBeyondTheBuffer",
                   "started",
                   {{'c',
@@ -658,7 +662,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'c', {"100"}, 100, nullptr},
                    {'c', {"EARLY 100"}, -1, "classify did not reply"},
                    kEngineGone},
-                  "classify: 4 bytes of engine output answer no request\n"}),
+                  "classify: 4 bytes of engine output answer no request\n"},
+        // Only the number the engine writes is a score: anything else is a
+        // fault in the engine, which a score of 50 would hide.
+        ReplyCase{"NoNumberWord",
+                  "started",
+                  {{'c', {"hello"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"hello\"\n"},
+        ReplyCase{"NoNumberEmpty",
+                  "started",
+                  {{'c', {""}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"\"\n"},
+        ReplyCase{"NoNumberTrainingsAnswer",
+                  "started",
+                  {{'c', {"done"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"done\"\n"},
+        ReplyCase{"NoNumberNulBeforeTheNumber",
+                  "started",
+                  {{'c', {"\\00080"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"\\x0080\"\n"},
+        ReplyCase{"NoNumberHexadecimal",
+                  "started",
+                  {{'c', {"0x40"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"0x40\"\n"},
+        ReplyCase{"NoNumberNumberAndWords",
+                  "started",
+                  {{'c', {"7 junk"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7 junk\"\n"},
+        ReplyCase{"NoNumberBlanksNumberAndWords",
+                  "started",
+                  {{'c', {"   7 junk"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"   7 junk\"\n"},
+        ReplyCase{"NoNumberNumberAndUnit",
+                  "started",
+                  {{'c', {"7.9 pR"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7.9 pR\"\n"},
+        ReplyCase{"NoNumberBlankBeforeTheNumber",
+                  "started",
+                  {{'c', {" 7"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \" 7\"\n"},
+        ReplyCase{"NoNumberBlankAfterTheNumber",
+                  "started",
+                  {{'c', {"7 "}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7 \"\n"},
+        ReplyCase{"NoNumberDecimalComma",
+                  "started",
+                  {{'c', {"12,5"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"12,5\"\n"},
+        ReplyCase{"NoNumberCarriageReturn",
+                  "started",
+                  {{'c', {"80\\r"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80\\x0d\"\n"}),
     CaseName());
 
 TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
