@@ -325,6 +325,10 @@ TEST_P(ReadLine, HandsOutWholeLinesOnly)
             EXPECT_GT(reply.length, c.most + ReplyLine::kMostPast);
         }
     }
+    // Standard error reaches the log in pieces of a line's size at most,
+    // whether or not it has line feeds.
+    for (const std::string &piece : log.lines)
+        EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
 }
 
 // Only the silent child and the trickle meet their deadline; neither ever
@@ -365,6 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1023,
                   3600 * 1000,
                   {{ReplyLine::Ended, "30"}}},
+        // Megabytes of standard error without a line feed, before the line.
+        ReadShape{"StandardErrorFloodWithoutLineFeeds",
+                  "head -c 4000000 /dev/zero | tr '\\0' x >&2; echo 42",
+                  1023,
+                  kMustHappenMs,
+                  {{ReplyLine::Line, "42\n"}}},
         ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
         // More comes well within each read's deadline, but never a line feed.
         ReadShape{"Trickle", kTrickleCommand, 1023, 300, {{ReplyLine::TimedOut, ""}}}),
