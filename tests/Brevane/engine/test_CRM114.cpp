@@ -40,15 +40,22 @@ namespace
 // holding its output open (both write the child's id to "child"),
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
-// a line feed. "LATE x" after an answer writes x once the test has opened the
-// FIFO "go", before the next request, and then opens the FIFO "written";
-// "EARLY x" answers x before it reads more than the request's command line.
-// With a file "deaf" it ignores SIGTERM and quit.
+// a line feed. Every other answer is the line (or lines) given, each ended, as
+// the engine ends them, by a blank and the number of the request answered;
+// "RAW x" writes x as it is. "LATE x" after an answer writes x once the test
+// has opened the FIFO "go", before the next request, and then opens the FIFO
+// "written"; "STRAY x" after an answer writes x once "go" is opened and reads
+// the next request at once; "EARLY x" answers x before it reads more than the
+// request's command line. Those three carry the number of the request
+// answered last, as a line written again would. With a file "deaf" it ignores
+// SIGTERM and quit.
 const std::string kFakeEngine = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
+asked=0
 peek() { line=$(sed -n "${n}p" replies); }
+tagged() { printf '%b\n' "$1" | sed "s/\$/ $asked/"; }
 # Started, its id written whole, before the start is answered: a client that
 # gives up on a reply before a loaded machine has run this far still finds it.
 if grep -qx HANG-WITH-CHILD replies; then
@@ -65,22 +72,25 @@ answer() {
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
     TRICKLE) )" + std::string(kTrickleCommand) +
                                 R"( ;;
-    *) printf '%b\n' "$line" ;;
+    RAW*) printf '%b\n' "${line#RAW }" ;;
+    *) if [ $asked -eq 0 ]; then printf '%b\n' "$line"; else tagged "$line"; fi ;;
     esac
     peek
     case "$line" in
-    LATE*) n=$((n + 1)); : <go; printf '%b\n' "${line#LATE }"; : >written ;;
+    LATE*) n=$((n + 1)); : <go; tagged "${line#LATE }"; : >written ;;
+    STRAY*) n=$((n + 1)); : <go; tagged "${line#STRAY }" ;;
     esac
 }
 answer
 while IFS= read -r cmd; do
     peek
-    case "$line" in EARLY*) printf '%b\n' "${line#EARLY }"; exec sleep 600 ;; esac
+    case "$line" in EARLY*) tagged "${line#EARLY }"; exec sleep 600 ;; esac
     IFS= read -r len
     printf '%s\n%s\n' "$cmd" "$len" >> requests
     if [ "$len" -gt 0 ]; then dd bs="$len" count=1 iflag=fullblock status=none >> requests; fi
     IFS= read -r boundary
     printf '%s\n' "$boundary" >> requests
+    asked=$((asked + 1))
     case "$cmd" in *quit) [ -f deaf ] && exec sleep 600; exit 0 ;; esac
     answer
 done
@@ -527,7 +537,9 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
 }
 
 struct ReplyStep {
-    char op; // 'c' classifies, 't' trains as spam, 'w' waits until a late line is written
+    // 'c' classifies, 't' trains as spam, 'w' waits until a late line is
+    // written, 'g' lets a stray line go, 'q' tells the engine to quit
+    char op;
     std::vector<std::string> replies;
     int percent;
     const char *failure; // how the request's failure begins, or null
@@ -546,6 +558,14 @@ class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<Reply
 protected:
     // The fake's "LATE" line: written once "go" is opened, and in the pipe
     // once "written" opens.
+    // The fake's "STRAY" line: written once "go" is opened, whether or not
+    // the next request has come.
+    void let_stray_line_go()
+    {
+        const int fd = open((data + "/go").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        close(fd);
+    }
     void wait_for_late_line()
     {
         for (const char *fifo : {"/go", "/written"}) {
@@ -575,6 +595,14 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
         const ReplyStep &s = c.steps[i];
         if (s.op == 'w') {
             wait_for_late_line();
+            continue;
+        }
+        if (s.op == 'g') {
+            let_stray_line_go();
+            continue;
+        }
+        if (s.op == 'q') {
+            crm->quit();
             continue;
         }
         int percent = -1;
@@ -607,12 +635,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{
             "LongestLineThatFits",
             "started",
-            {{'c', {"90." + std::string(1019, '0')}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
+            {{'c', {"90." + std::string(1017, '0')}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
             nullptr},
         ReplyCase{"LineBeyondTheBuffer",
                   "started",
                   {{'c',
-                    {"90" + std::string(1500, ' ')},
+                    {"90" + std::string(1498, ' ')},
                     -1,
                     "classify returned a line of 1503 characters, longer than a reply (1023)"},
                    kEngineGone},
@@ -620,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneBeyondTheBuffer",
                   "started",
                   {{'c',
-                    {"90" + k1020Blanks + " "},
+                    {"90" + k1020Blanks.substr(1)},
                     -1,
                     "classify returned a line of 1024 characters, longer than a reply (1023)"},
                    kEngineGone},
@@ -643,18 +671,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TwoLinesForOne",
                   "started",
                   {{'c', {"90\\n-90"}, -1, "classify did not reply"}, kEngineGone},
-                  "classify: 4 bytes of engine output answer no request\n"},
+                  "classify: 6 bytes of engine output answer no request\n"},
         ReplyCase{"TwoLinesForTraining",
                   "started",
                   {{'t', {"0", "done\\nextra"}, 50, "training did not reply"}, kEngineGone},
-                  "training: 6 bytes of engine output answer no request\n"},
+                  "training: 8 bytes of engine output answer no request\n"},
         ReplyCase{"LateLineFoundBeforeTheNextRequest",
                   "started",
                   {{'c', {"90", "LATE 90"}, 95, nullptr},
                    {'w', {}, 0, nullptr},
                    {'c', {"-90"}, -1, "classify did not reply"},
                    kEngineGone},
-                  "classify: 3 bytes of engine output answer no request\n"},
+                  "classify: 5 bytes of engine output answer no request\n"},
         // The previous message's answer, written again before the engine has
         // read this request: never this message's score.
         ReplyCase{"LateLineBeforeTheRequestIsRead",
@@ -662,7 +690,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'c', {"100"}, 100, nullptr},
                    {'c', {"EARLY 100"}, -1, "classify did not reply"},
                    kEngineGone},
-                  "classify: 4 bytes of engine output answer no request\n"},
+                  "classify: 6 bytes of engine output answer no request\n"},
+        // The answer written again just before the engine reads the next
+        // request, in whichever order it and the request meet: it names the
+        // request before, so it is never the next message's score.
+        ReplyCase{"StrayLineAroundTheNextRequest",
+                  "started",
+                  {{'c', {"10", "STRAY 10"}, 55, nullptr},
+                   {'g', {}, 0, nullptr},
+                   {'c', {"20"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"StrayScoreOfItsOwn",
+                  "started",
+                  {{'c', {"10", "STRAY -80"}, 55, nullptr},
+                   {'g', {}, 0, nullptr},
+                   {'c', {"20"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 6 bytes of engine output answer no request\n"},
+        // Written after the engine read the request, before its answer.
+        ReplyCase{"StrayLineAfterTheRequestIsRead",
+                  "started",
+                  {{'c', {"10"}, 55, nullptr},
+                   {'c', {"RAW 10 1\\n20 2"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"AnswerWithoutItsRequestsNumber",
+                  "started",
+                  {{'c', {"RAW 80"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80\"\n"},
+        ReplyCase{"AnswerToARequestNotYetSent",
+                  "started",
+                  {{'c', {"RAW 80 2"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        // Left when the engine is told to quit: the last answer is in doubt.
+        ReplyCase{
+            "OutputLeftAtQuit",
+            "started",
+            {{'c', {"10", "LATE 10"}, 55, nullptr}, {'w', {}, 0, nullptr}, {'q', {}, 0, nullptr}},
+            "\tthe answer to request 1 (classify) may not be its own\n"},
         // Only the number the engine writes is a score: anything else is a
         // fault in the engine, which a score of 50 would hide.
         ReplyCase{"NoNumberWord",
