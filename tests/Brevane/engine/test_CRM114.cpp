@@ -101,7 +101,8 @@ constexpr long long kSmallestDb = TokenDbUpkeep::kMinBuckets * TokenDb::kBucketB
 
 // "-b -r ./NAME": makes a missing database of the fewest buckets the client
 // takes, as the real tool makes one, then prints "report-NAME" (or a report of
-// a roomy database) and exits with the code in "exit-NAME".
+// a roomy database) and exits with the code in "exit-NAME", or ends by the
+// signal named in "signal-NAME".
 const std::string kFakeUtility = R"(#!/bin/sh
 name=${3#./}
 echo "$name" >> tool-calls
@@ -110,6 +111,7 @@ echo "$name" >> tool-calls
 if [ -f "report-$name" ]; then cat "report-$name"
 else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
     $(($(stat -c %s "$name") / 12)); fi
+[ -f "signal-$name" ] && { sig=$(cat "signal-$name"); kill -"$sig" $$; }
 exit $(cat "exit-$name" 2>/dev/null || echo 0)
 )";
 
@@ -1130,16 +1132,37 @@ TEST_F(FakeEngine, MergeOutputNameOfTheUsersIsLeft)
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
 {
-    write_file(data + "/exit-spam.db", "1");
-    replies({"started"});
-    crm->start(data);
-    EXPECT_EQ(tool_calls(), "spam.db\n"); // the non-spam database is not examined
-    EXPECT_TRUE(plugin->logged("Starting dbutil: dbutil spam.db failed with status 256\n"))
-        << plugin->log_text();
-    ASSERT_EQ(plugin->boxes.size(), 1u);
-    EXPECT_EQ(plugin->boxes[0].flags, 0x30);
-    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
-    EXPECT_EQ(plugin->restart_required, 1);
+    struct Row {
+        const char *name;
+        const char *file; // what makes the tool fail: "exit-" or "signal-"
+        const char *content;
+        const char *logged; // what the log says beyond the status
+    };
+    const Row rows[] = {
+        {"ExitCode", "exit-", "1", "Starting dbutil: dbutil spam.db failed with status 256\n"},
+        // A database on a disk that fills: the tool dies of a bus error.
+        {"BusError", "signal-", "BUS", "\tended by signal SIGBUS (Bus error)\n"},
+        {"Killed", "signal-", "KILL", "\tended by signal SIGKILL (Killed)\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        plugin->lines.clear();
+        plugin->boxes.clear();
+        plugin->restart_required = 0;
+        std::remove((data + "/tool-calls").c_str());
+        for (const char *kind : {"exit-", "signal-"})
+            std::remove((data + "/" + kind + "spam.db").c_str());
+        write_file(data + "/" + r.file + "spam.db", r.content);
+        new_client();
+        replies({"started"});
+        crm->start(data);
+        EXPECT_EQ(tool_calls(), "spam.db\n"); // the non-spam database is not examined
+        EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
+        ASSERT_EQ(plugin->boxes.size(), 1u);
+        EXPECT_EQ(plugin->boxes[0].flags, 0x30);
+        EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
+        EXPECT_EQ(plugin->restart_required, 1);
+    }
 }
 
 // A damaged database that cannot be renamed stays, and nothing scores with it.
