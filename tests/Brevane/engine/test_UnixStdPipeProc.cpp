@@ -21,6 +21,7 @@
 #include "CaseName.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
+#include "ProcessGroup.h"
 #include "RecordingLog.h"
 #include "Sanitizers.h"
 #include "TrickleCommand.h"
@@ -220,6 +221,37 @@ TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
     const int st = p->wait(0);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     ::kill(left, SIGKILL); // the group it joined was never the object's
+}
+
+// What the child starts in a session of its own is ended with the child,
+// whether the child exits or is stopped, though no group signal reaches it.
+TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
+{
+    struct Row {
+        const char *name;
+        const char *then; // what the child does once its own child has left
+        bool stopped;     // else it exits and is collected
+    };
+    const Row rows[] = {{"ChildExits", "exit 0", false}, {"ChildStopped", "sleep 600", true}};
+    adopt_orphans(); // collects the grandchild, whose parent has gone, here
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // The grandchild says it is ready once it runs the shell, which then
+        // only waits: it starts and execs nothing more.
+        Proc p = started(std::string("perl -MPOSIX -e '$| = 1; $^F = 10; pipe(R, W); my $g = "
+                                     "fork(); if (!$g) { close R; POSIX::setsid(); exec q(sh), "
+                                     "q(-c), q(echo $$; echo >&) . fileno(W) . q(; read x) } "
+                                     "close W; <R>; ") +
+                         r.then + "'");
+        const ReplyLine left = p->read_line(1023, kMustHappenMs);
+        ASSERT_EQ(left.kind, ReplyLine::Line) << left.text;
+        const pid_t grandchild = std::stoi(left.text);
+        if (r.stopped)
+            p->terminate(2000);
+        else
+            EXPECT_EQ(p->wait(kMustHappenMs), 0);
+        EXPECT_TRUE(all_end(grandchild));
+    }
 }
 
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
