@@ -42,7 +42,8 @@ namespace
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
 // a line feed. Every other answer is the line (or lines) given, each ended, as
 // the engine ends them, by a blank and the number of the request answered;
-// "RAW x" writes x as it is. "LATE x" after an answer writes x once the test
+// "RAW x" writes x as it is; "FLOOD x" writes 4 MB to standard error, never a
+// line feed, before it answers x. "LATE x" after an answer writes x once the test
 // has opened the FIFO "go", before the next request, and then opens the FIFO
 // "written"; "STRAY x" after an answer writes x once "go" is opened and reads
 // the next request at once; "EARLY x" answers x before it reads more than the
@@ -73,6 +74,7 @@ answer() {
     TRICKLE) )" + std::string(kTrickleCommand) +
                                 R"( ;;
     RAW*) printf '%b\n' "${line#RAW }" ;;
+    FLOOD*) head -c 4000000 /dev/zero | tr '\0' x >&2; tagged "${line#FLOOD }" ;;
     *) if [ $asked -eq 0 ]; then printf '%b\n' "$line"; else tagged "$line"; fi ;;
     esac
     peek
@@ -624,6 +626,11 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
     if (c.logged) {
         EXPECT_TRUE(plugin->logged(c.logged)) << plugin->log_text();
     }
+    // Standard error reaches the log a line's size at a time at most.
+    for (const std::string &piece : plugin->lines)
+        if (piece.rfind("ERR: ", 0) == 0) {
+            EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+        }
 }
 
 const std::string k1020Blanks(1020, ' ');
@@ -731,6 +738,11 @@ INSTANTIATE_TEST_SUITE_P(
             "started",
             {{'c', {"10", "LATE 10"}, 55, nullptr}, {'w', {}, 0, nullptr}, {'q', {}, 0, nullptr}},
             "\tthe answer to request 1 (classify) may not be its own\n"},
+        // The answer is taken as ever, however much standard error comes first.
+        ReplyCase{"StandardErrorFloodWithoutLineFeeds",
+                  "started",
+                  {{'c', {"FLOOD 20"}, 60, nullptr}, {'c', {"-20"}, 40, nullptr}},
+                  nullptr},
         // Only the number the engine writes is a score: anything else is a
         // fault in the engine, which a score of 50 would hide.
         ReplyCase{"NoNumberWord",
