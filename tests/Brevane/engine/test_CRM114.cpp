@@ -57,6 +57,8 @@ n=1
 asked=0
 peek() { line=$(sed -n "${n}p" replies); }
 tagged() { printf '%b\n' "$1" | sed "s/\$/ $asked/"; }
+# The start's answer is not numbered: no request asked for it.
+say() { if [ $asked -eq 0 ]; then printf '%b\n' "$1"; else tagged "$1"; fi; }
 # Started, its id written whole, before the start is answered: a client that
 # gives up on a reply before a loaded machine has run this far still finds it.
 if grep -qx HANG-WITH-CHILD replies; then
@@ -74,8 +76,8 @@ answer() {
     TRICKLE) )" + std::string(kTrickleCommand) +
                                 R"( ;;
     RAW*) printf '%b\n' "${line#RAW }" ;;
-    FLOOD*) head -c 4000000 /dev/zero | tr '\0' x >&2; tagged "${line#FLOOD }" ;;
-    *) if [ $asked -eq 0 ]; then printf '%b\n' "$line"; else tagged "$line"; fi ;;
+    FLOOD*) head -c 4000000 /dev/zero | tr '\0' x >&2; say "${line#FLOOD }" ;;
+    *) say "$line" ;;
     esac
     peek
     case "$line" in
@@ -740,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\tthe answer to request 1 (classify) may not be its own\n"},
         // The answer is taken as ever, however much standard error comes first.
         ReplyCase{"StandardErrorFloodWithoutLineFeeds",
-                  "started",
+                  "FLOOD started",
                   {{'c', {"FLOOD 20"}, 60, nullptr}, {'c', {"-20"}, 40, nullptr}},
                   nullptr},
         // Only the number the engine writes is a score: anything else is a
