@@ -1,8 +1,9 @@
 // The engine's reply lines as the client reads them: one long-lived engine
 // stand-in echoes each classify request's body, so the fuzzer's bytes arrive on
-// the pipe as the engine's answer. Its first line is the score, or the
-// request's failure when it is no number, longer than a reply, or followed by
-// more output, which answers no request; after a failure the engine is stopped
+// the pipe as the engine's answer, its first line ended by the request's number
+// as the engine ends it. That line is the score, or the request's failure when
+// it is not wholly a number, longer than a reply, or followed by more output,
+// which answers no request; after a failure the engine is stopped
 // and a new one started. Otherwise the next request gets its own answer.
 // The first byte picks the shape: 'R' hands the rest to the reading of the
 // database utility's report; 'C' has the engine write the rest with no line
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "CNumber.h"
 #include "CRM114.h"
@@ -33,6 +35,7 @@ struct Engine {
     fuzz::Plugin plugin;
     std::unique_ptr<CRM114> crm;
     std::string data;
+    unsigned long asked = 0; // requests the engine has been sent since its start
     Engine()
     {
         signal(SIGPIPE, SIG_IGN); // as the host runs
@@ -61,6 +64,7 @@ struct Engine {
         crm.reset(new CRM114(&plugin));
         crm->set_reply_timeout(10000);
         crm->start(data);
+        asked = 0;
         if (plugin.restart_required)
             abort();
     }
@@ -109,12 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string sent = engine_text(body);
     if (sent.empty() || sent.size() > kMostAnswer)
         return 0;
-    // The first line as the engine writes it, its line feed included.
+    // The first line as the engine writes it, before the request's number and
+    // the line feed; a cut answer has no number.
     const size_t nl = sent.find('\n');
-    const std::string line = nl == std::string::npos ? sent + '\n' : sent.substr(0, nl + 1);
+    const std::string line = nl == std::string::npos ? sent : sent.substr(0, nl);
+    const std::string tag = " " + std::to_string(++e.asked);
     const bool more = nl != std::string::npos && nl + 1 < sent.size();
-    const bool refused = line.size() > kReplyBuffer - 1 || std::isnan(c_double(line.c_str())) ||
-                         more || endless || (cut && nl == std::string::npos);
+    double number = 0.0;
+    const bool refused = line.size() + tag.size() + 1 > kReplyBuffer - 1 ||
+                         !c_whole_number(line, &number) || more || endless || cut;
     if (cut)
         e.shape("cut");
     if (endless)
@@ -138,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The next request is answered by its own line; a late line never is.
     percent = -1;
+    ++e.asked;
     try {
         e.crm->classify("20", &percent);
         if (late || cut || percent != 60)

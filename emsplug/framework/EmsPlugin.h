@@ -258,8 +258,10 @@ protected:
     int *eu_window_ptr_ = nullptr; // host window handle; none on this platform
 
 private:
-    // Keeps the open log within its bound; under log_mutex_, at a line end.
-    void bound_log();
+    // Under log_mutex_: opens the log when it is not open, false when nothing
+    // can be logged; keeps the open log within its bound before a piece.
+    bool open_log();
+    void bound_log(off_t offered);
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
     // Copies source to base + suffix for debugging; a copy that cannot be made is logged.
     void debug_copy(const char *source, const std::string &base, const char *suffix,

@@ -101,6 +101,8 @@ void rotate_log(const std::string &path)
 
 // The start of a log line: the seconds within the hour and the milliseconds.
 // Answers the bytes written.
+constexpr off_t kStampBytes = 10; // what put_stamp writes
+
 off_t put_stamp(FILE *f)
 {
     struct timeval tv;
@@ -235,18 +237,19 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     text[kLogLineSize - 1] = '\0';
 
     ISyncMutex::Lock hold(log_mutex_);
-    if (log_stopped_)
-        return;
-    if (!log_file_) {
-        if (log_path_.empty())
-            return;
-        log_file_ = open_append(log_path_, "a+b");
-        if (!log_file_)
-            return;
-        log_written_ = 0;
-    }
     const size_t len = strlen(text);
-    if (at_line_start && strcmp(text, "\n") != 0) {
+    const bool stamped = at_line_start && strcmp(text, "\n") != 0;
+    const off_t piece = static_cast<off_t>(len) + (stamped ? kStampBytes : 0);
+    if (!open_log())
+        return;
+    // Bounded before each piece, whether or not it ends a line, so that no
+    // byte takes the log past its bound.
+    if (log_written_ > 0 && log_written_ + piece > kLogRotateSize) {
+        bound_log(log_written_ + piece);
+        if (!open_log())
+            return;
+    }
+    if (stamped) {
         log_written_ += put_stamp(log_file_);
         at_line_start = false;
     }
@@ -255,31 +258,54 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     if (len > 0 && text[len - 1] == '\n') {
         fflush(log_file_);
         at_line_start = true;
-        bound_log();
     }
 }
 
-// A session that writes much (an engine that floods its standard error) moves
-// the log to ".old" once it has written as much as a start lets a log hold,
-// and the next line starts a fresh log. A log that cannot move stops there
-// instead, with one line that says why.
-void EmsPlugin::bound_log()
+bool EmsPlugin::open_log()
 {
-    if (log_written_ <= kLogRotateSize)
-        return;
+    if (log_stopped_)
+        return false;
+    if (log_file_)
+        return true;
+    if (log_path_.empty())
+        return false;
+    log_file_ = open_append(log_path_, "a+b");
+    if (!log_file_)
+        return false;
+    log_written_ = 0;
+    return true;
+}
+
+// A session that writes much (an engine that floods its standard error) moves
+// the log to ".old" before it writes more than a start lets a log hold, and
+// goes on in a fresh log, which begins with one line that says why. A log that cannot move stops
+// instead, with one line that says why. `offered` is what the session has written to the log, with
+// the piece in hand.
+void EmsPlugin::bound_log(off_t offered)
+{
     if (!log_move_error_) {
         log_move_error_ = move_log(log_path_);
         if (!log_move_error_) {
             fclose(log_file_);
             log_file_ = nullptr;
+            if (!open_log())
+                return;
+            log_written_ += put_stamp(log_file_);
+            log_written_ += std::max(
+                0, fprintf(log_file_,
+                           "log moved to %s.old: this session logs more than %ld bytes, and "
+                           "each log it fills is moved there in turn\n",
+                           log_path_.c_str(), static_cast<long>(kLogRotateSize)));
             return;
         }
     }
+    if (!at_line_start)
+        fputc('\n', log_file_); // the stop line is a line of its own
     put_stamp(log_file_);
     fprintf(log_file_,
             "log stopped: this session wrote %ld bytes to %s, which cannot be moved to %s.old "
             "(%s); nothing more is logged until Eudora restarts\n",
-            static_cast<long>(log_written_), log_path_.c_str(), log_path_.c_str(),
+            static_cast<long>(offered), log_path_.c_str(), log_path_.c_str(),
             strerror(log_move_error_));
     fclose(log_file_);
     log_file_ = nullptr;

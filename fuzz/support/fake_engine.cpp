@@ -2,7 +2,9 @@
 // named by how it is called. As the engine it answers "started", then each
 // classify request with the request's own body and a line feed where the body
 // has none at its end (the harness's bytes become the reply), each training
-// request with "done". Each answer is one write into the empty pipe, so the
+// request with "done"; as the engine does, it ends the first line of each
+// answer with a blank and the request's number, counted from 1. Each answer is
+// one write into the empty pipe, so the
 // client finds all of it at once. A file in its folder changes the next
 // classify answer: "cut", the body alone, and then the engine exits; "endless",
 // the body and then "0" without end; "late", the answer again once the next
@@ -61,6 +63,7 @@ int engine()
     if (!write_all("started\n"))
         return 1;
     std::string cmd, len, boundary, late;
+    unsigned long asked = 0;
     while (read_line(cmd)) {
         if (!late.empty()) {
             write_all(late);
@@ -74,8 +77,9 @@ int engine()
             return 1;
         if (cmd.find("quit") != std::string::npos)
             return 0;
+        const std::string tag = " " + std::to_string(++asked);
         if (cmd.find("classify") == std::string::npos) {
-            write_all("done\n");
+            write_all("done" + tag + "\n");
             continue;
         }
         if (take_mode("cut")) {
@@ -85,6 +89,7 @@ int engine()
         std::string answer = body;
         if (answer.empty() || answer.back() != '\n')
             answer.push_back('\n');
+        answer.insert(answer.find('\n'), tag);
         if (take_mode("endless")) {
             body.push_back('0');
             while (write_all(body))

@@ -86,7 +86,9 @@ TEST_P(EngineKilled, EveryMessageIsAnsweredAndTheTrainingStays)
     ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
     if (GetParam().play_classify) {
         ASSERT_EQ(0u, take_request(engine).rfind("\001classify\n", 0));
-        ASSERT_TRUE(reply_as(engine, "0\n"));
+        // The engine's second request (the session scored a message first),
+        // numbered as the engine numbers it.
+        ASSERT_TRUE(reply_as(engine, "0 2\n"));
         ASSERT_TRUE(wait_until([&] { return queued_input(engine) > 0; }, kAnswerMs));
         const char *train =
             std::string(GetParam().command) == "junk" ? "\001train spam\n" : "\001train ham\n";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -90,6 +91,20 @@ void add_bytes(int &counter, size_t n)
 {
     long long sum = static_cast<long long>(counter) + static_cast<long long>(n);
     counter = static_cast<int>(std::min<long long>(sum, INT_MAX));
+}
+
+// A line of the engine's as the log can hold it: control bytes as \xHH.
+std::string shown(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            out += strprintf("\\x%02x", byte);
+        else
+            out += c;
+    }
+    return out + "\"";
 }
 
 QString display_path(const std::string &path)
@@ -218,6 +233,8 @@ void CRM114::start_engine()
 {
     proc->start();
     engine_started = true;
+    asked = 0;
+    last_answered = nullptr;
     verify_reply("startup", "started\n");
 }
 
@@ -232,6 +249,7 @@ void CRM114::send_cmd(const char *name, const std::string &body)
     const std::string &cmd = it->second;
     const std::string &boundary = cmds["BOUNDARY"];
     const std::string len_line = std::to_string(len) + '\n';
+    ++asked; // the engine numbers its answers so
 
     // One write for the whole request; a short one is told by where it stopped.
     std::string request;
@@ -292,7 +310,7 @@ void CRM114::engine_failed(const std::string &why, const std::string &message)
     throw Exception("%s", message.c_str());
 }
 
-void CRM114::get_reply(const char *what, char *buf, int size)
+size_t CRM114::get_reply(const char *what, char *buf, int size)
 {
     if (!proc)
         throw Exception("%s did not reply", what);
@@ -329,6 +347,27 @@ void CRM114::get_reply(const char *what, char *buf, int size)
             no_reply);
     memcpy(buf, reply.text.data(), reply.length);
     buf[reply.length] = '\0';
+    return reply.length;
+}
+
+std::string CRM114::answer(const char *what)
+{
+    char buf[kReplySize];
+    const size_t length = get_reply(what, buf, sizeof buf);
+    last_answered = what;
+    const std::string_view line(buf, length - 1); // its line feed dropped
+    const std::string own = " " + std::to_string(asked);
+    if (line.size() >= own.size() && line.substr(line.size() - own.size()) == own)
+        return std::string(line.substr(0, line.size() - own.size()));
+    // The answer to another request: written before this one was read.
+    const size_t tag = line.rfind(' ');
+    const std::string_view number = tag == std::string_view::npos ? "" : line.substr(tag + 1);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos)
+        engine_failed(strprintf("%s: %zu bytes of engine output answer no request\n", what, length),
+                      strprintf("%s did not reply", what));
+    engine_failed(
+        strprintf("%s: not an answer to request %d: %s\n", what, asked, shown(line).c_str()),
+        strprintf("%s did not reply", what));
 }
 
 void CRM114::verify_reply(const char *what, const char *expected)
@@ -355,12 +394,16 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
     double value = 0.0;
     if (!text.empty()) {
         ask("classify", "CLASSIFY", text);
-        char buf[kReplySize];
-        get_reply("classify", buf, sizeof buf);
-        value = c_double(buf);
+        const std::string line = answer("classify");
         // No score at all: the engine's arithmetic broke, which 50 would hide.
-        if (std::isnan(value))
-            throw Exception("classify returned %s", buf);
+        if (std::isnan(c_double(line.c_str())))
+            throw Exception("classify returned %s\n", line.c_str());
+        // Anything but the number the engine writes is a fault in the engine,
+        // and a score read from it would be made up.
+        if (!c_whole_number(line, &value))
+            engine_failed(
+                strprintf("classify: an answer that is no number: %s\n", shown(line).c_str()),
+                "classify did not reply");
     }
     if (percent)
         *percent = reply_percent(value);
@@ -411,7 +454,9 @@ void CRM114::train(const std::string &text, msgtype_t type, int warn, int *passe
         if (type == NONSPAM && *percent < 90 - owner->spam_thresh)
             break;
         ask("training", ham ? "TRAINHAM" : "TRAINSPAM", sent);
-        verify_reply("training", "done\n");
+        const std::string line = answer("training");
+        if (line != "done")
+            throw Exception("training returned %s\n", line.c_str());
         if (++*passes == 1)
             add_bytes(ham ? ham_bytes : spam_bytes, cleaned.size());
     }
@@ -476,10 +521,24 @@ void CRM114::quit()
     } drop{this};
     send_cmd("QUIT", std::string());
     const int status = proc->wait(test_clock::timeout_ms(Engine::kQuitWaitMs));
+    log_left_at_quit();
     if (status != 0) {
         log_err(proc);
         owner->log("CRM exited with status %d\n", status);
     }
+}
+
+void CRM114::log_left_at_quit()
+{
+    // Nothing asked for it; and the last answer, if the engine wrote its lines
+    // out of step, may have been another's.
+    const size_t left = proc->take_unread().size();
+    if (left == 0)
+        return;
+    owner->log("quit: %zu bytes of engine output answer no request\n", left);
+    if (last_answered)
+        owner->log("\tthe answer to request %d (%s) may not be its own\n", asked - 1,
+                   last_answered);
 }
 
 void CRM114::drop_engine()

@@ -5,8 +5,9 @@
 //
 // A request is SOH and the command word with a line feed, the body length in
 // decimal with a line feed, that many body bytes, and SOH "boundary" with a line
-// feed. The engine answers "started\n" once, one line beginning with a number
-// per classify request and "done\n" per training request.
+// feed. The engine answers "started\n" once, one line of a number per classify
+// request and "done" per training request, each followed by a blank and the
+// request's number, counted from 1 at each start of the engine.
 
 #include <map>
 #include <string>
@@ -47,9 +48,14 @@ public:
     void send_cmd(const char *name, const std::string &body);
     // Reads the one line that answers the request just sent, or the engine
     // fails: no whole line within the reply time-out, a line too long, output
-    // that ended within a line, or output that answers no request.
-    void get_reply(const char *what, char *buf, int size);
+    // that ended within a line, or output that answers no request. Answers
+    // the line's length, its line feed included.
+    size_t get_reply(const char *what, char *buf, int size);
     void verify_reply(const char *what, const char *expected);
+    // The answer to the request just sent, without the request's number that
+    // ends it; a line that ends otherwise answers no request, and the engine
+    // fails.
+    std::string answer(const char *what);
     // Logs the exit status of `p` and, once it has exited, its standard error.
     void log_err(ISubProc *p);
     void create_db();
@@ -68,14 +74,18 @@ private:
     // it ended, and throws `message`.
     [[noreturn]] void engine_failed(const std::string &why, const std::string &message);
     void start_engine();
+    // Logs what the engine left unread when it quit, and the answer it puts in doubt.
+    void log_left_at_quit();
     // Ends the engine process (stopping it if it still runs) and deletes it.
     void drop_engine();
 
     std::map<std::string, std::string> cmds;
-    Brevane *owner;                     // not owned
-    ISubProcFactory *factory = nullptr; // owned
-    ISubProc *proc = nullptr;           // owned; null while no engine process exists
-    bool engine_started = false;        // proc's start succeeded
+    Brevane *owner;                      // not owned
+    ISubProcFactory *factory = nullptr;  // owned
+    ISubProc *proc = nullptr;            // owned; null while no engine process exists
+    bool engine_started = false;         // proc's start succeeded
+    int asked = 0;                       // requests sent to the engine since its start
+    const char *last_answered = nullptr; // what the last answer was for; null before one
     std::string datadir;
     int ham_bytes = 0;
     int spam_bytes = 0;

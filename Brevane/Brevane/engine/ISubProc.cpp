@@ -4,8 +4,10 @@
 #include "ISyncMutex.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 
 #include <cstring>
+#include <string>
 
 ISubProc::ISubProc() : lock(ISyncMutex::create()) {}
 
@@ -69,6 +71,15 @@ void log_stderr_left(ILog &log, FILE *errin)
     fcntl(fd, F_SETFL, flags);
 }
 
+// A raw status hides which signal ended the child, and why it came (a bus
+// error where a full disk cut a mapped file, say).
+void log_signal(ILog &log, int signal)
+{
+    const char *abbrev = sigabbrev_np(signal);
+    const std::string name = abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
+    log.log("\tended by signal %s (%s)\n", name.c_str(), strsignal(signal));
+}
+
 } // namespace
 
 void log_child_end(ILog &log, ISubProc &p)
@@ -84,6 +95,8 @@ void log_child_end(ILog &log, ISubProc &p)
         return;
     }
     log.log("proc exited with status %d\n", status);
+    if (status != -1 && WIFSIGNALED(status))
+        log_signal(log, WTERMSIG(status));
     if (status != -1 && p.errin)
         log_stderr_left(log, p.errin);
 }

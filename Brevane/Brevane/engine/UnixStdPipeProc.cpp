@@ -6,6 +6,11 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -19,6 +24,7 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 #include "file_place.h"
+#include "strhelp.h"
 #include "test_clock.h"
 
 namespace
@@ -37,6 +43,9 @@ constexpr size_t kMaxLogLine = 1023;
 constexpr int kMaxDrainChunks = 16;
 // A reply line is short; one read usually takes all of it.
 constexpr size_t kReadChunk = 4096;
+constexpr size_t kMostEnvironment = 4 << 20;
+// The environment entry that marks a child and whatever it starts.
+constexpr char kMarkName[] = "BREVANE_CHILD";
 
 // What the child tells the parent, over a close-on-exec pipe, before _exit(101).
 // Only async-signal-safe calls run between fork and exec, so the child never
@@ -157,6 +166,7 @@ void UnixStdPipeProc::start()
     // Everything the child needs is prepared before the fork.
     const std::string script = "exec " + cmd;
     const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    const std::vector<const char *> envp = marked_environment();
     const int child_fds[3] = {to_inp[0], fr_out[1], fr_err[1]};
     struct rlimit files {
     };
@@ -202,7 +212,7 @@ void UnixStdPipeProc::start()
             for (int fd = 3; fd < max_fd; ++fd)
                 if (fd != report_fd)
                     close(fd);
-        execv("/bin/sh", const_cast<char *const *>(argv));
+        execve("/bin/sh", const_cast<char *const *>(argv), const_cast<char *const *>(envp.data()));
         child_fail(report_fd, ChildReport::Exec);
     }
 
@@ -294,7 +304,63 @@ bool UnixStdPipeProc::signal_group(int sig) const
     const bool group = ::kill(-pid, sig) == 0;
     const bool child = pidfd >= 0 ? syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0
                                   : ::kill(pid, sig) == 0;
-    return group || child;
+    const bool marked = signal_marked(sig);
+    return group || child || marked;
+}
+
+std::vector<const char *> UnixStdPipeProc::marked_environment()
+{
+    // Unique to this child: the host's id, a count of its children, the time.
+    static std::atomic<unsigned long> children{0};
+    mark = strprintf(
+        "%s=%ld.%lu.%lld", kMarkName, static_cast<long>(getpid()), ++children,
+        static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::vector<const char *> envp;
+    const std::string inherited = std::string(kMarkName) + "=";
+    for (char **e = environ; e && *e; ++e)
+        if (strncmp(*e, inherited.c_str(), inherited.size()) != 0)
+            envp.push_back(*e);
+    envp.push_back(mark.c_str());
+    envp.push_back(nullptr);
+    return envp;
+}
+
+bool UnixStdPipeProc::signal_marked(int sig) const
+{
+    // What the child started and left in a session or group of its own, even
+    // after the child has gone, still carries the child's mark.
+    if (mark.empty())
+        return false;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return false;
+    const pid_t self = getpid();
+    bool reached = false;
+    while (const dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        const long n = strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || n <= 1 || n == self || !carries_mark(static_cast<pid_t>(n)))
+            continue;
+        reached = ::kill(static_cast<pid_t>(n), sig) == 0 || reached;
+    }
+    closedir(proc);
+    return reached;
+}
+
+bool UnixStdPipeProc::carries_mark(pid_t process) const
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/environ";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // An environment is at most a few hundred kilobytes; the mark is one entry.
+    std::string env;
+    char chunk[kReadChunk];
+    for (ssize_t got; env.size() < kMostEnvironment && (got = read(fd, chunk, sizeof chunk)) > 0;)
+        env.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    // Entries are each ended by a NUL; the first begins the text.
+    return ('\0' + env + '\0').find('\0' + mark + '\0') != std::string::npos;
 }
 
 int UnixStdPipeProc::wait(int ms)

@@ -5,6 +5,9 @@
 // behind when it exits is killed as it is collected.
 
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "ISubProc.h"
 
@@ -52,6 +55,13 @@ private:
     // Sends `sig` to every process of the child's group and to the child, also
     // where it left the group; false with errno set when it reached none.
     bool signal_group(int sig) const;
+    // The host's environment with this child's mark in it (`mark` set); its
+    // pointers stay valid while the host's environment and `mark` are.
+    std::vector<const char *> marked_environment();
+    // Sends `sig` to every other process that carries the mark; true when it
+    // reached one.
+    bool signal_marked(int sig) const;
+    bool carries_mark(pid_t process) const;
     // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
     void drain_stderr(bool flush_partial);
     // The standard-error descriptor while it has not reached its end, else -1.
@@ -64,7 +74,8 @@ private:
     int fr_out[2] = {-1, -1};
     int fr_err[2] = {-1, -1};
     int pid = 0;
-    int pidfd = -1; // readable once the child has exited; -1 where the system has none
+    std::string mark; // "NAME=VALUE", in the environment of the child and what it starts
+    int pidfd = -1;   // readable once the child has exited; -1 where the system has none
     std::string cmd;
     std::string wd;
     int _killed = 0;

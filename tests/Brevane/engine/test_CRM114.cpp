@@ -41,15 +41,25 @@ namespace
 // holding its output open (both write the child's id to "child"),
 // "CUT x" writes x with no line feed and exits, "ENDLESS" writes "300" and then
 // "0" without end, "TRICKLE" writes "300" and then 1,100 "0"s at a time, never
-// a line feed. "LATE x" after an answer writes x once the test has opened the
-// FIFO "go", before the next request, and then opens the FIFO "written";
-// "EARLY x" answers x before it reads more than the request's command line.
-// With a file "deaf" it ignores SIGTERM and quit.
+// a line feed. Every other answer is the line (or lines) given, each ended, as
+// the engine ends them, by a blank and the number of the request answered;
+// "RAW x" writes x as it is; "FLOOD x" writes 4 MB to standard error, never a
+// line feed, before it answers x. "LATE x" after an answer writes x once the test
+// has opened the FIFO "go", before the next request, and then opens the FIFO
+// "written"; "STRAY x" after an answer writes x once "go" is opened and reads
+// the next request at once; "EARLY x" answers x before it reads more than the
+// request's command line. Those three carry the number of the request
+// answered last, as a line written again would. With a file "deaf" it ignores
+// SIGTERM and quit.
 const std::string kFakeEngine = R"(#!/bin/sh
 echo $$ > pid
 [ -f deaf ] && trap '' TERM
 n=1
+asked=0
 peek() { line=$(sed -n "${n}p" replies); }
+tagged() { printf '%b\n' "$1" | sed "s/\$/ $asked/"; }
+# The start's answer is not numbered: no request asked for it.
+say() { if [ $asked -eq 0 ]; then printf '%b\n' "$1"; else tagged "$1"; fi; }
 # Started, its id written whole, before the start is answered: a client that
 # gives up on a reply before a loaded machine has run this far still finds it.
 if grep -qx HANG-WITH-CHILD replies; then
@@ -66,22 +76,26 @@ answer() {
     ENDLESS) printf 300; exec tr '\0' 0 </dev/zero ;;
     TRICKLE) )" + std::string(kTrickleCommand) +
                                 R"( ;;
-    *) printf '%b\n' "$line" ;;
+    RAW*) printf '%b\n' "${line#RAW }" ;;
+    FLOOD*) head -c 4000000 /dev/zero | tr '\0' x >&2; say "${line#FLOOD }" ;;
+    *) say "$line" ;;
     esac
     peek
     case "$line" in
-    LATE*) n=$((n + 1)); : <go; printf '%b\n' "${line#LATE }"; : >written ;;
+    LATE*) n=$((n + 1)); : <go; tagged "${line#LATE }"; : >written ;;
+    STRAY*) n=$((n + 1)); : <go; tagged "${line#STRAY }" ;;
     esac
 }
 answer
 while IFS= read -r cmd; do
     peek
-    case "$line" in EARLY*) printf '%b\n' "${line#EARLY }"; exec sleep 600 ;; esac
+    case "$line" in EARLY*) tagged "${line#EARLY }"; exec sleep 600 ;; esac
     IFS= read -r len
     printf '%s\n%s\n' "$cmd" "$len" >> requests
     if [ "$len" -gt 0 ]; then dd bs="$len" count=1 iflag=fullblock status=none >> requests; fi
     IFS= read -r boundary
     printf '%s\n' "$boundary" >> requests
+    asked=$((asked + 1))
     case "$cmd" in *quit) [ -f deaf ] && exec sleep 600; exit 0 ;; esac
     answer
 done
@@ -92,7 +106,8 @@ constexpr long long kSmallestDb = TokenDbUpkeep::kMinBuckets * TokenDb::kBucketB
 
 // "-b -r ./NAME": makes a missing database of the fewest buckets the client
 // takes, as the real tool makes one, then prints "report-NAME" (or a report of
-// a roomy database) and exits with the code in "exit-NAME".
+// a roomy database) and exits with the code in "exit-NAME", or ends by the
+// signal named in "signal-NAME".
 const std::string kFakeUtility = R"(#!/bin/sh
 name=${3#./}
 echo "$name" >> tool-calls
@@ -101,6 +116,7 @@ echo "$name" >> tool-calls
 if [ -f "report-$name" ]; then cat "report-$name"
 else printf ' Total available buckets : %d\n Average packing density : 0.10\n' \
     $(($(stat -c %s "$name") / 12)); fi
+[ -f "signal-$name" ] && { sig=$(cat "signal-$name"); kill -"$sig" $$; }
 exit $(cat "exit-$name" 2>/dev/null || echo 0)
 )";
 
@@ -218,10 +234,13 @@ TEST_F(FakeEngine, ReplyMapsToPercentage)
         const char *reply;
         int percent;
     };
-    const Row rows[] = {{"0", 50},      {"20", 60},    {"-30.5", 35},   {"250", 100},
-                        {"-300", 0},    {"junk", 50},  {"inf", 100},    {"-inf", 0},
-                        {"1e308", 100}, {"-1e308", 0}, {" 7.9 pR", 53}, {"99.99", 99},
-                        {"-0.5", 50}};
+    // As the engine writes its numbers: whole, with a point, in E form, or
+    // an infinity.
+    const Row rows[] = {{"0", 50},       {"20", 60},           {"-30.5", 35},        {"250", 100},
+                        {"-300", 0},     {"inf", 100},         {"-inf", 0},          {"1e308", 100},
+                        {"-1e308", 0},   {"99.99", 99},        {"-0.5", 50},         {"0.0", 50},
+                        {"+7.9", 53},    {"1.00000E+60", 100}, {"-1.00000E-09", 50}, {"-INF", 0},
+                        {"22.33333", 61}};
     std::vector<std::string> lines = {"started"};
     for (const Row &r : rows)
         lines.push_back(r.reply);
@@ -525,7 +544,9 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
 }
 
 struct ReplyStep {
-    char op; // 'c' classifies, 't' trains as spam, 'w' waits until a late line is written
+    // 'c' classifies, 't' trains as spam, 'w' waits until a late line is
+    // written, 'g' lets a stray line go, 'q' tells the engine to quit
+    char op;
     std::vector<std::string> replies;
     int percent;
     const char *failure; // how the request's failure begins, or null
@@ -544,6 +565,14 @@ class ReplyLines : public FakeEngine, public ::testing::WithParamInterface<Reply
 protected:
     // The fake's "LATE" line: written once "go" is opened, and in the pipe
     // once "written" opens.
+    // The fake's "STRAY" line: written once "go" is opened, whether or not
+    // the next request has come.
+    void let_stray_line_go()
+    {
+        const int fd = open((data + "/go").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        close(fd);
+    }
     void wait_for_late_line()
     {
         for (const char *fifo : {"/go", "/written"}) {
@@ -575,6 +604,14 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
             wait_for_late_line();
             continue;
         }
+        if (s.op == 'g') {
+            let_stray_line_go();
+            continue;
+        }
+        if (s.op == 'q') {
+            crm->quit();
+            continue;
+        }
         int percent = -1;
         const std::string failure = message_of([&] {
             if (s.op == 'c')
@@ -592,6 +629,11 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
     if (c.logged) {
         EXPECT_TRUE(plugin->logged(c.logged)) << plugin->log_text();
     }
+    // Standard error reaches the log a line's size at a time at most.
+    for (const std::string &piece : plugin->lines)
+        if (piece.rfind("ERR: ", 0) == 0) {
+            EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+        }
 }
 
 const std::string k1020Blanks(1020, ' ');
@@ -602,14 +644,15 @@ const ReplyStep kEngineGone = {'c', {}, -1, ""};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyLines,
     ::testing::Values(
-        ReplyCase{"LongestLineThatFits",
-                  "started",
-                  {{'c', {"90" + k1020Blanks}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
-                  nullptr},
+        ReplyCase{
+            "LongestLineThatFits",
+            "started",
+            {{'c', {"90." + std::string(1017, '0')}, 95, nullptr}, {'c', {"-90"}, 5, nullptr}},
+            nullptr},
         ReplyCase{"LineBeyondTheBuffer",
                   "started",
                   {{'c',
-                    {"90" + std::string(1500, ' ')},
+                    {"90" + std::string(1498, ' ')},
                     -1,
                     "classify returned a line of 1503 characters, longer than a reply (1023)"},
                    kEngineGone},
@@ -617,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneBeyondTheBuffer",
                   "started",
                   {{'c',
-                    {"90" + k1020Blanks + " "},
+                    {"90" + k1020Blanks.substr(1)},
                     -1,
                     "classify returned a line of 1024 characters, longer than a reply (1023)"},
                    kEngineGone},
@@ -640,18 +683,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TwoLinesForOne",
                   "started",
                   {{'c', {"90\\n-90"}, -1, "classify did not reply"}, kEngineGone},
-                  "classify: 4 bytes of engine output answer no request\n"},
+                  "classify: 6 bytes of engine output answer no request\n"},
         ReplyCase{"TwoLinesForTraining",
                   "started",
                   {{'t', {"0", "done\\nextra"}, 50, "training did not reply"}, kEngineGone},
-                  "training: 6 bytes of engine output answer no request\n"},
+                  "training: 8 bytes of engine output answer no request\n"},
         ReplyCase{"LateLineFoundBeforeTheNextRequest",
                   "started",
                   {{'c', {"90", "LATE 90"}, 95, nullptr},
                    {'w', {}, 0, nullptr},
                    {'c', {"-90"}, -1, "classify did not reply"},
                    kEngineGone},
-                  "classify: 3 bytes of engine output answer no request\n"},
+                  "classify: 5 bytes of engine output answer no request\n"},
         // The previous message's answer, written again before the engine has
         // read this request: never this message's score.
         ReplyCase{"LateLineBeforeTheRequestIsRead",
@@ -659,7 +702,100 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'c', {"100"}, 100, nullptr},
                    {'c', {"EARLY 100"}, -1, "classify did not reply"},
                    kEngineGone},
-                  "classify: 4 bytes of engine output answer no request\n"}),
+                  "classify: 6 bytes of engine output answer no request\n"},
+        // The answer written again just before the engine reads the next
+        // request, in whichever order it and the request meet: it names the
+        // request before, so it is never the next message's score.
+        ReplyCase{"StrayLineAroundTheNextRequest",
+                  "started",
+                  {{'c', {"10", "STRAY 10"}, 55, nullptr},
+                   {'g', {}, 0, nullptr},
+                   {'c', {"20"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"StrayScoreOfItsOwn",
+                  "started",
+                  {{'c', {"10", "STRAY -80"}, 55, nullptr},
+                   {'g', {}, 0, nullptr},
+                   {'c', {"20"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 6 bytes of engine output answer no request\n"},
+        // Written after the engine read the request, before its answer.
+        ReplyCase{"StrayLineAfterTheRequestIsRead",
+                  "started",
+                  {{'c', {"10"}, 55, nullptr},
+                   {'c', {"RAW 10 1\\n20 2"}, -1, "classify did not reply"},
+                   kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"AnswerWithoutItsRequestsNumber",
+                  "started",
+                  {{'c', {"RAW 80"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80\"\n"},
+        ReplyCase{"AnswerToARequestNotYetSent",
+                  "started",
+                  {{'c', {"RAW 80 2"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        // Left when the engine is told to quit: the last answer is in doubt.
+        ReplyCase{
+            "OutputLeftAtQuit",
+            "started",
+            {{'c', {"10", "LATE 10"}, 55, nullptr}, {'w', {}, 0, nullptr}, {'q', {}, 0, nullptr}},
+            "\tthe answer to request 1 (classify) may not be its own\n"},
+        // The answer is taken as ever, however much standard error comes first.
+        ReplyCase{"StandardErrorFloodWithoutLineFeeds",
+                  "FLOOD started",
+                  {{'c', {"FLOOD 20"}, 60, nullptr}, {'c', {"-20"}, 40, nullptr}},
+                  nullptr},
+        // Only the number the engine writes is a score: anything else is a
+        // fault in the engine, which a score of 50 would hide.
+        ReplyCase{"NoNumberWord",
+                  "started",
+                  {{'c', {"hello"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"hello\"\n"},
+        ReplyCase{"NoNumberEmpty",
+                  "started",
+                  {{'c', {""}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"\"\n"},
+        ReplyCase{"NoNumberTrainingsAnswer",
+                  "started",
+                  {{'c', {"done"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"done\"\n"},
+        ReplyCase{"NoNumberNulBeforeTheNumber",
+                  "started",
+                  {{'c', {"\\00080"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"\\x0080\"\n"},
+        ReplyCase{"NoNumberHexadecimal",
+                  "started",
+                  {{'c', {"0x40"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"0x40\"\n"},
+        ReplyCase{"NoNumberNumberAndWords",
+                  "started",
+                  {{'c', {"7 junk"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7 junk\"\n"},
+        ReplyCase{"NoNumberBlanksNumberAndWords",
+                  "started",
+                  {{'c', {"   7 junk"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"   7 junk\"\n"},
+        ReplyCase{"NoNumberNumberAndUnit",
+                  "started",
+                  {{'c', {"7.9 pR"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7.9 pR\"\n"},
+        ReplyCase{"NoNumberBlankBeforeTheNumber",
+                  "started",
+                  {{'c', {" 7"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \" 7\"\n"},
+        ReplyCase{"NoNumberBlankAfterTheNumber",
+                  "started",
+                  {{'c', {"7 "}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"7 \"\n"},
+        ReplyCase{"NoNumberDecimalComma",
+                  "started",
+                  {{'c', {"12,5"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"12,5\"\n"},
+        ReplyCase{"NoNumberCarriageReturn",
+                  "started",
+                  {{'c', {"80\\r"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80\\x0d\"\n"}),
     CaseName());
 
 TEST_F(FakeEngine, EngineDyingBeforeReplyIsAFailure)
@@ -1026,16 +1162,37 @@ TEST_F(FakeEngine, MergeOutputNameOfTheUsersIsLeft)
 
 TEST_F(FakeEngine, FailingUtilityStopsExaminationAndAsksForRestart)
 {
-    write_file(data + "/exit-spam.db", "1");
-    replies({"started"});
-    crm->start(data);
-    EXPECT_EQ(tool_calls(), "spam.db\n"); // the non-spam database is not examined
-    EXPECT_TRUE(plugin->logged("Starting dbutil: dbutil spam.db failed with status 256\n"))
-        << plugin->log_text();
-    ASSERT_EQ(plugin->boxes.size(), 1u);
-    EXPECT_EQ(plugin->boxes[0].flags, 0x30);
-    EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
-    EXPECT_EQ(plugin->restart_required, 1);
+    struct Row {
+        const char *name;
+        const char *file; // what makes the tool fail: "exit-" or "signal-"
+        const char *content;
+        const char *logged; // what the log says beyond the status
+    };
+    const Row rows[] = {
+        {"ExitCode", "exit-", "1", "Starting dbutil: dbutil spam.db failed with status 256\n"},
+        // A database on a disk that fills: the tool dies of a bus error.
+        {"BusError", "signal-", "BUS", "\tended by signal SIGBUS (Bus error)\n"},
+        {"Killed", "signal-", "KILL", "\tended by signal SIGKILL (Killed)\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        plugin->lines.clear();
+        plugin->boxes.clear();
+        plugin->restart_required = 0;
+        std::remove((data + "/tool-calls").c_str());
+        for (const char *kind : {"exit-", "signal-"})
+            std::remove((data + "/" + kind + "spam.db").c_str());
+        write_file(data + "/" + r.file + "spam.db", r.content);
+        new_client();
+        replies({"started"});
+        crm->start(data);
+        EXPECT_EQ(tool_calls(), "spam.db\n"); // the non-spam database is not examined
+        EXPECT_TRUE(plugin->logged(r.logged)) << plugin->log_text();
+        ASSERT_EQ(plugin->boxes.size(), 1u);
+        EXPECT_EQ(plugin->boxes[0].flags, 0x30);
+        EXPECT_EQ(plugin->boxes[0].text.rfind("Brevane cannot open its training database", 0), 0u);
+        EXPECT_EQ(plugin->restart_required, 1);
+    }
 }
 
 // A damaged database that cannot be renamed stays, and nothing scores with it.

@@ -21,6 +21,7 @@
 #include "CaseName.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
+#include "ProcessGroup.h"
 #include "RecordingLog.h"
 #include "Sanitizers.h"
 #include "TrickleCommand.h"
@@ -222,6 +223,37 @@ TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
     ::kill(left, SIGKILL); // the group it joined was never the object's
 }
 
+// What the child starts in a session of its own is ended with the child,
+// whether the child exits or is stopped, though no group signal reaches it.
+TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
+{
+    struct Row {
+        const char *name;
+        const char *then; // what the child does once its own child has left
+        bool stopped;     // else it exits and is collected
+    };
+    const Row rows[] = {{"ChildExits", "exit 0", false}, {"ChildStopped", "sleep 600", true}};
+    adopt_orphans(); // collects the grandchild, whose parent has gone, here
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // The grandchild says it is ready once it runs the shell, which then
+        // only waits: it starts and execs nothing more.
+        Proc p = started(std::string("perl -MPOSIX -e '$| = 1; $^F = 10; pipe(R, W); my $g = "
+                                     "fork(); if (!$g) { close R; POSIX::setsid(); exec q(sh), "
+                                     "q(-c), q(echo $$; echo >&) . fileno(W) . q(; read x) } "
+                                     "close W; <R>; ") +
+                         r.then + "'");
+        const ReplyLine left = p->read_line(1023, kMustHappenMs);
+        ASSERT_EQ(left.kind, ReplyLine::Line) << left.text;
+        const pid_t grandchild = std::stoi(left.text);
+        if (r.stopped)
+            p->terminate(2000);
+        else
+            EXPECT_EQ(p->wait(kMustHappenMs), 0);
+        EXPECT_TRUE(all_end(grandchild));
+    }
+}
+
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
 {
     Proc p = started("true");
@@ -325,6 +357,10 @@ TEST_P(ReadLine, HandsOutWholeLinesOnly)
             EXPECT_GT(reply.length, c.most + ReplyLine::kMostPast);
         }
     }
+    // Standard error reaches the log in pieces of a line's size at most,
+    // whether or not it has line feeds.
+    for (const std::string &piece : log.lines)
+        EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
 }
 
 // Only the silent child and the trickle meet their deadline; neither ever
@@ -365,6 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
                   1023,
                   3600 * 1000,
                   {{ReplyLine::Ended, "30"}}},
+        // Megabytes of standard error without a line feed, before the line.
+        ReadShape{"StandardErrorFloodWithoutLineFeeds",
+                  "head -c 4000000 /dev/zero | tr '\\0' x >&2; echo 42",
+                  1023,
+                  kMustHappenMs,
+                  {{ReplyLine::Line, "42\n"}}},
         ReadShape{"Silent", "exec cat", 1023, 200, {{ReplyLine::TimedOut, ""}}},
         // More comes well within each read's deadline, but never a line feed.
         ReadShape{"Trickle", kTrickleCommand, 1023, 300, {{ReplyLine::TimedOut, ""}}}),

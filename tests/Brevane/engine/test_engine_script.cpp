@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "CNumber.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
 #include "TokenDbUpkeep.h"
@@ -130,6 +131,40 @@ protected:
                 << "pR " << pr << ", features " << fs << " and " << fh << " of text " << i;
         }
     }
+    // The answers after "started", each without the blank and the request's
+    // number that must end it, the requests counted from 1.
+    static std::vector<std::string> answers_of(const std::string &out)
+    {
+        std::vector<std::string> answers;
+        const std::string started = "started\n";
+        EXPECT_EQ(out.compare(0, started.size(), started), 0) << out;
+        for (size_t at = started.size(); at < out.size();) {
+            const size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+            const std::string own = " " + std::to_string(answers.size() + 1);
+            const bool numbered = line.size() > own.size() &&
+                                  line.compare(line.size() - own.size(), own.size(), own) == 0;
+            EXPECT_TRUE(numbered) << line;
+            EXPECT_NE(end, std::string::npos) << out;
+            answers.push_back(numbered ? line.substr(0, line.size() - own.size()) : line);
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        return answers;
+    }
+    // A classify answer as the client takes it: wholly a number.
+    static double score_of(const std::string &answer)
+    {
+        double value = NAN;
+        EXPECT_TRUE(c_whole_number(answer, &value)) << answer;
+        return value;
+    }
+    static std::vector<double> scores_of(const std::vector<std::string> &answers)
+    {
+        std::vector<double> scores;
+        for (const std::string &a : answers)
+            scores.push_back(score_of(a));
+        return scores;
+    }
     static std::string read_all(FILE *f)
     {
         std::string s;
@@ -151,12 +186,12 @@ TEST_F(EngineScript, AnswersEachRequestAndReadsBodiesByLength)
                    request("train ham", "Subject: y\r\n\r\nlunch today\r\n") +
                    request("classify", tricky) + request("quit", ""));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("started\n0.0", 0), 0u) << r.out;
-    const size_t done = r.out.find("done\ndone\n");
-    ASSERT_NE(done, std::string::npos) << r.out;
-    const double after = std::stod(r.out.substr(done + 10));
-    EXPECT_GT(after, 0.0) << r.out; // learned as spam: positive log ratio
-    EXPECT_EQ(r.out.back(), '\n');
+    const std::vector<std::string> answers = answers_of(r.out);
+    ASSERT_EQ(answers.size(), 4u) << r.out;
+    EXPECT_EQ(answers[0], "0.0");
+    EXPECT_EQ(answers[1], "done");
+    EXPECT_EQ(answers[2], "done");
+    EXPECT_GT(score_of(answers[3]), 0.0) << r.out; // learned as spam: positive log ratio
 }
 
 TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
@@ -173,12 +208,12 @@ TEST_F(EngineScript, AnswerShapesThePrByTheDatabasesBalance)
     Run r = engine(input + request("quit", ""));
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::vector<double> answers;
-    for (size_t at = r.out.find("done\ndone\ndone\n") + 15; at < r.out.size();
-         at = r.out.find('\n', at) + 1)
-        answers.push_back(std::stod(r.out.substr(at)));
-    ASSERT_EQ(answers.size(), texts.size()) << r.out;
-    expect_shaped(answers, texts);
+    std::vector<std::string> answers = answers_of(r.out);
+    ASSERT_EQ(answers.size(), 3 + texts.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(answers.begin(), answers.begin() + 3),
+              std::vector<std::string>(3, "done"));
+    answers.erase(answers.begin(), answers.begin() + 3);
+    expect_shaped(scores_of(answers), texts);
 }
 
 // With only non-spam learnt, a new non-spam must still fall between the stops
@@ -200,9 +235,9 @@ TEST_F(EngineScript, OneClassLearntLeavesTheOtherUncertain)
                      "the notes of the build are in the folder\r\n");
     Run r = engine(input + request("quit", ""));
     ASSERT_EQ(r.status, 0) << r.err;
-    const size_t last = r.out.rfind("done\n");
-    ASSERT_NE(last, std::string::npos) << r.out;
-    const double a = std::stod(r.out.substr(last + 5));
+    const std::vector<std::string> answers = answers_of(r.out);
+    ASSERT_EQ(answers.size(), ham.size() + 1) << r.out;
+    const double a = score_of(answers.back());
     EXPECT_LT(a, 0.0) << r.out; // still judged non-spam
     EXPECT_GT(a, -22.0) << r.out;
 }
@@ -217,9 +252,10 @@ TEST_F(EngineScript, TextJustLearntIsPastTheStop)
         "nightly runs and the list of open faults\r\n";
     Run r = engine(request("train ham", text) + request("classify", text) + request("quit", ""));
     ASSERT_EQ(r.status, 0) << r.err;
-    const size_t done = r.out.find("done\n");
-    ASSERT_NE(done, std::string::npos) << r.out;
-    EXPECT_LT(std::stod(r.out.substr(done + 5)), -22.0) << r.out;
+    const std::vector<std::string> answers = answers_of(r.out);
+    ASSERT_EQ(answers.size(), 2u) << r.out;
+    EXPECT_EQ(answers[0], "done");
+    EXPECT_LT(score_of(answers[1]), -22.0) << r.out;
 }
 
 // The bucket where crm keeps a database's "features" count: hash 1086633909,
@@ -276,9 +312,7 @@ TEST_F(EngineScript, FeatureCountsOfZeroGiveANumber)
         Run r = engine(request("classify", spam) + request("classify", ham) + request("quit", ""));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        std::vector<double> answers;
-        for (size_t at = r.out.find('\n') + 1; at < r.out.size(); at = r.out.find('\n', at) + 1)
-            answers.push_back(std::strtod(r.out.c_str() + at, nullptr));
+        const std::vector<double> answers = scores_of(answers_of(r.out));
         for (double a : answers)
             EXPECT_TRUE(std::isfinite(a)) << r.out;
         expect_shaped(answers, texts);

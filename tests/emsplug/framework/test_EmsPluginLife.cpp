@@ -374,6 +374,9 @@ struct SessionBoundCase {
     std::function<std::string(const std::string &log, const std::string &root)> make;
     bool moves;
     const char *why; // why a log that does not move cannot
+    // The flood's pieces: lines, or pieces of a reader's size that never end
+    // a line (standard error without line feeds).
+    bool line_feeds = true;
 };
 
 class SessionBound : public LifeTest, public ::testing::WithParamInterface<SessionBoundCase>
@@ -387,19 +390,31 @@ TEST_P(SessionBound, KeepsTheLogWithinItsBound)
     const size_t before = read_file(written).size();
     ASSERT_EQ(start(), 0);
     const std::string flood(100, 'x');
-    const int kLines = 8000; // some 900 KB of lines
+    const std::string piece(1023, 'x');
+    const int kLines = 8000; // some 900 KB of lines, or 8 MB of pieces
     for (int i = 0; i < kLines; ++i)
-        plugin->log("engine: %s %d\n", flood.c_str(), i);
+        if (c.line_feeds)
+            plugin->log("engine: %s %d\n", flood.c_str(), i);
+        else
+            plugin->log("ERR: %s", piece.c_str());
+    if (!c.line_feeds)
+        plugin->log("\n");
     plugin->log("last line\n");
     plugin->close_log();
     const size_t kBound = 256000;
-    const size_t kLine = 200; // more than any one line above
+    const size_t kLine = 1100; // more than any one piece above
     const std::vector<std::string> lines = log_lines(read_file(written));
     ASSERT_FALSE(lines.empty());
     if (c.moves) {
-        EXPECT_LE(read_file(log_path()).size(), kBound + kLine);
-        EXPECT_LE(read_file(log_path() + ".old").size(), kBound + kLine);
-        EXPECT_GE(read_file(log_path() + ".old").size(), kBound);
+        // No byte past the bound; the fresh log says once why it began.
+        const std::string note = "log moved to " + log_path() +
+                                 ".old: this session logs more than 256000 bytes, and each log "
+                                 "it fills is moved there in turn";
+        EXPECT_EQ(lines.at(0), note);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), note), 1);
+        EXPECT_LE(read_file(log_path()).size(), kBound);
+        EXPECT_LE(read_file(log_path() + ".old").size(), kBound);
+        EXPECT_GE(read_file(log_path() + ".old").size(), kBound - kLine);
         EXPECT_EQ("last line", lines.back());
     } else {
         const std::string &last = lines.back();
@@ -433,7 +448,16 @@ INSTANTIATE_TEST_SUITE_P(
                              EXPECT_EQ(symlink(outside.c_str(), log.c_str()), 0);
                              return outside;
                          },
-                         false, "Too many levels of symbolic links"}),
+                         false, "Too many levels of symbolic links"},
+        SessionBoundCase{"PiecesWithoutLineFeedsMoveToOld",
+                         [](const std::string &log, const std::string &) { return log; }, true, "",
+                         false},
+        SessionBoundCase{"PiecesWithoutLineFeedsStopWhereTheLogCannotMove",
+                         [](const std::string &log, const std::string &) {
+                             EXPECT_EQ(mkdir((log + ".old").c_str(), 0700), 0);
+                             return log;
+                         },
+                         false, "Is a directory", false}),
     CaseName());
 
 // The log holds message subjects: a new log is the owner's alone; one the user
