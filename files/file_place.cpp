@@ -63,11 +63,27 @@ bool followed(uid_t link_owner, uid_t end_owner)
            (link_owner == end_owner && end_owner != kUnknown);
 }
 
-// The target of the link open at `link`, read from the link itself.
-int read_link(int link, int &links, std::string &to)
+// As the system's own guard of links: in a sticky folder that anyone may
+// write (/tmp), a link is followed only when it is the runner's or the
+// folder owner's, whoever owns what it leads to.
+bool planted(int folder, uid_t link_owner)
+{
+    struct stat st;
+    if (fstat(folder, &st) != 0)
+        return true;
+    const mode_t open_sticky = S_ISVTX | S_IWOTH;
+    return (st.st_mode & open_sticky) == open_sticky && link_owner != geteuid() &&
+           link_owner != st.st_uid;
+}
+
+// The target of the link open at `link`, of `owner`'s in the folder `folder`,
+// read from the link itself.
+int read_link(int folder, int link, uid_t owner, int &links, std::string &to)
 {
     if (++links > kMaxLinks)
         return ELOOP;
+    if (planted(folder, owner))
+        return EACCES;
     char buf[PATH_MAX + 1];
     const ssize_t got = readlinkat(link, "", buf, sizeof buf);
     if (got < 0)
@@ -95,7 +111,7 @@ int step(WalkFd &at, std::string &text, const std::string &comp, int &links)
     if (!S_ISLNK(st.st_mode))
         return ENOTDIR;
     std::string to;
-    if (const int err = read_link(next.get(), links, to))
+    if (const int err = read_link(at.get(), next.get(), st.st_uid, links, to))
         return err;
     WalkFd there;
     std::string there_text = text;
@@ -142,7 +158,7 @@ int follow_end(Place &place, std::string &text, int &links, std::vector<uid_t> &
         if (!S_ISLNK(st.st_mode))
             return 0;
         std::string to;
-        if (const int err = read_link(link.get(), links, to))
+        if (const int err = read_link(place.folder.get(), link.get(), st.st_uid, links, to))
             return err;
         owners.push_back(st.st_uid);
         std::vector<std::string> comps = components(to);

@@ -7,7 +7,10 @@
 // what it leads to (a folder in the middle of the path, the file at the end or,
 // for a file not there yet, the folder it would be made in). Anyone else's
 // link is refused (EACCES), so that no link, of a folder or of the file, can
-// lead the house to write, rename or remove what its owner may not.
+// lead the house to write, rename or remove what its owner may not. In a
+// sticky folder that anyone may write, such as /tmp, a link is moreover
+// followed only when it is the running user's or the folder owner's, as the
+// system's own guard of links has it.
 
 #include <string>
 

@@ -346,6 +346,12 @@ void file_of(const std::string &path, uid_t uid, mode_t mode)
     owned(path, uid);
 }
 
+// Makes the folder `path` sticky and open to anyone's writing, as /tmp is.
+void open_sticky(const std::string &path)
+{
+    ASSERT_EQ(0, chmod(path.c_str(), 01777));
+}
+
 // users/f, a link by `owner` to users/real, a file of nobody's.
 void users_file_linked_by(const std::string &d, uid_t owner)
 {
@@ -392,6 +398,19 @@ const LinkCase kLinkCases[] = {
      [](const std::string &d) { users_file_linked_by(d, 0); }, 0, "users/real"},
     {"AStrangersLinkToMyFileAsAUser", Runner::nobody,
      [](const std::string &d) { users_file_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AStrangersLinkToHisOwnFileInAnOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         file_of(d + "/users/real", kStranger, 0600);
+         link_of("real", d + "/users/f", kStranger);
+     },
+     EACCES, nullptr},
+    {"TheFolderOwnersLinkInHisOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_file_linked_by(d, nobody_uid());
+     },
+     0, "users/real"},
 };
 
 template <class Case> class LinkOwnerFixture : public ::testing::TestWithParam<Case>
@@ -578,6 +597,25 @@ const FolderLinkCase kFolderLinkCases[] = {
      [](const std::string &d) { users_folder_linked_by(d, 0); }, 0, "users/real"},
     {"AStrangersLinkToMyFolderAsAUser", Runner::nobody,
      [](const std::string &d) { users_folder_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AStrangersLinkToHisOwnFolderInAnOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         folder_of(d + "/users/real", kStranger);
+         link_of("real", d + "/users/d", kStranger);
+     },
+     EACCES, nullptr},
+    {"RootsLinkInAUsersOpenStickyFolderAsAUser", Runner::nobody,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_folder_linked_by(d, 0);
+     },
+     EACCES, nullptr},
+    {"TheFolderOwnersLinkInHisOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_folder_linked_by(d, nobody_uid());
+     },
+     0, "users/real"},
 };
 
 using FolderLinkOwner = LinkOwnerFixture<FolderLinkCase>;
