@@ -210,8 +210,10 @@ int find_place(const std::string &path, bool follow_last, Place &place)
     std::string text;
     if (const int err = start(path, place.folder, text))
         return err;
-    place.name = comps.empty() ? std::string(".") : comps.back();
-    if (!comps.empty())
+    // A path that ends in a slash names a folder, as the system takes it.
+    const bool folder_named = path.back() == '/';
+    place.name = comps.empty() || folder_named ? std::string(".") : comps.back();
+    if (!comps.empty() && !folder_named)
         comps.pop_back();
     int links = 0;
     int err = walk(place.folder, text, comps, links);

@@ -41,7 +41,8 @@ struct Place {
 };
 
 // Reaches the place of `path`, following a link at its end too when
-// `follow_last` (else the name is that of the link itself). 0, or the
+// `follow_last` (else the name is that of the link itself); a path that ends
+// in a slash names a folder, reached as the folder "." of itself. 0, or the
 // system's error number: ELOOP for a loop or more links than the system
 // follows, EACCES for a link of another user's, ENOENT or ENOTDIR for a folder
 // that is not there; `place.path` is then the path as far as it was followed,

@@ -20,6 +20,7 @@
 #include "FileSizeLimit.h"
 #include "ReadFile.h"
 #include "TempDir.h"
+#include "file_rules.h"
 #include "file_writer.h"
 
 namespace fs = std::filesystem;
@@ -148,6 +149,63 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileWriterPlace, ::testing::ValuesIn(kPlaceCases), CaseName());
+
+// The forms a path may take, as the system reads them: what is written, or
+// why nothing is, and what removing the same path answers.
+struct PathFormCase {
+    const char *name;
+    void (*make)(const std::string &dir); // makes what stands there first
+    const char *path;                     // relative to the folder
+    int error;                            // of the write and of the removal
+    const char *written;                  // the file, relative, that holds kNew; null: none
+};
+
+const PathFormCase kPathFormCases[] = {
+    {"DoubledSlashes", [](const std::string &d) { fs::create_directory(d + "/a"); }, "a//f", 0,
+     "a/f"},
+    {"DotAndDotDot", [](const std::string &d) { fs::create_directory(d + "/a"); }, "./a/../f", 0,
+     "f"},
+    {"TrailingSlashOnAFile", [](const std::string &d) { put(d + "/f", kOld); }, "f/", ENOTDIR,
+     nullptr},
+    {"TrailingSlashOnALinkToAFile",
+     [](const std::string &d) {
+         put(d + "/real", kOld);
+         fs::create_symlink("real", d + "/f");
+     },
+     "f/", ENOTDIR, nullptr},
+    {"TrailingSlashOnNothing", [](const std::string &) {}, "f/", ENOENT, nullptr},
+    {"TrailingSlashOnAFolder", [](const std::string &d) { fs::create_directory(d + "/f"); }, "f/",
+     EISDIR, nullptr},
+};
+
+class FileWriterPathForm : public ::testing::TestWithParam<PathFormCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(FileWriterPathForm, IsReadAsTheSystemReadsIt)
+{
+    const PathFormCase &c = GetParam();
+    c.make(dir.path());
+    std::set<std::string> before = names(dir.path());
+    const std::string path = dir.path() + "/" + c.path;
+    EXPECT_EQ(c.error, write_file(path, kNew));
+    if (c.written) {
+        before.insert(c.written);
+        EXPECT_EQ(kNew, read_file(dir.path() + "/" + c.written));
+    }
+    EXPECT_EQ(before, names(dir.path()));
+    if (c.error == ENOENT)
+        return; // nothing to remove, which removing answers with 0
+    EXPECT_EQ(c.error, remove_file(path));
+    if (c.written)
+        before.erase(c.written);
+    EXPECT_EQ(before, names(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileWriterPathForm, ::testing::ValuesIn(kPathFormCases),
+                         CaseName());
 
 TEST(FileWriter, MissingFolderIsToldAndMadeNowhere)
 {
