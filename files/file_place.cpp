@@ -35,6 +35,21 @@ std::vector<std::string> components(const std::string &path)
     return out;
 }
 
+// The folders of `path` up to its end, and in `name` the name at its end. A
+// path that ends in a slash, or names no more than its start, names a folder,
+// as the system takes it: its end is "." in that folder itself.
+std::vector<std::string> folders_to_end(const std::string &path, std::string &name)
+{
+    std::vector<std::string> comps = components(path);
+    if (comps.empty() || path.back() == '/') {
+        name = ".";
+        return comps;
+    }
+    name = comps.back();
+    comps.pop_back();
+    return comps;
+}
+
 std::string join(const std::string &text, const std::string &name)
 {
     return text.empty() ? name : text.back() == '/' ? text + name : text + "/" + name;
@@ -161,13 +176,10 @@ int follow_end(Place &place, std::string &text, int &links, std::vector<uid_t> &
         if (const int err = read_link(place.folder.get(), link.get(), st.st_uid, links, to))
             return err;
         owners.push_back(st.st_uid);
-        std::vector<std::string> comps = components(to);
+        const std::vector<std::string> comps = folders_to_end(to, place.name);
         if (!to.empty() && to[0] == '/')
             if (const int err = start(to, place.folder, text))
                 return err;
-        place.name = comps.empty() ? std::string(".") : comps.back();
-        if (!comps.empty())
-            comps.pop_back();
         if (const int err = walk(place.folder, text, comps, links))
             return err;
     }
@@ -206,15 +218,10 @@ int find_place(const std::string &path, bool follow_last, Place &place)
 {
     if (path.empty()) // names nothing, as the system's calls take it
         return ENOENT;
-    std::vector<std::string> comps = components(path);
+    const std::vector<std::string> comps = folders_to_end(path, place.name);
     std::string text;
     if (const int err = start(path, place.folder, text))
         return err;
-    // A path that ends in a slash names a folder, as the system takes it.
-    const bool folder_named = path.back() == '/';
-    place.name = comps.empty() || folder_named ? std::string(".") : comps.back();
-    if (!comps.empty() && !folder_named)
-        comps.pop_back();
     int links = 0;
     int err = walk(place.folder, text, comps, links);
     std::vector<uid_t> owners;

@@ -95,6 +95,14 @@ const PlaceCase kPlaceCases[] = {
          fs::create_symlink("loop/up/loop/up/loop", d + "/f");
      },
      EISDIR, nullptr, 0},
+    {"LinkWithATrailingSlashToAFile",
+     [](const std::string &d) {
+         put(d + "/real", kOld, 0600);
+         fs::create_symlink("real/", d + "/f");
+     },
+     ENOTDIR, nullptr, 0},
+    {"LinkWithATrailingSlashToNothing",
+     [](const std::string &d) { fs::create_symlink("made/", d + "/f"); }, ENOENT, nullptr, 0},
     {"Folder", [](const std::string &d) { fs::create_directory(d + "/f"); }, EISDIR, nullptr, 0},
     {"LinkToADevice", [](const std::string &d) { fs::create_symlink("/dev/null", d + "/f"); },
      EINVAL, nullptr, 0},
