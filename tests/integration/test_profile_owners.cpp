@@ -208,7 +208,8 @@ struct PlantedLink {
 
 const PlantedLink kPlantedLinks[] = {
     {"Database", "/Brevane/spam.db",
-     ": it is a link of another user's to a file not his, which Brevane does not follow"},
+     ": it is, or is reached through, a link of another user's to what is not his, which "
+     "Brevane does not follow"},
     {"Log", "/Brevane.log", nullptr},
 };
 
@@ -270,14 +271,16 @@ struct PlantedFolderLink {
     const char *name;
     const char *folder; // under the profile
     const char *made;   // a file a score makes beneath it, relative to it
+    const char *logged; // what the plug-in's log says of a refused one; null: no log
 };
 
 const PlantedFolderLink kPlantedFolderLinks[] = {
-    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db"},
-    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db"},
-    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db"},
-    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre"},
-    {"MailFolder", "/Mail Folder", "/_Junk"},
+    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db",
+     "spam.db left as it is: it is, or is reached through, a link of another user's"},
+    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db", nullptr},
+    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db", nullptr},
+    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre", nullptr},
+    {"MailFolder", "/Mail Folder", "/_Junk", nullptr},
 };
 
 class PlantedFolderLinks : public ProfileOwners,
@@ -310,6 +313,10 @@ TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
     const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
     EXPECT_NE(-1, run.exit) << run.err;
     EXPECT_EQ(before, tree_of(roots)) << run.err;
+    if (const char *logged = GetParam().logged) {
+        const std::string log = read_file(plugins + "/Brevane.log");
+        EXPECT_NE(std::string::npos, log.find(logged)) << log;
+    }
 }
 
 // A user's own folder link (a folder moved to another disk) is followed as
