@@ -497,6 +497,16 @@ void users_folder_linked_by(const std::string &d, uid_t owner)
     link_of("real", d + "/users/d", owner);
 }
 
+// How many descriptors the process holds: the walk's folders are all closed
+// again, whatever the walk answered.
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 // Every way the house changes a file, beneath the folder `in` (ending in a
 // slash) that holds "f" and "h": each one's error number, in one line.
 std::string change_all_beneath(const std::string &in)
@@ -631,7 +641,9 @@ TEST_P(FolderLinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
     const auto data_before = has_data ? picture(data) : picture(roots);
     const std::string in = users + "/d/";
     const auto answers = [&in] { return change_all_beneath(in); };
+    const std::size_t descriptors = open_descriptors();
     const std::string got = c.runner == Runner::root ? answers() : as_nobody(answers);
+    EXPECT_EQ(descriptors, open_descriptors());
     EXPECT_EQ(all_answer(c.error), got);
     if (!c.end) {
         EXPECT_EQ(users_before, picture(users));
@@ -715,7 +727,9 @@ TEST_P(OwnFolderLink, IsFollowedToItsEnd)
     const OwnFolderLinkCase &c = GetParam();
     c.make(dir.path());
     const auto before = picture(dir.path());
+    const std::size_t descriptors = open_descriptors();
     EXPECT_EQ(all_answer(c.error), change_all_beneath(dir.path() + "/d/"));
+    EXPECT_EQ(descriptors, open_descriptors());
     if (c.error)
         EXPECT_EQ(before, picture(dir.path()));
     else
