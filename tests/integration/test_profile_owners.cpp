@@ -269,7 +269,7 @@ std::vector<std::string> tree_of(const std::string &root)
 // none of them, and makes nothing there.
 struct PlantedFolderLink {
     const char *name;
-    const char *folder; // under the profile
+    const char *folder; // under the profile; empty: the profile itself
     const char *made;   // a file a score makes beneath it, relative to it
     const char *logged; // what the plug-in's log says of a refused one; null: no log
 };
@@ -281,6 +281,7 @@ const PlantedFolderLink kPlantedFolderLinks[] = {
     {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db", nullptr},
     {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre", nullptr},
     {"MailFolder", "/Mail Folder", "/_Junk", nullptr},
+    {"TheProfile", "", "/Eudora Items/Plugins/Brevane/stats.db", nullptr},
 };
 
 class PlantedFolderLinks : public ProfileOwners,
