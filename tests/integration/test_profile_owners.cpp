@@ -270,8 +270,10 @@ std::vector<std::string> tree_of(const std::string &root)
 struct PlantedFolderLink {
     const char *name;
     const char *folder; // under the profile; empty: the profile itself
-    const char *made;   // a file a score makes beneath it, relative to it
+    const char *made;   // a file the command makes beneath it, relative to it; null: none stays
     const char *logged; // what the plug-in's log says of a refused one; null: no log
+    const char *command = "score"; // what the host is asked to do with the message
+    const char *said = nullptr;    // what the host says of a refused one; null: nothing
 };
 
 const PlantedFolderLink kPlantedFolderLinks[] = {
@@ -282,6 +284,8 @@ const PlantedFolderLink kPlantedFolderLinks[] = {
     {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre", nullptr},
     {"MailFolder", "/Mail Folder", "/_Junk", nullptr},
     {"TheProfile", "", "/Eudora Items/Plugins/Brevane/stats.db", nullptr},
+    // The host spools a message there for the plug-in's arrival translator.
+    {"SpoolFolder", "/Spool", nullptr, nullptr, "arrive", "/Spool: Permission denied"},
 };
 
 class PlantedFolderLinks : public ProfileOwners,
@@ -311,9 +315,13 @@ TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
         return;
     const std::vector<std::string> before = tree_of(roots);
 
-    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    const HostRun run =
+        ems_host(on_profile(5, {QString::fromUtf8(GetParam().command), q(message)}));
     EXPECT_NE(-1, run.exit) << run.err;
     EXPECT_EQ(before, tree_of(roots)) << run.err;
+    if (const char *said = GetParam().said) {
+        EXPECT_NE(std::string::npos, run.err.find(said)) << run.err;
+    }
     if (const char *logged = GetParam().logged) {
         const std::string log = read_file(plugins + "/Brevane.log");
         EXPECT_NE(std::string::npos, log.find(logged)) << log;
@@ -321,8 +329,7 @@ TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
 }
 
 // A user's own folder link (a folder moved to another disk) is followed as
-// before: root scores on it, and what the score makes is made there, the
-// user's.
+// before: root runs on it, and what the run makes is made there, the user's.
 TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
 {
     const std::string moved = tmp.path().toStdString() + "/moved";
@@ -330,12 +337,16 @@ TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(give_to_nobody(moved));
-    const std::string made = moved + GetParam().made;
-    std::filesystem::remove(made);
+    const char *made = GetParam().made;
+    if (made)
+        std::filesystem::remove(moved + made);
 
-    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    const HostRun run =
+        ems_host(on_profile(5, {QString::fromUtf8(GetParam().command), q(message)}));
     ASSERT_EQ(0, run.exit) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(made)) << run.err;
+    if (made) {
+        EXPECT_TRUE(std::filesystem::exists(moved + made)) << run.err;
+    }
     EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
 }
 
