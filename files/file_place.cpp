@@ -55,9 +55,13 @@ std::string join(const std::string &text, const std::string &name)
     return text.empty() ? name : text.back() == '/' ? text + name : text + "/" + name;
 }
 
-// The folder a path starts from, and its text ("/" or none).
+// The folder a path starts from, and its text ("/" or none). A path that
+// holds a NUL names nothing (EINVAL): the system's calls would end the path
+// there, and the walk, name by name, would go on past it.
 int start(const std::string &path, WalkFd &at, std::string &text)
 {
+    if (path.find('\0') != std::string::npos)
+        return EINVAL;
     const bool absolute = !path.empty() && path[0] == '/';
     at = WalkFd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     text = absolute ? "/" : "";

@@ -215,6 +215,22 @@ TEST_P(FileWriterPathForm, IsReadAsTheSystemReadsIt)
 INSTANTIATE_TEST_SUITE_P(Table, FileWriterPathForm, ::testing::ValuesIn(kPathFormCases),
                          CaseName());
 
+// A NUL ends a name for the system: a path that holds one leads nowhere,
+// neither to its first part nor past it.
+TEST(FileWriter, APathWithANulIsRefusedAndMakesNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() + "/in/sub");
+    const std::string nul(1, '\0');
+    const std::string up = dir.path() + "/in/sub" + nul + "/../../";
+    const std::set<std::string> before = names(dir.path());
+    EXPECT_EQ(EINVAL, write_file(up + "f", kNew));
+    EXPECT_EQ(EINVAL, write_file(dir.path() + "/in/f" + nul, kNew));
+    EXPECT_EQ(EINVAL, make_folders(up + "made"));
+    EXPECT_EQ(EINVAL, remove_file(up + "in/sub"));
+    EXPECT_EQ(before, names(dir.path()));
+}
+
 TEST(FileWriter, MissingFolderIsToldAndMadeNowhere)
 {
     TempDir dir;
