@@ -109,6 +109,21 @@ TEST_F(ProfileOwners, RootMakesAProfileInAUsersFolderAsTheUsers)
     EXPECT_EQ(std::vector<std::string>(), not_owned_by(profile, nobody->pw_uid, nobody->pw_gid));
 }
 
+// The same through the user's own link to his folder (a folder moved to
+// another disk): followed, and what is made there is his.
+TEST_F(ProfileOwners, RootMakesAProfileThroughTheUsersOwnLinkAsTheUsers)
+{
+    const std::string moved = tmp.path().toStdString() + "/moved", link = profile + "-link";
+    std::filesystem::create_directory(moved);
+    ASSERT_TRUE(give_to_nobody(moved));
+    std::filesystem::create_directory_symlink(moved, link);
+    ASSERT_EQ(0, lchown(link.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)));
+    const HostRun init = ems_host({QStringLiteral("init"), q(link + "/profile")});
+    ASSERT_EQ(0, init.exit) << init.err;
+    EXPECT_TRUE(std::filesystem::is_directory(moved + "/profile/Mail Folder"));
+    EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
+}
+
 // What the host makes as it runs on a user's profile (the lock, the spool
 // folder and its outputs, a mailbox the plug-in asks for, with its sidecar)
 // is the user's.
