@@ -223,8 +223,7 @@ struct PlantedLink {
 
 const PlantedLink kPlantedLinks[] = {
     {"Database", "/Brevane/spam.db",
-     ": it is, or is reached through, a link of another user's to what is not his, which "
-     "Brevane does not follow"},
+     ": it is, or is reached through, a link of another user's that Brevane does not follow"},
     {"Log", "/Brevane.log", nullptr},
 };
 
