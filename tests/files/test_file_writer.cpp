@@ -18,6 +18,7 @@
 #include "AsNobody.h"
 #include "CaseName.h"
 #include "FileSizeLimit.h"
+#include "FolderNames.h"
 #include "ReadFile.h"
 #include "TempDir.h"
 #include "file_rules.h"
@@ -35,20 +36,6 @@ void put(const std::string &path, const std::string &text, mode_t mode = 0644)
 {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
-}
-
-// Every name in the folder and in its folders, links not followed.
-std::set<std::string> names(const std::string &dir, const std::string &prefix = std::string())
-{
-    std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        const std::string name = prefix + e.path().filename().string();
-        out.insert(name);
-        if (e.symlink_status().type() == fs::file_type::directory)
-            for (const std::string &inner : names(e.path().string(), name + "/"))
-                out.insert(inner);
-    }
-    return out;
 }
 
 mode_t mode_of(const std::string &path)
@@ -129,7 +116,7 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
 {
     const PlaceCase &c = GetParam();
     c.make(dir.path());
-    std::set<std::string> before = names(dir.path());
+    std::set<std::string> before = folder_names(dir.path());
     std::map<std::string, std::string> texts;
     for (const std::string &n : before)
         if (fs::is_regular_file(fs::symlink_status(dir.path() + "/" + n)))
@@ -144,7 +131,7 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
     } else {
         EXPECT_EQ(c.error, errno);
     }
-    EXPECT_EQ(before, names(dir.path()));
+    EXPECT_EQ(before, folder_names(dir.path()));
     for (const auto &t : texts)
         EXPECT_EQ(t.second, read_file(dir.path() + "/" + t.first)) << t.first;
     if (fs::exists(fs::symlink_status(dir.path() + "/f")) && c.written &&
@@ -196,20 +183,20 @@ TEST_P(FileWriterPathForm, IsReadAsTheSystemReadsIt)
 {
     const PathFormCase &c = GetParam();
     c.make(dir.path());
-    std::set<std::string> before = names(dir.path());
+    std::set<std::string> before = folder_names(dir.path());
     const std::string path = dir.path() + "/" + c.path;
     EXPECT_EQ(c.error, write_file(path, kNew));
     if (c.written) {
         before.insert(c.written);
         EXPECT_EQ(kNew, read_file(dir.path() + "/" + c.written));
     }
-    EXPECT_EQ(before, names(dir.path()));
+    EXPECT_EQ(before, folder_names(dir.path()));
     if (c.error == ENOENT)
         return; // nothing to remove, which removing answers with 0
     EXPECT_EQ(c.error, remove_file(path));
     if (c.written)
         before.erase(c.written);
-    EXPECT_EQ(before, names(dir.path()));
+    EXPECT_EQ(before, folder_names(dir.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileWriterPathForm, ::testing::ValuesIn(kPathFormCases),
@@ -223,19 +210,19 @@ TEST(FileWriter, APathWithANulIsRefusedAndMakesNothing)
     fs::create_directories(dir.path() + "/in/sub");
     const std::string nul(1, '\0');
     const std::string up = dir.path() + "/in/sub" + nul + "/../../";
-    const std::set<std::string> before = names(dir.path());
+    const std::set<std::string> before = folder_names(dir.path());
     EXPECT_EQ(EINVAL, write_file(up + "f", kNew));
     EXPECT_EQ(EINVAL, write_file(dir.path() + "/in/f" + nul, kNew));
     EXPECT_EQ(EINVAL, make_folders(up + "made"));
     EXPECT_EQ(EINVAL, remove_file(up + "in/sub"));
-    EXPECT_EQ(before, names(dir.path()));
+    EXPECT_EQ(before, folder_names(dir.path()));
 }
 
 TEST(FileWriter, MissingFolderIsToldAndMadeNowhere)
 {
     TempDir dir;
     EXPECT_EQ(ENOENT, write_file(dir.path() + "/none/f", kNew));
-    EXPECT_TRUE(names(dir.path()).empty());
+    EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 
 // A file-size limit stops the write part way, as a full disk or a quota does:
@@ -251,7 +238,7 @@ TEST(FileWriter, WriteCutShortKeepsTheOldFile)
         EXPECT_EQ(EFBIG, write_file(path, std::string(6000, 'n')));
     }
     EXPECT_EQ(old_text, read_file(path));
-    EXPECT_EQ(std::set<std::string>{"f"}, names(dir.path()));
+    EXPECT_EQ(std::set<std::string>{"f"}, folder_names(dir.path()));
 }
 
 // A writer that goes before its commit (an exception on the caller's road)
@@ -264,7 +251,7 @@ TEST(FileWriter, UncommittedWriteLeavesNothing)
         FileWriter out(path);
         EXPECT_TRUE(out.write(kNew));
     }
-    EXPECT_TRUE(names(dir.path()).empty());
+    EXPECT_TRUE(folder_names(dir.path()).empty());
     put(path, kOld);
     {
         FileWriter out(path, FileWriter::kSync);
@@ -272,7 +259,7 @@ TEST(FileWriter, UncommittedWriteLeavesNothing)
         EXPECT_EQ(path, out.target());
     }
     EXPECT_EQ(kOld, read_file(path));
-    EXPECT_EQ(std::set<std::string>{"f"}, names(dir.path()));
+    EXPECT_EQ(std::set<std::string>{"f"}, folder_names(dir.path()));
 }
 
 // As a user the system holds to permissions: a folder the user made read-only,
@@ -297,7 +284,7 @@ TEST(FileWriter, RefusedPermissionKeepsEverything)
               answers);
     EXPECT_EQ(kOld, read_file(dir.path() + "/f"));
     EXPECT_EQ(kOld, read_file(dir.path() + "/g"));
-    EXPECT_EQ((std::set<std::string>{"f", "g"}), names(dir.path()));
+    EXPECT_EQ((std::set<std::string>{"f", "g"}), folder_names(dir.path()));
 }
 
 // A finished file (a tool's output) takes the place by the same rules: through
@@ -313,7 +300,7 @@ TEST(FileWriter, FinishedFileMovesByTheSameRules)
     EXPECT_TRUE(fs::is_symlink(dir.path() + "/db"));
     EXPECT_EQ(kNew, read_file(dir.path() + "/real"));
     EXPECT_EQ(0640u, mode_of(dir.path() + "/real"));
-    EXPECT_EQ((std::set<std::string>{"db", "real"}), names(dir.path()));
+    EXPECT_EQ((std::set<std::string>{"db", "real"}), folder_names(dir.path()));
 
     fs::create_directory(dir.path() + "/folder");
     put(dir.path() + "/made", kNew, 0600);
