@@ -673,6 +673,20 @@ void real_folder(const std::string &d)
     put(d + "/real/h", kText);
 }
 
+// "d", the last of `links` links in a chain that ends at "real": as many as
+// the system follows in one path, or one more.
+void chain_of_links(const std::string &d, int links)
+{
+    real_folder(d);
+    std::string to = "real";
+    for (int i = 1; i < links; ++i) {
+        const std::string hop = "hop" + std::to_string(i);
+        fs::create_symlink(to, d + "/" + hop);
+        to = hop;
+    }
+    fs::create_symlink(to, d + "/d");
+}
+
 const OwnFolderLinkCase kOwnFolderLinkCases[] = {
     {"Relative",
      [](const std::string &d) {
@@ -708,6 +722,8 @@ const OwnFolderLinkCase kOwnFolderLinkCases[] = {
      },
      ELOOP},
     {"ToItself", [](const std::string &d) { fs::create_symlink("d", d + "/d"); }, ELOOP},
+    {"FortyLinks", [](const std::string &d) { chain_of_links(d, 40); }, 0},
+    {"FortyOneLinks", [](const std::string &d) { chain_of_links(d, 41); }, ELOOP},
     {"ToAFile",
      [](const std::string &d) {
          put(d + "/file", kText);
