@@ -722,6 +722,13 @@ const OwnFolderLinkCase kOwnFolderLinkCases[] = {
      },
      ELOOP},
     {"ToItself", [](const std::string &d) { fs::create_symlink("d", d + "/d"); }, ELOOP},
+    {"ToADevice", [](const std::string &d) { fs::create_symlink("/dev/null", d + "/d"); }, ENOTDIR},
+    {"ToAFifo",
+     [](const std::string &d) {
+         ASSERT_EQ(0, mkfifo((d + "/fifo").c_str(), 0600));
+         fs::create_symlink("fifo", d + "/d");
+     },
+     ENOTDIR},
     {"FortyLinks", [](const std::string &d) { chain_of_links(d, 40); }, 0},
     {"FortyOneLinks", [](const std::string &d) { chain_of_links(d, 41); }, ELOOP},
     {"ToAFile",
