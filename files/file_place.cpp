@@ -35,14 +35,33 @@ std::vector<std::string> components(const std::string &path)
     return out;
 }
 
+// The folders of `path` up to its end, and in `name` the name at its end. A
+// path that ends in a slash, or names no more than its start, names a folder,
+// as the system takes it: its end is "." in that folder itself.
+std::vector<std::string> folders_to_end(const std::string &path, std::string &name)
+{
+    std::vector<std::string> comps = components(path);
+    if (comps.empty() || path.back() == '/') {
+        name = ".";
+        return comps;
+    }
+    name = comps.back();
+    comps.pop_back();
+    return comps;
+}
+
 std::string join(const std::string &text, const std::string &name)
 {
     return text.empty() ? name : text.back() == '/' ? text + name : text + "/" + name;
 }
 
-// The folder a path starts from, and its text ("/" or none).
+// The folder a path starts from, and its text ("/" or none). A path that
+// holds a NUL names nothing (EINVAL): the system's calls would end the path
+// there, and the walk, name by name, would go on past it.
 int start(const std::string &path, WalkFd &at, std::string &text)
 {
+    if (path.find('\0') != std::string::npos)
+        return EINVAL;
     const bool absolute = !path.empty() && path[0] == '/';
     at = WalkFd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     text = absolute ? "/" : "";
@@ -63,11 +82,27 @@ bool followed(uid_t link_owner, uid_t end_owner)
            (link_owner == end_owner && end_owner != kUnknown);
 }
 
-// The target of the link open at `link`, read from the link itself.
-int read_link(int link, int &links, std::string &to)
+// As the system's own guard of links: in a sticky folder that anyone may
+// write (/tmp), a link is followed only when it is the runner's or the
+// folder owner's, whoever owns what it leads to.
+bool planted(int folder, uid_t link_owner)
+{
+    struct stat st;
+    if (fstat(folder, &st) != 0)
+        return true;
+    const mode_t open_sticky = S_ISVTX | S_IWOTH;
+    return (st.st_mode & open_sticky) == open_sticky && link_owner != geteuid() &&
+           link_owner != st.st_uid;
+}
+
+// The target of the link open at `link`, of `owner`'s in the folder `folder`,
+// read from the link itself.
+int read_link(int folder, int link, uid_t owner, int &links, std::string &to)
 {
     if (++links > kMaxLinks)
         return ELOOP;
+    if (planted(folder, owner))
+        return EACCES;
     char buf[PATH_MAX + 1];
     const ssize_t got = readlinkat(link, "", buf, sizeof buf);
     if (got < 0)
@@ -95,7 +130,7 @@ int step(WalkFd &at, std::string &text, const std::string &comp, int &links)
     if (!S_ISLNK(st.st_mode))
         return ENOTDIR;
     std::string to;
-    if (const int err = read_link(next.get(), links, to))
+    if (const int err = read_link(at.get(), next.get(), st.st_uid, links, to))
         return err;
     WalkFd there;
     std::string there_text = text;
@@ -142,16 +177,13 @@ int follow_end(Place &place, std::string &text, int &links, std::vector<uid_t> &
         if (!S_ISLNK(st.st_mode))
             return 0;
         std::string to;
-        if (const int err = read_link(link.get(), links, to))
+        if (const int err = read_link(place.folder.get(), link.get(), st.st_uid, links, to))
             return err;
         owners.push_back(st.st_uid);
-        std::vector<std::string> comps = components(to);
+        const std::vector<std::string> comps = folders_to_end(to, place.name);
         if (!to.empty() && to[0] == '/')
             if (const int err = start(to, place.folder, text))
                 return err;
-        place.name = comps.empty() ? std::string(".") : comps.back();
-        if (!comps.empty())
-            comps.pop_back();
         if (const int err = walk(place.folder, text, comps, links))
             return err;
     }
@@ -190,13 +222,10 @@ int find_place(const std::string &path, bool follow_last, Place &place)
 {
     if (path.empty()) // names nothing, as the system's calls take it
         return ENOENT;
-    std::vector<std::string> comps = components(path);
+    const std::vector<std::string> comps = folders_to_end(path, place.name);
     std::string text;
     if (const int err = start(path, place.folder, text))
         return err;
-    place.name = comps.empty() ? std::string(".") : comps.back();
-    if (!comps.empty())
-        comps.pop_back();
     int links = 0;
     int err = walk(place.folder, text, comps, links);
     std::vector<uid_t> owners;

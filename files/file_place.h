@@ -7,7 +7,10 @@
 // what it leads to (a folder in the middle of the path, the file at the end or,
 // for a file not there yet, the folder it would be made in). Anyone else's
 // link is refused (EACCES), so that no link, of a folder or of the file, can
-// lead the house to write, rename or remove what its owner may not.
+// lead the house to write, rename or remove what its owner may not. In a
+// sticky folder that anyone may write, such as /tmp, a link is moreover
+// followed only when it is the running user's or the folder owner's, as the
+// system's own guard of links has it.
 
 #include <string>
 
@@ -38,7 +41,8 @@ struct Place {
 };
 
 // Reaches the place of `path`, following a link at its end too when
-// `follow_last` (else the name is that of the link itself). 0, or the
+// `follow_last` (else the name is that of the link itself); a path that ends
+// in a slash names a folder, reached as the folder "." of itself. 0, or the
 // system's error number: ELOOP for a loop or more links than the system
 // follows, EACCES for a link of another user's, ENOENT or ENOTDIR for a folder
 // that is not there; `place.path` is then the path as far as it was followed,

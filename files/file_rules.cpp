@@ -156,8 +156,11 @@ std::FILE *open_append(const std::string &path, const char *mode)
 
 int make_folder(const std::string &path, mode_t mode)
 {
+    // "a/b/" is the folder "a/b" to make, as mkdir takes it.
+    const std::string::size_type end = path.find_last_not_of('/');
     Place place;
-    if (const int err = find_place(path, false, place)) {
+    if (const int err =
+            find_place(end == std::string::npos ? path : path.substr(0, end + 1), false, place)) {
         errno = err;
         return -1;
     }

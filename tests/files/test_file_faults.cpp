@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include "CaseName.h"
+#include "FolderNames.h"
 #include "ReadFile.h"
 #include "TempDir.h"
 #include "file_faults.h"
+#include "file_rules.h"
 #include "file_writer.h"
 #include "stdio_file.h"
 
@@ -28,14 +30,6 @@ namespace
 
 const char kOld[] = "old text\n";
 const char kNew[] = "new text\n";
-
-std::set<std::string> names(const std::string &dir)
-{
-    std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir))
-        out.insert(e.path().filename().string());
-    return out;
-}
 
 void put(const std::string &path, const std::string &text)
 {
@@ -109,6 +103,31 @@ int create_unique_f(const std::string &dir)
     return rename(name.c_str(), (dir + "/f").c_str()) == 0 ? 0 : errno;
 }
 
+// A log's road: a new file, appended to through stdio.
+int append_to_new_f(const std::string &dir)
+{
+    std::FILE *out = open_append(dir + "/f", "ab");
+    if (!out)
+        return errno;
+    std::fputs(kNew, out);
+    return std::fclose(out) == 0 ? 0 : errno;
+}
+
+// Through the user's own link to a folder of his, "in" beside "f": the
+// written file is "f" there, and "f" here is a link to it.
+void folder_linked(const std::string &d)
+{
+    fs::create_directory(d + "/real");
+    put(d + "/real/f", kOld);
+    fs::create_symlink("real", d + "/in");
+    fs::create_symlink("real/f", d + "/f");
+}
+
+int write_through_folder_link(const std::string &dir)
+{
+    return write_file(dir + "/in/f", kNew);
+}
+
 const FaultRoad kRoads[] = {
     {"NewFile", [](const std::string &) {}, write_f, nullptr},
     {"Replace", [](const std::string &d) { put(d + "/f", kOld); }, write_f, kOld},
@@ -126,6 +145,8 @@ const FaultRoad kRoads[] = {
     {"ThroughStdio", [](const std::string &d) { put(d + "/f", kOld); }, write_f_through_stdio,
      kOld},
     {"CreateUnique", [](const std::string &) {}, create_unique_f, nullptr},
+    {"AppendToNew", [](const std::string &) {}, append_to_new_f, nullptr},
+    {"ThroughAFolderLink", folder_linked, write_through_folder_link, kOld},
 };
 
 struct FaultCase {
@@ -166,7 +187,7 @@ TEST_P(FileFaults, EachOperationFailsWholeAndTold)
         SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(operations));
         TempDir dir;
         c.road.make(dir.path());
-        const std::set<std::string> before = names(dir.path());
+        const std::set<std::string> before = folder_names(dir.path());
         int err;
         {
             file_faults::FailNth fail(n, c.error);
@@ -183,7 +204,7 @@ TEST_P(FileFaults, EachOperationFailsWholeAndTold)
             else
                 EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() + "/f")));
         }
-        std::set<std::string> after = names(dir.path());
+        std::set<std::string> after = folder_names(dir.path());
         if (err == 0 && !c.road.old_text)
             after.erase("f");
         EXPECT_EQ(before, after) << "something was left behind";

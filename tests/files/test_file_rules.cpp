@@ -442,6 +442,12 @@ void file_of(const std::string &path, uid_t uid, mode_t mode)
     owned(path, uid);
 }
 
+// Makes the folder `path` sticky and open to anyone's writing, as /tmp is.
+void open_sticky(const std::string &path)
+{
+    ASSERT_EQ(0, chmod(path.c_str(), 01777));
+}
+
 // users/f, a link by `owner` to users/real, a file of nobody's.
 void users_file_linked_by(const std::string &d, uid_t owner)
 {
@@ -488,6 +494,19 @@ const LinkCase kLinkCases[] = {
      [](const std::string &d) { users_file_linked_by(d, 0); }, 0, "users/real"},
     {"AStrangersLinkToMyFileAsAUser", Runner::nobody,
      [](const std::string &d) { users_file_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AStrangersLinkToHisOwnFileInAnOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         file_of(d + "/users/real", kStranger, 0600);
+         link_of("real", d + "/users/f", kStranger);
+     },
+     EACCES, nullptr},
+    {"TheFolderOwnersLinkInHisOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_file_linked_by(d, nobody_uid());
+     },
+     0, "users/real"},
 };
 
 template <class Case> class LinkOwnerFixture : public ::testing::TestWithParam<Case>
@@ -572,6 +591,16 @@ void users_folder_linked_by(const std::string &d, uid_t owner)
 {
     folder_of(d + "/users/real", nobody_uid());
     link_of("real", d + "/users/d", owner);
+}
+
+// How many descriptors the process holds: the walk's folders are all closed
+// again, whatever the walk answered.
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 // Every way the house changes a file, beneath the folder `in` (ending in a
@@ -674,6 +703,25 @@ const FolderLinkCase kFolderLinkCases[] = {
      [](const std::string &d) { users_folder_linked_by(d, 0); }, 0, "users/real"},
     {"AStrangersLinkToMyFolderAsAUser", Runner::nobody,
      [](const std::string &d) { users_folder_linked_by(d, kStranger); }, EACCES, nullptr},
+    {"AStrangersLinkToHisOwnFolderInAnOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         folder_of(d + "/users/real", kStranger);
+         link_of("real", d + "/users/d", kStranger);
+     },
+     EACCES, nullptr},
+    {"RootsLinkInAUsersOpenStickyFolderAsAUser", Runner::nobody,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_folder_linked_by(d, 0);
+     },
+     EACCES, nullptr},
+    {"TheFolderOwnersLinkInHisOpenStickyFolder", Runner::root,
+     [](const std::string &d) {
+         open_sticky(d + "/users");
+         users_folder_linked_by(d, nobody_uid());
+     },
+     0, "users/real"},
 };
 
 using FolderLinkOwner = LinkOwnerFixture<FolderLinkCase>;
@@ -689,7 +737,9 @@ TEST_P(FolderLinkOwner, OnlyTheRunnersOrTheEndOwnersLinkIsFollowed)
     const auto data_before = has_data ? picture(data) : picture(roots);
     const std::string in = users + "/d/";
     const auto answers = [&in] { return change_all_beneath(in); };
+    const std::size_t descriptors = open_descriptors();
     const std::string got = c.runner == Runner::root ? answers() : as_nobody(answers);
+    EXPECT_EQ(descriptors, open_descriptors());
     EXPECT_EQ(all_answer(c.error), got);
     if (!c.end) {
         EXPECT_EQ(users_before, picture(users));
@@ -717,6 +767,20 @@ void real_folder(const std::string &d)
     fs::create_directory(d + "/real");
     put(d + "/real/f", kText);
     put(d + "/real/h", kText);
+}
+
+// "d", the last of `links` links in a chain that ends at "real": as many as
+// the system follows in one path, or one more.
+void chain_of_links(const std::string &d, int links)
+{
+    real_folder(d);
+    std::string to = "real";
+    for (int i = 1; i < links; ++i) {
+        const std::string hop = "hop" + std::to_string(i);
+        fs::create_symlink(to, d + "/" + hop);
+        to = hop;
+    }
+    fs::create_symlink(to, d + "/d");
 }
 
 const OwnFolderLinkCase kOwnFolderLinkCases[] = {
@@ -754,6 +818,15 @@ const OwnFolderLinkCase kOwnFolderLinkCases[] = {
      },
      ELOOP},
     {"ToItself", [](const std::string &d) { fs::create_symlink("d", d + "/d"); }, ELOOP},
+    {"ToADevice", [](const std::string &d) { fs::create_symlink("/dev/null", d + "/d"); }, ENOTDIR},
+    {"ToAFifo",
+     [](const std::string &d) {
+         ASSERT_EQ(0, mkfifo((d + "/fifo").c_str(), 0600));
+         fs::create_symlink("fifo", d + "/d");
+     },
+     ENOTDIR},
+    {"FortyLinks", [](const std::string &d) { chain_of_links(d, 40); }, 0},
+    {"FortyOneLinks", [](const std::string &d) { chain_of_links(d, 41); }, ELOOP},
     {"ToAFile",
      [](const std::string &d) {
          put(d + "/file", kText);
@@ -773,7 +846,9 @@ TEST_P(OwnFolderLink, IsFollowedToItsEnd)
     const OwnFolderLinkCase &c = GetParam();
     c.make(dir.path());
     const auto before = picture(dir.path());
+    const std::size_t descriptors = open_descriptors();
     EXPECT_EQ(all_answer(c.error), change_all_beneath(dir.path() + "/d/"));
+    EXPECT_EQ(descriptors, open_descriptors());
     if (c.error)
         EXPECT_EQ(before, picture(dir.path()));
     else

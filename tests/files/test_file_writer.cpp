@@ -18,8 +18,10 @@
 #include "AsNobody.h"
 #include "CaseName.h"
 #include "FileSizeLimit.h"
+#include "FolderNames.h"
 #include "ReadFile.h"
 #include "TempDir.h"
+#include "file_rules.h"
 #include "file_writer.h"
 
 namespace fs = std::filesystem;
@@ -34,20 +36,6 @@ void put(const std::string &path, const std::string &text, mode_t mode = 0644)
 {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
-}
-
-// Every name in the folder and in its folders, links not followed.
-std::set<std::string> names(const std::string &dir, const std::string &prefix = std::string())
-{
-    std::set<std::string> out;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        const std::string name = prefix + e.path().filename().string();
-        out.insert(name);
-        if (e.symlink_status().type() == fs::file_type::directory)
-            for (const std::string &inner : names(e.path().string(), name + "/"))
-                out.insert(inner);
-    }
-    return out;
 }
 
 mode_t mode_of(const std::string &path)
@@ -94,6 +82,14 @@ const PlaceCase kPlaceCases[] = {
          fs::create_symlink("loop/up/loop/up/loop", d + "/f");
      },
      EISDIR, nullptr, 0},
+    {"LinkWithATrailingSlashToAFile",
+     [](const std::string &d) {
+         put(d + "/real", kOld, 0600);
+         fs::create_symlink("real/", d + "/f");
+     },
+     ENOTDIR, nullptr, 0},
+    {"LinkWithATrailingSlashToNothing",
+     [](const std::string &d) { fs::create_symlink("made/", d + "/f"); }, ENOENT, nullptr, 0},
     {"Folder", [](const std::string &d) { fs::create_directory(d + "/f"); }, EISDIR, nullptr, 0},
     {"LinkToADevice", [](const std::string &d) { fs::create_symlink("/dev/null", d + "/f"); },
      EINVAL, nullptr, 0},
@@ -120,7 +116,7 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
 {
     const PlaceCase &c = GetParam();
     c.make(dir.path());
-    std::set<std::string> before = names(dir.path());
+    std::set<std::string> before = folder_names(dir.path());
     std::map<std::string, std::string> texts;
     for (const std::string &n : before)
         if (fs::is_regular_file(fs::symlink_status(dir.path() + "/" + n)))
@@ -135,7 +131,7 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
     } else {
         EXPECT_EQ(c.error, errno);
     }
-    EXPECT_EQ(before, names(dir.path()));
+    EXPECT_EQ(before, folder_names(dir.path()));
     for (const auto &t : texts)
         EXPECT_EQ(t.second, read_file(dir.path() + "/" + t.first)) << t.first;
     if (fs::exists(fs::symlink_status(dir.path() + "/f")) && c.written &&
@@ -149,11 +145,84 @@ TEST_P(FileWriterPlace, WritesOnlyAnOwnRegularFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, FileWriterPlace, ::testing::ValuesIn(kPlaceCases), CaseName());
 
+// The forms a path may take, as the system reads them: what is written, or
+// why nothing is, and what removing the same path answers.
+struct PathFormCase {
+    const char *name;
+    void (*make)(const std::string &dir); // makes what stands there first
+    const char *path;                     // relative to the folder
+    int error;                            // of the write and of the removal
+    const char *written;                  // the file, relative, that holds kNew; null: none
+};
+
+const PathFormCase kPathFormCases[] = {
+    {"DoubledSlashes", [](const std::string &d) { fs::create_directory(d + "/a"); }, "a//f", 0,
+     "a/f"},
+    {"DotAndDotDot", [](const std::string &d) { fs::create_directory(d + "/a"); }, "./a/../f", 0,
+     "f"},
+    {"TrailingSlashOnAFile", [](const std::string &d) { put(d + "/f", kOld); }, "f/", ENOTDIR,
+     nullptr},
+    {"TrailingSlashOnALinkToAFile",
+     [](const std::string &d) {
+         put(d + "/real", kOld);
+         fs::create_symlink("real", d + "/f");
+     },
+     "f/", ENOTDIR, nullptr},
+    {"TrailingSlashOnNothing", [](const std::string &) {}, "f/", ENOENT, nullptr},
+    {"TrailingSlashOnAFolder", [](const std::string &d) { fs::create_directory(d + "/f"); }, "f/",
+     EISDIR, nullptr},
+};
+
+class FileWriterPathForm : public ::testing::TestWithParam<PathFormCase>
+{
+protected:
+    TempDir dir;
+};
+
+TEST_P(FileWriterPathForm, IsReadAsTheSystemReadsIt)
+{
+    const PathFormCase &c = GetParam();
+    c.make(dir.path());
+    std::set<std::string> before = folder_names(dir.path());
+    const std::string path = dir.path() + "/" + c.path;
+    EXPECT_EQ(c.error, write_file(path, kNew));
+    if (c.written) {
+        before.insert(c.written);
+        EXPECT_EQ(kNew, read_file(dir.path() + "/" + c.written));
+    }
+    EXPECT_EQ(before, folder_names(dir.path()));
+    if (c.error == ENOENT)
+        return; // nothing to remove, which removing answers with 0
+    EXPECT_EQ(c.error, remove_file(path));
+    if (c.written)
+        before.erase(c.written);
+    EXPECT_EQ(before, folder_names(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileWriterPathForm, ::testing::ValuesIn(kPathFormCases),
+                         CaseName());
+
+// A NUL ends a name for the system: a path that holds one leads nowhere,
+// neither to its first part nor past it.
+TEST(FileWriter, APathWithANulIsRefusedAndMakesNothing)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() + "/in/sub");
+    const std::string nul(1, '\0');
+    const std::string up = dir.path() + "/in/sub" + nul + "/../../";
+    const std::set<std::string> before = folder_names(dir.path());
+    EXPECT_EQ(EINVAL, write_file(up + "f", kNew));
+    EXPECT_EQ(EINVAL, write_file(dir.path() + "/in/f" + nul, kNew));
+    EXPECT_EQ(EINVAL, make_folders(up + "made"));
+    EXPECT_EQ(EINVAL, remove_file(up + "in/sub"));
+    EXPECT_EQ(before, folder_names(dir.path()));
+}
+
 TEST(FileWriter, MissingFolderIsToldAndMadeNowhere)
 {
     TempDir dir;
     EXPECT_EQ(ENOENT, write_file(dir.path() + "/none/f", kNew));
-    EXPECT_TRUE(names(dir.path()).empty());
+    EXPECT_TRUE(folder_names(dir.path()).empty());
 }
 
 // A file-size limit stops the write part way, as a full disk or a quota does:
@@ -169,7 +238,7 @@ TEST(FileWriter, WriteCutShortKeepsTheOldFile)
         EXPECT_EQ(EFBIG, write_file(path, std::string(6000, 'n')));
     }
     EXPECT_EQ(old_text, read_file(path));
-    EXPECT_EQ(std::set<std::string>{"f"}, names(dir.path()));
+    EXPECT_EQ(std::set<std::string>{"f"}, folder_names(dir.path()));
 }
 
 // A writer that goes before its commit (an exception on the caller's road)
@@ -182,7 +251,7 @@ TEST(FileWriter, UncommittedWriteLeavesNothing)
         FileWriter out(path);
         EXPECT_TRUE(out.write(kNew));
     }
-    EXPECT_TRUE(names(dir.path()).empty());
+    EXPECT_TRUE(folder_names(dir.path()).empty());
     put(path, kOld);
     {
         FileWriter out(path, FileWriter::kSync);
@@ -190,7 +259,7 @@ TEST(FileWriter, UncommittedWriteLeavesNothing)
         EXPECT_EQ(path, out.target());
     }
     EXPECT_EQ(kOld, read_file(path));
-    EXPECT_EQ(std::set<std::string>{"f"}, names(dir.path()));
+    EXPECT_EQ(std::set<std::string>{"f"}, folder_names(dir.path()));
 }
 
 // As a user the system holds to permissions: a folder the user made read-only,
@@ -215,7 +284,7 @@ TEST(FileWriter, RefusedPermissionKeepsEverything)
               answers);
     EXPECT_EQ(kOld, read_file(dir.path() + "/f"));
     EXPECT_EQ(kOld, read_file(dir.path() + "/g"));
-    EXPECT_EQ((std::set<std::string>{"f", "g"}), names(dir.path()));
+    EXPECT_EQ((std::set<std::string>{"f", "g"}), folder_names(dir.path()));
 }
 
 // A finished file (a tool's output) takes the place by the same rules: through
@@ -231,7 +300,7 @@ TEST(FileWriter, FinishedFileMovesByTheSameRules)
     EXPECT_TRUE(fs::is_symlink(dir.path() + "/db"));
     EXPECT_EQ(kNew, read_file(dir.path() + "/real"));
     EXPECT_EQ(0640u, mode_of(dir.path() + "/real"));
-    EXPECT_EQ((std::set<std::string>{"db", "real"}), names(dir.path()));
+    EXPECT_EQ((std::set<std::string>{"db", "real"}), folder_names(dir.path()));
 
     fs::create_directory(dir.path() + "/folder");
     put(dir.path() + "/made", kNew, 0600);

@@ -109,6 +109,21 @@ TEST_F(ProfileOwners, RootMakesAProfileInAUsersFolderAsTheUsers)
     EXPECT_EQ(std::vector<std::string>(), not_owned_by(profile, nobody->pw_uid, nobody->pw_gid));
 }
 
+// The same through the user's own link to his folder (a folder moved to
+// another disk): followed, and what is made there is his.
+TEST_F(ProfileOwners, RootMakesAProfileThroughTheUsersOwnLinkAsTheUsers)
+{
+    const std::string moved = tmp.path().toStdString() + "/moved", link = profile + "-link";
+    std::filesystem::create_directory(moved);
+    ASSERT_TRUE(give_to_nobody(moved));
+    std::filesystem::create_directory_symlink(moved, link);
+    ASSERT_EQ(0, lchown(link.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)));
+    const HostRun init = ems_host({QStringLiteral("init"), q(link + "/profile")});
+    ASSERT_EQ(0, init.exit) << init.err;
+    EXPECT_TRUE(std::filesystem::is_directory(moved + "/profile/Mail Folder"));
+    EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
+}
+
 // What the host makes as it runs on a user's profile (the lock, the spool
 // folder and its outputs, a mailbox the plug-in asks for, with its sidecar)
 // is the user's.
@@ -208,7 +223,7 @@ struct PlantedLink {
 
 const PlantedLink kPlantedLinks[] = {
     {"Database", "/Brevane/spam.db",
-     ": it is a link of another user's to a file not his, which Brevane does not follow"},
+     ": it is, or is reached through, a link of another user's that Brevane does not follow"},
     {"Log", "/Brevane.log", nullptr},
 };
 
@@ -268,16 +283,23 @@ std::vector<std::string> tree_of(const std::string &root)
 // none of them, and makes nothing there.
 struct PlantedFolderLink {
     const char *name;
-    const char *folder; // under the profile
-    const char *made;   // a file a score makes beneath it, relative to it
+    const char *folder; // under the profile; empty: the profile itself
+    const char *made;   // a file the command makes beneath it, relative to it; null: none stays
+    const char *logged; // what the plug-in's log says of a refused one; null: no log
+    const char *command = "score"; // what the host is asked to do with the message
+    const char *said = nullptr;    // what the host says of a refused one; null: nothing
 };
 
 const PlantedFolderLink kPlantedFolderLinks[] = {
-    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db"},
-    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db"},
-    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db"},
-    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre"},
-    {"MailFolder", "/Mail Folder", "/_Junk"},
+    {"DataFolder", "/Eudora Items/Plugins/Brevane", "/stats.db",
+     "spam.db left as it is: it is, or is reached through, a link of another user's"},
+    {"PluginsFolder", "/Eudora Items/Plugins", "/Brevane/stats.db", nullptr},
+    {"ItemsFolder", "/Eudora Items", "/Plugins/Brevane/stats.db", nullptr},
+    {"FiltersFolder", "/Eudora Items/Plugins/Plugin Filters", "/Brevane.pre", nullptr},
+    {"MailFolder", "/Mail Folder", "/_Junk", nullptr},
+    {"TheProfile", "", "/Eudora Items/Plugins/Brevane/stats.db", nullptr},
+    // The host spools a message there for the plug-in's arrival translator.
+    {"SpoolFolder", "/Spool", nullptr, nullptr, "arrive", "/Spool: Permission denied"},
 };
 
 class PlantedFolderLinks : public ProfileOwners,
@@ -307,14 +329,21 @@ TEST_P(PlantedFolderLinks, LeadRootToNoneOfRootsFiles)
         return;
     const std::vector<std::string> before = tree_of(roots);
 
-    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    const HostRun run =
+        ems_host(on_profile(5, {QString::fromUtf8(GetParam().command), q(message)}));
     EXPECT_NE(-1, run.exit) << run.err;
     EXPECT_EQ(before, tree_of(roots)) << run.err;
+    if (const char *said = GetParam().said) {
+        EXPECT_NE(std::string::npos, run.err.find(said)) << run.err;
+    }
+    if (const char *logged = GetParam().logged) {
+        const std::string log = read_file(plugins + "/Brevane.log");
+        EXPECT_NE(std::string::npos, log.find(logged)) << log;
+    }
 }
 
 // A user's own folder link (a folder moved to another disk) is followed as
-// before: root scores on it, and what the score makes is made there, the
-// user's.
+// before: root runs on it, and what the run makes is made there, the user's.
 TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
 {
     const std::string moved = tmp.path().toStdString() + "/moved";
@@ -322,12 +351,16 @@ TEST_P(PlantedFolderLinks, OfTheUsersOwnFolderIsFollowed)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(give_to_nobody(moved));
-    const std::string made = moved + GetParam().made;
-    std::filesystem::remove(made);
+    const char *made = GetParam().made;
+    if (made)
+        std::filesystem::remove(moved + made);
 
-    const HostRun run = ems_host(on_profile(5, {QStringLiteral("score"), q(message)}));
+    const HostRun run =
+        ems_host(on_profile(5, {QString::fromUtf8(GetParam().command), q(message)}));
     ASSERT_EQ(0, run.exit) << run.err;
-    EXPECT_TRUE(std::filesystem::exists(made)) << run.err;
+    if (made) {
+        EXPECT_TRUE(std::filesystem::exists(moved + made)) << run.err;
+    }
     EXPECT_EQ(std::vector<std::string>(), not_owned_by(moved, nobody->pw_uid, nobody->pw_gid));
 }
 

@@ -108,7 +108,8 @@ bool name_taken(const std::string &path)
 std::string links_not_followed(int err)
 {
     if (err == EACCES)
-        return "it is a link of another user's to a file not his, which Brevane does not follow";
+        return "it is, or is reached through, a link of another user's that Brevane does not "
+               "follow";
     return strprintf("its links cannot be followed: %s", strerror(err));
 }
 

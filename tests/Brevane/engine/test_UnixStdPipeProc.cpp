@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ExitCode", "/bin/sh -c 'exit 3'", "", 3 << 8, ""},
         ExitCase{"Success", "true", "", 0, ""}),
     CaseName());
+
+// The engine writes its databases in its working folder: another user's link
+// to a folder not his is no way there, and the child says so; the runner's
+// own link is.
+TEST_F(SubProcTest, WorkingFolderThroughALinkIsJudgedByItsOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a link of another account: run as root";
+    const std::string real = tmp() + "/real", planted = tmp() + "/planted", own = tmp() + "/own";
+    ASSERT_EQ(0, mkdir(real.c_str(), 0755));
+    ASSERT_EQ(0, symlink(real.c_str(), planted.c_str()));
+    ASSERT_EQ(0, lchown(planted.c_str(), 4242, static_cast<gid_t>(-1)));
+    ASSERT_EQ(0, symlink(real.c_str(), own.c_str()));
+
+    Proc refused = started("true", planted);
+    EXPECT_EQ(refused->wait(-1), 101 << 8);
+    EXPECT_TRUE(log.has("child: chdir(" + planted + ") failed Permission denied\n")) << log.all();
+
+    Proc followed = started("/bin/sh -c 'pwd -P'", own);
+    char buf[1024] = "";
+    ASSERT_NE(fgets(buf, sizeof buf, followed->in), nullptr);
+    EXPECT_EQ(std::string(buf), real + "\n");
+    EXPECT_EQ(followed->wait(-1), 0);
+}
 
 TEST_F(SubProcTest, MissingProgramReportedOnStandardError)
 {
