@@ -102,6 +102,14 @@ protected:
         return path;
     }
 
+    // An mbox of one message made `megabytes` large by a hole: no disk.
+    QString sparseMbox(const QString &name, qint64 megabytes)
+    {
+        const QString path = message(name, "From a Mon Jan  5 10:00:00 2026\nSubject: one\n\nx\n");
+        EXPECT_TRUE(QFile(path).resize(megabytes << 20));
+        return path;
+    }
+
     HostRun run(QStringList args, const QString &input = QString(), bool session = true,
                 const QString &bundle = QStringLiteral(HOST_TEST_BUNDLE))
     {
@@ -534,13 +542,7 @@ TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
 // before a byte of it is read) is refused in one line, and nothing is made.
 TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
 {
-    const QString mbox = dir.filePath(QStringLiteral("big.mbox"));
-    {
-        QFile file(mbox);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("From a Mon Jan  5 10:00:00 2026\nSubject: one\n\nx\n");
-        ASSERT_TRUE(file.resize(qint64(2200) << 20));
-    }
+    const QString mbox = sparseMbox(QStringLiteral("big.mbox"), 2200);
     const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
                            mbox, QStringLiteral("In")},
                           QString(), false);
@@ -553,6 +555,25 @@ TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
               0u)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
+        << "the mailbox is left as it was";
+}
+
+// A mailbox within its bound but past the memory the host may take is refused
+// in one line, not a crash, and the mailbox is left as it was (a sparse file:
+// the host's buffer for it is refused before a byte is read).
+TEST_F(EmsHostTest, ImportMboxPastTheMemoryItMayTakeIsToldInOneLine)
+{
+    const QString mbox = sparseMbox(QStringLiteral("large.mbox"), 1024);
+    ChildLimits limits;
+    limits.address_space = rlim_t(512) << 20;
+    const HostRun r = ems_host({QStringLiteral("--profile"), profile(),
+                                QStringLiteral("import-mbox"), mbox, QStringLiteral("In")},
+                               QByteArray(), host_environment(), limits);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ems-host: cannot hold " + mbox.toStdString() +
+                         ": the host has no memory left for it\n");
     EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
         << "the mailbox is left as it was";
 }

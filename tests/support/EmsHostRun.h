@@ -26,43 +26,51 @@ inline QProcessEnvironment host_environment()
     return env;
 }
 
-// A stack limit for a child: `bytes` (0: this process's), as the soft limit
-// only ("ulimit -S -s") or as the hard one too ("ulimit -s").
-struct StackLimit {
+// Limits for a child: its stack of `bytes` (0: this process's), as the soft
+// limit only ("ulimit -S -s") or as the hard one too ("ulimit -s"); its
+// address space of `address_space` bytes ("ulimit -v"; 0: this process's).
+struct ChildLimits {
     rlim_t bytes = 0;
     bool hard = false;
+    rlim_t address_space = 0;
 };
 
-// A process whose child limits its own stack before it runs the program.
-class StackLimitedProcess : public QProcess
+// A process whose child sets its own limits before it runs the program.
+class LimitedProcess : public QProcess
 {
 public:
-    explicit StackLimitedProcess(StackLimit stack) : stack_(stack) {}
+    explicit LimitedProcess(ChildLimits limits) : limits_(limits) {}
 
 protected:
     void setupChildProcess() override
     {
-        struct rlimit limit;
-        if (stack_.bytes == 0)
-            return;
-        if (getrlimit(RLIMIT_STACK, &limit) != 0)
-            _exit(127);
-        limit.rlim_cur = stack_.bytes;
-        if (stack_.hard)
-            limit.rlim_max = stack_.bytes;
-        if (setrlimit(RLIMIT_STACK, &limit) != 0)
-            _exit(127);
+        if (limits_.bytes != 0)
+            limit(RLIMIT_STACK, limits_.bytes, limits_.hard);
+        if (limits_.address_space != 0)
+            limit(RLIMIT_AS, limits_.address_space, true);
     }
 
 private:
-    StackLimit stack_;
+    static void limit(int resource, rlim_t bytes, bool hard)
+    {
+        struct rlimit limit;
+        if (getrlimit(resource, &limit) != 0)
+            _exit(127);
+        limit.rlim_cur = bytes;
+        if (hard)
+            limit.rlim_max = bytes;
+        if (setrlimit(resource, &limit) != 0)
+            _exit(127);
+    }
+
+    ChildLimits limits_;
 };
 
-// Runs program to its end with args, input and env, and its stack limited.
+// Runs program to its end with args, input and env, within its limits.
 inline HostRun run_to_end(const QString &program, const QStringList &args, const QByteArray &input,
-                          const QProcessEnvironment &env, StackLimit stack = StackLimit())
+                          const QProcessEnvironment &env, ChildLimits limits = ChildLimits())
 {
-    StackLimitedProcess p(stack);
+    LimitedProcess p(limits);
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.write(input);
@@ -77,7 +85,7 @@ inline HostRun run_to_end(const QString &program, const QStringList &args, const
 
 inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
                         const QProcessEnvironment &env = host_environment(),
-                        StackLimit stack = StackLimit())
+                        ChildLimits limits = ChildLimits())
 {
-    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env, stack);
+    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env, limits);
 }
