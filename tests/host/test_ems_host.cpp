@@ -559,17 +559,17 @@ TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
         << "the mailbox is left as it was";
 }
 
+// The sanitizer runtime reserves more address space than the limit allows.
+#if !BREVANE_UNDER_ASAN
 // A mailbox within its bound but past the memory the host may take is refused
 // in one line, not a crash, and the mailbox is left as it was (a sparse file:
 // the host's buffer for it is refused before a byte is read).
 TEST_F(EmsHostTest, ImportMboxPastTheMemoryItMayTakeIsToldInOneLine)
 {
     const QString mbox = sparseMbox(QStringLiteral("large.mbox"), 1024);
-    ChildLimits limits;
-    limits.address_space = rlim_t(512) << 20;
-    const HostRun r = ems_host({QStringLiteral("--profile"), profile(),
-                                QStringLiteral("import-mbox"), mbox, QStringLiteral("In")},
-                               QByteArray(), host_environment(), limits);
+    const HostRun r =
+        limitedRun("-v 524288", {QStringLiteral("--profile"), profile(),
+                                 QStringLiteral("import-mbox"), mbox, QStringLiteral("In")});
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ems-host: cannot hold " + mbox.toStdString() +
@@ -577,6 +577,22 @@ TEST_F(EmsHostTest, ImportMboxPastTheMemoryItMayTakeIsToldInOneLine)
     EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
         << "the mailbox is left as it was";
 }
+
+// The host holds a mailbox it imports about twice over (the file, then the
+// mailbox it writes), not once for each copy a line takes on its way: a
+// mailbox of one long line imports within an address space of under five
+// times its size, the host's arena (a third of the limit) included.
+TEST_F(EmsHostTest, ImportMboxHoldsTheMailboxAboutTwice)
+{
+    const QString mbox = sparseMbox(QStringLiteral("long-line.mbox"), 256);
+    const HostRun r =
+        limitedRun("-v 1228800", {QStringLiteral("--profile"), profile(),
+                                  QStringLiteral("import-mbox"), mbox, QStringLiteral("In")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tIn\n");
+    EXPECT_GT(QFileInfo(profile() + QStringLiteral("/Mail Folder/In")).size(), qint64(256) << 20);
+}
+#endif
 
 // What a person typed is echoed back cut to a line a person can read, on the
 // command line and in a session; a session line past its bound is refused

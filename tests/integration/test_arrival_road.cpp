@@ -84,7 +84,7 @@ protected:
     // ems-host with args, its stack limited as `stack` says.
     HostRun host(const std::vector<std::string> &args, const std::string &input = std::string(),
                  const QProcessEnvironment &env = host_environment(),
-                 ChildLimits stack = ChildLimits())
+                 StackLimit stack = StackLimit())
     {
         QStringList list;
         for (const std::string &a : args)
@@ -95,7 +95,7 @@ protected:
     HostRun run(int version, const std::vector<std::string> &args,
                 const std::string &input = std::string(),
                 const QProcessEnvironment &env = host_environment(),
-                ChildLimits stack = ChildLimits())
+                StackLimit stack = StackLimit())
     {
         std::vector<std::string> all = {"--profile",    profile,          "--bundle",
                                         BREVANE_BUNDLE, "--host-version", std::to_string(version)};
@@ -491,13 +491,13 @@ TEST_F(Road, TheMainRoadOnASmallStack)
     for (const std::vector<std::string> &command : commands) {
         SCOPED_TRACE(command[command.size() - 2]);
         const HostRun soft =
-            host(command, std::string(), host_environment(), ChildLimits{kSmallStack, false});
+            host(command, std::string(), host_environment(), StackLimit{kSmallStack, false});
         EXPECT_EQ(0, soft.exit) << soft.err;
         if (command[command.size() - 2] == "score") {
             EXPECT_EQ("100\t" + rejected + "\n", soft.out);
         }
         const HostRun hard =
-            host(command, std::string(), host_environment(), ChildLimits{kSmallStack, true});
+            host(command, std::string(), host_environment(), StackLimit{kSmallStack, true});
         EXPECT_EQ(1, hard.exit) << hard.err;
         EXPECT_EQ("ems-host: the stack limit is 64 KB, less than the 1024 KB the host and the "
                   "engine need: raise it (ulimit -s)\n",

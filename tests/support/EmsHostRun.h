@@ -26,51 +26,43 @@ inline QProcessEnvironment host_environment()
     return env;
 }
 
-// Limits for a child: its stack of `bytes` (0: this process's), as the soft
-// limit only ("ulimit -S -s") or as the hard one too ("ulimit -s"); its
-// address space of `address_space` bytes ("ulimit -v"; 0: this process's).
-struct ChildLimits {
+// A stack limit for a child: `bytes` (0: this process's), as the soft limit
+// only ("ulimit -S -s") or as the hard one too ("ulimit -s").
+struct StackLimit {
     rlim_t bytes = 0;
     bool hard = false;
-    rlim_t address_space = 0;
 };
 
-// A process whose child sets its own limits before it runs the program.
-class LimitedProcess : public QProcess
+// A process whose child limits its own stack before it runs the program.
+class StackLimitedProcess : public QProcess
 {
 public:
-    explicit LimitedProcess(ChildLimits limits) : limits_(limits) {}
+    explicit StackLimitedProcess(StackLimit stack) : stack_(stack) {}
 
 protected:
     void setupChildProcess() override
     {
-        if (limits_.bytes != 0)
-            limit(RLIMIT_STACK, limits_.bytes, limits_.hard);
-        if (limits_.address_space != 0)
-            limit(RLIMIT_AS, limits_.address_space, true);
+        struct rlimit limit;
+        if (stack_.bytes == 0)
+            return;
+        if (getrlimit(RLIMIT_STACK, &limit) != 0)
+            _exit(127);
+        limit.rlim_cur = stack_.bytes;
+        if (stack_.hard)
+            limit.rlim_max = stack_.bytes;
+        if (setrlimit(RLIMIT_STACK, &limit) != 0)
+            _exit(127);
     }
 
 private:
-    static void limit(int resource, rlim_t bytes, bool hard)
-    {
-        struct rlimit limit;
-        if (getrlimit(resource, &limit) != 0)
-            _exit(127);
-        limit.rlim_cur = bytes;
-        if (hard)
-            limit.rlim_max = bytes;
-        if (setrlimit(resource, &limit) != 0)
-            _exit(127);
-    }
-
-    ChildLimits limits_;
+    StackLimit stack_;
 };
 
-// Runs program to its end with args, input and env, within its limits.
+// Runs program to its end with args, input and env, and its stack limited.
 inline HostRun run_to_end(const QString &program, const QStringList &args, const QByteArray &input,
-                          const QProcessEnvironment &env, ChildLimits limits = ChildLimits())
+                          const QProcessEnvironment &env, StackLimit stack = StackLimit())
 {
-    LimitedProcess p(limits);
+    StackLimitedProcess p(stack);
     p.setProcessEnvironment(env);
     p.start(program, args);
     p.write(input);
@@ -85,7 +77,7 @@ inline HostRun run_to_end(const QString &program, const QStringList &args, const
 
 inline HostRun ems_host(const QStringList &args, const QByteArray &input = QByteArray(),
                         const QProcessEnvironment &env = host_environment(),
-                        ChildLimits limits = ChildLimits())
+                        StackLimit stack = StackLimit())
 {
-    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env, limits);
+    return run_to_end(QStringLiteral(EMS_HOST_PROGRAM), args, input, env, stack);
 }
