@@ -618,6 +618,22 @@ TEST_F(EmsHostTest, LongInputIsEchoedCutAndALongSessionLineIsRefused)
                          "\nems-host: line 2: longer than the 1048576 bytes a line may hold\n");
 }
 
+// A session whose standard input cannot be read (a folder in its place) ends
+// with the reason in one line, never an abort.
+TEST_F(EmsHostTest, ASessionOnInputThatCannotBeReadSaysWhy)
+{
+    const QString script = QStringLiteral("exec \"$0\" \"$@\" <'%1'").arg(dir.path());
+    const HostRun r =
+        run_to_end(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), script, QStringLiteral(EMS_HOST_PROGRAM),
+                    QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                    QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")},
+                   QByteArray(), host_environment());
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ems-host: line 1: cannot be read: Is a directory\n");
+}
+
 // An Info.plist that is a FIFO holds no start: the host finds the module by
 // the bundle's name, as where the file names none, and loads it (the plug-in
 // then refuses to start without its identifier).
