@@ -4,6 +4,7 @@
 
 #include <Carbon/MacMemory.h>
 #include <Carbon/Resources.h>
+#include <Standin/AppleDouble.h>
 #include <Standin/FileSpec.h>
 #include <Standin/FourCC.h>
 #include <Standin/HostMemory.h>
@@ -47,6 +48,20 @@ std::string envelopeLine(std::string_view mboxEnvelope)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     return line;
+}
+
+// Why the table of contents of the mailbox at path, kept in its sidecar,
+// could not be opened (err, the resource call's answer), in words.
+std::string tocUnopened(const std::string &path, OSErr err)
+{
+    standin::SidecarEntries entries;
+    const standin::Status read = standin::readSidecar(path, &entries);
+    if (!read)
+        return read.message();
+    if (err == eofErr)
+        return "its sidecar " + standin::sidecarPath(path) + " holds no resources";
+    return "its sidecar " + standin::sidecarPath(path) + " holds damaged resources (" +
+           std::to_string(err) + ")";
 }
 
 // Restores the current resource file and closes the opened one on every way out.
@@ -187,8 +202,8 @@ bool Mailbox::readToc(Toc *toc, std::string *error) const
     }
     OpenResFile file(spec);
     if (!file.ok()) {
-        *error =
-            "cannot open the table of contents of " + path_ + ": " + std::to_string(file.error());
+        *error = "cannot open the table of contents of " + path_ + ": " +
+                 tocUnopened(path_, file.error());
         return false;
     }
     Handle resource = Get1Resource(kTocType, kTocId);
