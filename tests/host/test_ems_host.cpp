@@ -7,6 +7,7 @@
 #include "SessionLine.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -632,6 +633,33 @@ TEST_F(EmsHostTest, ASessionOnInputThatCannotBeReadSaysWhy)
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "ems-host: line 1: cannot be read: Is a directory\n");
+}
+
+// Standard streams the caller closed never lend their numbers to the files the
+// host or the plug-in opens: the answers meant for them land in no file of
+// the profile.
+TEST_F(EmsHostTest, ClosedStandardStreamsLeadNoOutputIntoAFile)
+{
+    const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
+    for (const char *closing : {"<&- >&-", "<&- >&- 2>&-", ">&-", "2>&-"}) {
+        SCOPED_TRACE(closing);
+        const QString script = QStringLiteral("exec \"$0\" \"$@\" %1").arg(QLatin1String(closing));
+        const HostRun r =
+            run_to_end(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), script, QStringLiteral(EMS_HOST_PROGRAM),
+                        QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                        QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("score"), path,
+                        dir.filePath(QStringLiteral("missing"))},
+                       QByteArray(), host_environment());
+        EXPECT_EQ(r.exit, 1) << r.err;
+        QDirIterator files(profile(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const std::string file = files.next().toStdString();
+            const std::string bytes = read_file(file);
+            EXPECT_EQ(bytes.find("9\t" + path.toStdString()), std::string::npos) << file;
+            EXPECT_EQ(bytes.find("ems-host: cannot read"), std::string::npos) << file;
+        }
+    }
 }
 
 // An Info.plist that is a FIFO holds no start: the host finds the module by
