@@ -62,7 +62,12 @@ const std::vector<HostCommand> &HostSession::commands()
         {"idle", "[--ui]", "one idle call (--ui: windows allowed)", 0, 1, "--ui", Needs::Plugin,
          [](HostSession &s, const Args &a) { return s.idle(!a.empty()); }},
         {"import-mbox", "MBOX MAILBOX", "copy an mbox file into a mailbox", 2, 2, nullptr,
-         Needs::Profile, [](HostSession &s, const Args &a) { return s.importMbox(a[0], a[1]); }},
+         Needs::Profile,
+         [](HostSession &s, const Args &a) {
+             // A mailbox may be more than the memory the host may take: told, not a crash.
+             return s.eachFile({a[0]},
+                               [&s, &a](const std::string &f) { return s.importMbox(f, a[1]); });
+         }},
         {"session", "", "one command per line of standard input, in one session", 0, 0, nullptr,
          Needs::Script, [](HostSession &s, const Args &) { return s.runScript(); }},
     };

@@ -36,6 +36,33 @@ std::string commandLine(const HostCommand &command)
     return line;
 }
 
+// The text with each control byte written as its escape (\n, \x1b): sent as
+// it stands, a line feed would split the message and an escape sequence
+// would drive the terminal.
+std::string shown(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f)
+            out += c;
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string HostOptions::usage()
@@ -87,13 +114,13 @@ bool HostOptions::checkCommand(const std::string &command, const std::vector<std
 std::string HostOptions::echo(std::string_view text)
 {
     if (text.size() <= kEchoBytes)
-        return std::string(text);
+        return shown(text);
     // Back to the first byte of a UTF-8 character that the cut would split
     // (at most three bytes follow it); other bytes are cut where they fall.
     std::size_t cut = kEchoBytes;
     for (int back = 0; back < 3 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back)
         --cut;
-    return std::string(text.substr(0, cut)) + "...";
+    return shown(text.substr(0, cut)) + "...";
 }
 
 void HostOptions::endOptions(std::vector<std::string> *args)

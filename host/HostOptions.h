@@ -27,7 +27,8 @@ public:
 
     // Text given by a person (a command, an option, a name), as a message
     // echoes it: cut after kEchoBytes bytes, at the start of a character,
-    // and marked "..." when cut, so that the message stays one short line.
+    // and marked "..." when cut, each control byte written as its escape
+    // ("\n", "\x1b"), so that the message stays one short line.
     static constexpr std::size_t kEchoBytes = 64;
     static std::string echo(std::string_view text);
 

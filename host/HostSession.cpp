@@ -195,7 +195,9 @@ bool HostSession::runScript()
     std::string line;
     std::vector<std::string> words;
     bool tooLong = false;
-    for (std::size_t number = 1; SessionLine::read(in_, &line, &tooLong); ++number) {
+    std::string unread;
+    std::size_t number = 1;
+    for (; SessionLine::read(in_, &line, &tooLong, &unread); ++number) {
         std::string error;
         if (tooLong) {
             err_ << "ems-host: line " << number << ": longer than the " << SessionLine::kMaxBytes
@@ -226,6 +228,10 @@ bool HostSession::runScript()
             ok = run(*command, args) && ok;
         }
         out_.flush();
+    }
+    if (!unread.empty()) {
+        err_ << "ems-host: line " << number << ": cannot be read: " << unread << "\n";
+        ok = false;
     }
     return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <Carbon/MacMemory.h>
 #include <Carbon/Resources.h>
+#include <Standin/AppleDouble.h>
 #include <Standin/FileSpec.h>
 #include <Standin/FourCC.h>
 #include <Standin/HostMemory.h>
@@ -28,16 +29,18 @@ constexpr std::string_view kEnvelope = "From ";
 
 const std::uint32_t kTextType = standin::fourcc("TEXT");
 const std::uint32_t kHostCreator = standin::fourcc("CSOm");
+// What the host's envelope line may add to a message: its sender and a date.
+constexpr std::size_t kEnvelopeRoom = 64;
 
 // The host's separator: its sender is unknown, the date is when it stored the mail.
-std::string envelopeLine(const std::string &mboxEnvelope)
+std::string envelopeLine(std::string_view mboxEnvelope)
 {
     // "From sender date": keep the mbox's date when it has one.
     const std::size_t sender = mboxEnvelope.find(' ');
     const std::size_t date =
         sender == std::string::npos ? std::string::npos : mboxEnvelope.find(' ', sender + 1);
     if (date != std::string::npos && date + 1 < mboxEnvelope.size())
-        return "From ???@??? " + mboxEnvelope.substr(date + 1);
+        return "From ???@??? " + std::string(mboxEnvelope.substr(date + 1));
     const std::time_t now = std::time(nullptr);
     char text[32] = {0};
     ctime_r(&now, text);
@@ -45,6 +48,20 @@ std::string envelopeLine(const std::string &mboxEnvelope)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     return line;
+}
+
+// Why the table of contents of the mailbox at path, kept in its sidecar,
+// could not be opened (err, the resource call's answer), in words.
+std::string tocUnopened(const std::string &path, OSErr err)
+{
+    standin::SidecarEntries entries;
+    const standin::Status read = standin::readSidecar(path, &entries);
+    if (!read)
+        return read.message();
+    if (err == eofErr)
+        return "its sidecar " + standin::sidecarPath(path) + " holds no resources";
+    return "its sidecar " + standin::sidecarPath(path) + " holds damaged resources (" +
+           std::to_string(err) + ")";
 }
 
 // Restores the current resource file and closes the opened one on every way out.
@@ -115,15 +132,22 @@ std::size_t Mailbox::envelopeCount(std::string_view bytes)
     return count;
 }
 
-std::string Mailbox::hostForm(const std::string &message)
+std::string Mailbox::hostForm(std::string_view message)
 {
     std::string text;
+    appendHostForm(message, &text);
+    return text;
+}
+
+void Mailbox::appendHostForm(std::string_view message, std::string *text)
+{
+    // Line by line straight into *text: a message may be as large as a mailbox.
     std::size_t pos = 0;
     bool first = true;
     while (pos < message.size()) {
         std::size_t end = message.find_first_of("\r\n", pos);
         const std::size_t lineEnd = end == std::string::npos ? message.size() : end;
-        std::string line = message.substr(pos, lineEnd - pos);
+        const std::string_view line = message.substr(pos, lineEnd - pos);
         pos = lineEnd;
         if (pos < message.size()) {
             ++pos;
@@ -133,16 +157,16 @@ std::string Mailbox::hostForm(const std::string &message)
         if (first) {
             first = false;
             if (line.compare(0, 5, "From ") == 0) {
-                text += envelopeLine(line) + '\r';
+                *text += envelopeLine(line) + '\r';
                 continue;
             }
-            text += envelopeLine(std::string()) + '\r';
+            *text += envelopeLine(std::string_view()) + '\r';
         }
-        text += line + '\r';
+        text->append(line);
+        *text += '\r';
     }
     if (first)
-        text += envelopeLine(std::string()) + '\r';
-    return text;
+        *text += envelopeLine(std::string_view()) + '\r';
 }
 
 std::string Mailbox::tocResource(const Toc &toc)
@@ -178,8 +202,8 @@ bool Mailbox::readToc(Toc *toc, std::string *error) const
     }
     OpenResFile file(spec);
     if (!file.ok()) {
-        *error =
-            "cannot open the table of contents of " + path_ + ": " + std::to_string(file.error());
+        *error = "cannot open the table of contents of " + path_ + ": " +
+                 tocUnopened(path_, file.error());
         return false;
     }
     Handle resource = Get1Resource(kTocType, kTocId);
@@ -210,17 +234,22 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
     // An empty file (as the plug-in makes a mailbox) needs no table yet.
     if (!data.empty() && !readToc(&toc, error))
         return false;
+    // Room for the messages at once: a mailbox grown by doubling would hold
+    // its old bytes beside new room for twice as many.
+    std::size_t room = data.size();
+    for (const std::string &message : messages)
+        room += message.size() + kEnvelopeRoom;
+    data.reserve(room);
     for (const std::string &message : messages) {
-        const std::string text = hostForm(message);
+        const std::size_t start = data.size();
+        appendHostForm(message, &data);
         if (toc.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()) ||
-            data.size() + text.size() >
-                static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             *error = "too many messages for one mailbox: " + path_;
             return false;
         }
-        toc.emplace_back(static_cast<std::int32_t>(data.size()),
-                         static_cast<std::int32_t>(text.size()));
-        data += text;
+        toc.emplace_back(static_cast<std::int32_t>(start),
+                         static_cast<std::int32_t>(data.size() - start));
     }
     standin::ResourceForkWriter fork;
     fork.add(kTocType, kTocId, tocResource(toc));

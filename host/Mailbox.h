@@ -37,7 +37,9 @@ public:
     // The envelope lines of an mbox file: the number of messages splitMbox gives.
     static std::size_t envelopeCount(std::string_view bytes);
     // The host's form of one message.
-    static std::string hostForm(const std::string &message);
+    static std::string hostForm(std::string_view message);
+    // The same appended to *text.
+    static void appendHostForm(std::string_view message, std::string *text);
     static std::string tocResource(const Toc &toc);
 
 private:

@@ -1,5 +1,7 @@
 #include "SessionLine.h"
 
+#include <ios>
+
 namespace
 {
 
@@ -16,20 +18,28 @@ bool escapesInDoubleQuotes(char c)
 
 } // namespace
 
-bool SessionLine::read(std::istream &in, std::string *line, bool *tooLong)
+bool SessionLine::read(std::istream &in, std::string *line, bool *tooLong, std::string *failure)
 {
     line->clear();
     *tooLong = false;
     std::streambuf *bytes = in.rdbuf();
     bool any = false;
-    for (int c; (c = bytes->sbumpc()) != std::char_traits<char>::eof();) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (line->size() < kMaxBytes)
-            line->push_back(static_cast<char>(c));
-        else
-            *tooLong = true;
+    try {
+        for (int c; (c = bytes->sbumpc()) != std::char_traits<char>::eof();) {
+            any = true;
+            if (c == '\n')
+                break;
+            if (line->size() < kMaxBytes)
+                line->push_back(static_cast<char>(c));
+            else
+                *tooLong = true;
+        }
+    } catch (const std::ios_base::failure &readFailed) {
+        // The stream's buffer throws where the stream itself would only fail.
+        *failure = readFailed.code().message();
+        in.setstate(std::ios::badbit);
+        std::string().swap(*line);
+        return false;
     }
     if (*tooLong)
         std::string().swap(*line);

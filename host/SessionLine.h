@@ -20,8 +20,9 @@ public:
 
     // The next line of in, without its line feed; false at the end of in. A
     // line longer than kMaxBytes is read to its end but not held: *line is
-    // then empty and *tooLong true.
-    static bool read(std::istream &in, std::string *line, bool *tooLong);
+    // then empty and *tooLong true. A read that fails (standard input a
+    // folder) ends the input too: false, with the system's reason in *failure.
+    static bool read(std::istream &in, std::string *line, bool *tooLong, std::string *failure);
 
     // The words of line; false with a reason ("unterminated quote") when the
     // line cannot be a command line.

@@ -2,8 +2,10 @@
 #include "AlertWindow.h"
 #include "HostProgram.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +20,21 @@ std::string programPath(const char *argv0)
     if (n <= 0)
         return argv0;
     return std::string(path, static_cast<std::size_t>(n));
+}
+
+// A standard stream the caller closed is opened on /dev/null: left closed, its
+// number would go to the first file the host or the plug-in opens (a log, a
+// message), and what is meant for the stream would be written into that file.
+void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number, so this very one: the ones below are open.
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd)
+            close(null);
+    }
 }
 
 // The toolkit's font set-up and the engine (a child, which inherits the
@@ -49,6 +66,7 @@ bool ensureStack(char **argv, std::string *error)
 
 int main(int argc, char **argv)
 {
+    openClosedStandardStreams();
     std::string stackError;
     if (!ensureStack(argv, &stackError)) {
         std::cerr << "ems-host: " << stackError << "\n";

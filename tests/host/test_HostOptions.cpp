@@ -136,7 +136,8 @@ TEST(HostOptions, TheDefaultBundleIsBuiltBesideTheProgram)
 }
 
 // What a person typed comes back in a message whole while it is short, else
-// cut at a character's start and marked as cut.
+// cut at a character's start and marked as cut; control bytes come back as
+// escapes, so that the message stays one line that moves no terminal.
 struct EchoCase {
     const char *name;
     std::string text;
@@ -154,6 +155,15 @@ const EchoCase kEchoCases[] = {
      std::string(62, 'a') + "..."},
     {"Latin1BytesCutWithinThreeBytes", std::string(70, '\xe9'), std::string(64, '\xe9') + "..."},
     {"Latin1ContinuationLikeBytes", std::string(70, '\xa9'), std::string(61, '\xa9') + "..."},
+    // A control byte would end the line or drive the terminal: it is shown, not sent.
+    {"LineFeedShownNotSent", "bad\ncommand", "bad\\ncommand"},
+    {"CarriageReturnAndTab", "a\rb\tc", "a\\rb\\tc"},
+    {"TerminalEscape", "\x1b[2Jred", "\\x1b[2Jred"},
+    {"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+    {"ControlBytesPastTheCutDropped", std::string(64, 'a') + "\n\n", std::string(64, 'a') + "..."},
+    {"ControlBytesAtTheCutShown", std::string(63, 'a') + "\n" + "zz",
+     std::string(63, 'a') + "\\n..."},
+    {"BackslashAsItStands", "a\\nb", "a\\nb"},
 };
 
 using table_case::operator<<;

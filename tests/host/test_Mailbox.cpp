@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -193,6 +196,48 @@ TEST(HostMailbox, AnMboxThatIsNoRegularFileIsRefusedWithoutWaiting)
     EXPECT_FALSE(Mailbox(dir.filePath(QStringLiteral("New")).toStdString())
                      .importMbox(fifo, &count, &error));
     EXPECT_EQ(error, "cannot read " + fifo + ": it is a FIFO");
+}
+
+// A table of contents that cannot be opened is told by what is wrong with the
+// sidecar that keeps it, in words, never as a bare result code; the mailbox
+// is left as it was.
+TEST(HostMailbox, ATableThatCannotBeOpenedIsToldWhy)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("Old")).toStdString();
+    const std::string side = standin::sidecarPath(path);
+    const std::string mbox = dir.filePath(QStringLiteral("in.mbox")).toStdString();
+    writeAll(mbox, kMbox);
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        std::string why;
+    } rows[] = {
+        {"no sidecar", [] {}, "its sidecar " + side + " holds no resources"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(side.c_str(), 0600), 0); },
+         "cannot read " + side + ": it is a FIFO"},
+        {"past a sidecar's bound",
+         [&] {
+             writeAll(side, "x");
+             ASSERT_EQ(truncate(side.c_str(), off_t(100) << 20), 0);
+         },
+         side + ": it is 104857600 bytes, more than the 67108864 a resource file can hold ("},
+        {"no AppleDouble file", [&] { writeAll(side, std::string(100, 'x')); },
+         side + ": not AppleDouble version 2"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeAll(path, "From ???@??? x\rSubject: y\r\r");
+        row.make();
+        std::size_t count = 0;
+        std::string error;
+        EXPECT_FALSE(Mailbox(path).importMbox(mbox, &count, &error));
+        EXPECT_EQ(error.rfind("cannot open the table of contents of " + path + ": " + row.why, 0),
+                  0u)
+            << error;
+        EXPECT_EQ(read_file(path), "From ???@??? x\rSubject: y\r\r") << "left as it was";
+        ::unlink(side.c_str());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "CaseName.h"
 
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -87,11 +88,27 @@ TEST_P(SessionLineRead, HoldsALineOnlyWithinItsBound)
     std::vector<std::pair<std::string, bool>> lines;
     std::string line;
     bool tooLong = false;
-    while (SessionLine::read(in, &line, &tooLong))
+    std::string failure;
+    while (SessionLine::read(in, &line, &tooLong, &failure))
         lines.emplace_back(line, tooLong);
     EXPECT_TRUE(lines == GetParam().lines) << lines.size() << " lines";
+    EXPECT_EQ(failure, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionLineRead, ::testing::ValuesIn(kReadCases), CaseName());
+
+// Input that cannot be read (a folder in place of the commands) ends the
+// lines with the system's reason, never an exception out of the reader.
+TEST(SessionLine, AReadThatFailsEndsTheLinesWithItsReason)
+{
+    std::ifstream in("/");
+    ASSERT_TRUE(in.is_open());
+    std::string line = "left over", failure;
+    bool tooLong = true;
+    EXPECT_FALSE(SessionLine::read(in, &line, &tooLong, &failure));
+    EXPECT_EQ(failure, "Is a directory");
+    EXPECT_EQ(line, "");
+    EXPECT_TRUE(in.bad());
+}
 
 } // namespace

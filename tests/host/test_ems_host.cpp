@@ -7,6 +7,7 @@
 #include "SessionLine.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -99,6 +100,14 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // An mbox of one message made `megabytes` large by a hole: no disk.
+    QString sparseMbox(const QString &name, qint64 megabytes)
+    {
+        const QString path = message(name, "From a Mon Jan  5 10:00:00 2026\nSubject: one\n\nx\n");
+        EXPECT_TRUE(QFile(path).resize(megabytes << 20));
         return path;
     }
 
@@ -534,13 +543,7 @@ TEST_F(EmsHostTest, ImportMboxWritesAMailboxWithItsTable)
 // before a byte of it is read) is refused in one line, and nothing is made.
 TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
 {
-    const QString mbox = dir.filePath(QStringLiteral("big.mbox"));
-    {
-        QFile file(mbox);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("From a Mon Jan  5 10:00:00 2026\nSubject: one\n\nx\n");
-        ASSERT_TRUE(file.resize(qint64(2200) << 20));
-    }
+    const QString mbox = sparseMbox(QStringLiteral("big.mbox"), 2200);
     const HostRun r = run({QStringLiteral("--profile"), profile(), QStringLiteral("import-mbox"),
                            mbox, QStringLiteral("In")},
                           QString(), false);
@@ -556,6 +559,41 @@ TEST_F(EmsHostTest, ImportMboxRefusesAMailboxPastItsBound)
     EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
         << "the mailbox is left as it was";
 }
+
+// The sanitizer runtime reserves more address space than the limit allows.
+#if !BREVANE_UNDER_ASAN
+// A mailbox within its bound but past the memory the host may take is refused
+// in one line, not a crash, and the mailbox is left as it was (a sparse file:
+// the host's buffer for it is refused before a byte is read).
+TEST_F(EmsHostTest, ImportMboxPastTheMemoryItMayTakeIsToldInOneLine)
+{
+    const QString mbox = sparseMbox(QStringLiteral("large.mbox"), 1024);
+    const HostRun r =
+        limitedRun("-v 524288", {QStringLiteral("--profile"), profile(),
+                                 QStringLiteral("import-mbox"), mbox, QStringLiteral("In")});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ems-host: cannot hold " + mbox.toStdString() +
+                         ": the host has no memory left for it\n");
+    EXPECT_EQ(read_file((profile() + QStringLiteral("/Mail Folder/In")).toStdString()), "")
+        << "the mailbox is left as it was";
+}
+
+// The host holds a mailbox it imports about twice over (the file, then the
+// mailbox it writes), not once for each copy a line takes on its way: a
+// mailbox of one long line imports within an address space of under five
+// times its size, the host's arena (a third of the limit) included.
+TEST_F(EmsHostTest, ImportMboxHoldsTheMailboxAboutTwice)
+{
+    const QString mbox = sparseMbox(QStringLiteral("long-line.mbox"), 256);
+    const HostRun r =
+        limitedRun("-v 1228800", {QStringLiteral("--profile"), profile(),
+                                  QStringLiteral("import-mbox"), mbox, QStringLiteral("In")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tIn\n");
+    EXPECT_GT(QFileInfo(profile() + QStringLiteral("/Mail Folder/In")).size(), qint64(256) << 20);
+}
+#endif
 
 // What a person typed is echoed back cut to a line a person can read, on the
 // command line and in a session; a session line past its bound is refused
@@ -579,6 +617,49 @@ TEST_F(EmsHostTest, LongInputIsEchoedCutAndALongSessionLineIsRefused)
     EXPECT_EQ(r.out, "9\t" + path.toStdString() + "\n");
     EXPECT_EQ(r.err, "ems-host: line 1: unknown command " + cut +
                          "\nems-host: line 2: longer than the 1048576 bytes a line may hold\n");
+}
+
+// A session whose standard input cannot be read (a folder in its place) ends
+// with the reason in one line, never an abort.
+TEST_F(EmsHostTest, ASessionOnInputThatCannotBeReadSaysWhy)
+{
+    const QString script = QStringLiteral("exec \"$0\" \"$@\" <'%1'").arg(dir.path());
+    const HostRun r =
+        run_to_end(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), script, QStringLiteral(EMS_HOST_PROGRAM),
+                    QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                    QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("session")},
+                   QByteArray(), host_environment());
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ems-host: line 1: cannot be read: Is a directory\n");
+}
+
+// Standard streams the caller closed never lend their numbers to the files the
+// host or the plug-in opens: the answers meant for them land in no file of
+// the profile.
+TEST_F(EmsHostTest, ClosedStandardStreamsLeadNoOutputIntoAFile)
+{
+    const QString path = message(QStringLiteral("s"), "X-Score: 9\n\nx\n");
+    for (const char *closing : {"<&- >&-", "<&- >&- 2>&-", ">&-", "2>&-"}) {
+        SCOPED_TRACE(closing);
+        const QString script = QStringLiteral("exec \"$0\" \"$@\" %1").arg(QLatin1String(closing));
+        const HostRun r =
+            run_to_end(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), script, QStringLiteral(EMS_HOST_PROGRAM),
+                        QStringLiteral("--profile"), profile(), QStringLiteral("--bundle"),
+                        QStringLiteral(HOST_TEST_BUNDLE), QStringLiteral("score"), path,
+                        dir.filePath(QStringLiteral("missing"))},
+                       QByteArray(), host_environment());
+        EXPECT_EQ(r.exit, 1) << r.err;
+        QDirIterator files(profile(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const std::string file = files.next().toStdString();
+            const std::string bytes = read_file(file);
+            EXPECT_EQ(bytes.find("9\t" + path.toStdString()), std::string::npos) << file;
+            EXPECT_EQ(bytes.find("ems-host: cannot read"), std::string::npos) << file;
+        }
+    }
 }
 
 // An Info.plist that is a FIFO holds no start: the host finds the module by
