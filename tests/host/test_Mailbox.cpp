@@ -221,7 +221,8 @@ TEST(HostMailbox, ATableThatCannotBeOpenedIsToldWhy)
              writeAll(side, "x");
              ASSERT_EQ(truncate(side.c_str(), off_t(100) << 20), 0);
          },
-         side + ": it is 104857600 bytes, more than the 67108864 a resource file can hold ("},
+         "cannot read " + side +
+             ": it is 104857600 bytes, more than the 67108864 a resource file can hold ("},
         {"no AppleDouble file", [&] { writeAll(side, std::string(100, 'x')); },
          side + ": not AppleDouble version 2"},
     };
