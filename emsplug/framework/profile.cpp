@@ -34,12 +34,13 @@ bool key_of(const std::string &line, std::string &key)
     return true;
 }
 
-int copy_out(const char *text, char *buf, int size)
+// A NUL byte the text holds is copied as the others, and counted.
+int copy_out(const std::string &text, char *buf, int size)
 {
     if (!buf || size < 1)
         return 0;
-    const size_t n = std::min(std::strlen(text), static_cast<size_t>(size - 1));
-    std::memmove(buf, text, n);
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memmove(buf, text.data(), n);
     buf[n] = '\0';
     return static_cast<int>(n);
 }
@@ -156,7 +157,7 @@ int ProfileFile::get(const char *section_name, const char *key, const char *def,
     }
     std::string value;
     if (find(section_name, key, value))
-        return copy_out(value.c_str(), buf, size);
+        return copy_out(value, buf, size);
     return copy_out(def, buf, size);
 }
 

@@ -155,6 +155,15 @@ TEST_F(ProfileTest, ReadCutsToBufferAndAlwaysTerminates)
     EXPECT_STREQ("xyz", buf);
 }
 
+// Every byte value is data, a NUL too: it is copied and counted, not the end.
+TEST_F(ProfileTest, ANulByteIsCopiedAndCounted)
+{
+    put(std::string("[S]\nk=a\0b\n", 11));
+    char buf[8] = {};
+    EXPECT_EQ(3, GetPrivateProfileString("S", "k", "", buf, sizeof buf, path.c_str()));
+    EXPECT_EQ(std::string("a\0b", 4), std::string(buf, 4));
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefaultAndZero)
 {
     char buf[16];
