@@ -18,6 +18,8 @@
 namespace
 {
 
+const char kBom[] = "\xef\xbb\xbf"; // UTF-8's byte order mark
+
 std::string header_line(const char *section)
 {
     return std::string("[") + section + "]";
@@ -55,6 +57,7 @@ bool ProfileFile::load(const char *file)
     changed_ = false;
     complete_ = false;
     crlf_ = false;
+    bom_ = false;
     // Only a regular file within the bound of a settings file is read; a
     // FIFO, a device or a runaway file is refused as one that cannot be opened.
     FileReader reader(file ? file : "", read_bounds::settings);
@@ -79,17 +82,20 @@ bool ProfileFile::load(const char *file)
 }
 
 // Lines end at LF or CR LF, neither part of them: a file written on another
-// system reads as its writer meant it. A final line without a line end still
-// counts, and every byte value (0xFF included) is data. Each line is written
-// back with its own line end, and a new one with the file's first.
+// system reads as its writer meant it, and so does one that an editor began
+// with a UTF-8 byte order mark, kept before the first line. A final line
+// without a line end still counts, and every byte value (0xFF included) is
+// data. Each line is written back with its own line end, and a new one with
+// the file's first.
 void ProfileFile::parse(const std::string &bytes)
 {
     lines_.clear();
     headers_.clear();
     sections_.clear();
+    bom_ = bytes.compare(0, sizeof kBom - 1, kBom) == 0;
     const size_t first_lf = bytes.find('\n');
     crlf_ = first_lf != std::string::npos && first_lf > 0 && bytes[first_lf - 1] == '\r';
-    size_t at = 0;
+    size_t at = bom_ ? sizeof kBom - 1 : 0;
     while (at < bytes.size()) {
         size_t lf = bytes.find('\n', at);
         if (lf == std::string::npos)
@@ -107,7 +113,7 @@ void ProfileFile::parse(const std::string &bytes)
 
 std::string ProfileFile::text() const
 {
-    std::string out;
+    std::string out = bom_ ? kBom : "";
     for (const TextLine &line : lines_)
         out.append(line.text).append(line.crlf ? "\r\n" : "\n");
     return out;
