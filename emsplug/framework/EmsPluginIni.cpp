@@ -231,12 +231,25 @@ size_t EmsPlugin::ini_read(const char *section, const char *key, const char *def
     return decode(buf, std::max(static_cast<size_t>(copied), std::strlen(buf)));
 }
 
+std::string EmsPlugin::ini_read_string(const char *section, const char *key, const char *def,
+                                       std::size_t room, const char *file)
+{
+    std::vector<char> buf(room + 1);
+    // Whole, a decoded NUL included, so that the caller can judge it.
+    return std::string(buf.data(),
+                       ini_read(section, key, def, buf.data(), unsigned(buf.size()), file));
+}
+
 std::string EmsPlugin::IniRead(const char *section, const char *key, const char *def,
                                const char *file)
 {
-    char buf[kStringReadSize];
-    // Whole, a decoded NUL included, so that the caller can judge it.
-    return std::string(buf, ini_read(section, key, def, buf, sizeof buf, file));
+    return ini_read_string(section, key, def, kStringReadSize - 1, file);
+}
+
+std::string EmsPlugin::IniReadOrLonger(const char *section, const char *key, const char *def,
+                                       const char *file)
+{
+    return ini_read_string(section, key, def, settings_caps::kPastValueBuffer - 1, file);
 }
 
 int EmsPlugin::IniReadInt(const char *section, const char *key, int def, const char *file)

@@ -222,6 +222,45 @@ TEST_F(Settings, RulesWithANulAreLeftOutAndTold)
         EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
 }
 
+// A rule longer than a rule can be, written by hand or stored longer than the
+// reader takes, would be saved escaped past what the next start reads, and
+// read back cut: it is left out and told; rules at the cap stay whole.
+TEST_F(Settings, RulesLongerThanARuleAreLeftOutAndTold)
+{
+    using settings_caps::kMaxValue;
+    std::string latin1_escaped, accents; // 1,023 bytes each, and 1,100 letters of two bytes
+    for (size_t i = 0; i < kMaxValue; ++i)
+        latin1_escaped += "%e9";
+    for (int i = 0; i < 1100; ++i)
+        accents += "\xc3\xa9";
+    std::string stored_long; // 2,000 letters stored as codes: longer than the reader takes
+    for (int i = 0; i < 2000; ++i)
+        stored_long += "%41";
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_subject]\ncount=4\n0=" + accents +
+                "\n1=" + stored_long + "\n2=" + std::string(kMaxValue, 'k') +
+                "\n3=" + latin1_escaped + "\n");
+    b.get_prefs();
+    const Brevane::rule_set kept{std::string(kMaxValue, 'k'), std::string(kMaxValue, '\xe9')};
+    EXPECT_TRUE(kept == b.reject_subject);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("2 rules in Brevane.ini are longer than 1023 bytes, which "
+                                       "no rule can be, the first of them rule 0 of "
+                                       "[reject_subject], \"%c3%a9"))
+        << b.boxes[0].text;
+    for (const char *line : {"rule 0 of [reject_subject], \"%c3%a9", "rule 1 of [reject_subject]"})
+        EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
+    EXPECT_NE(std::string::npos, b.log_text.find("left out: it is longer than 1023 bytes\n"));
+
+    b.prefs_loaded = 1;
+    b.SaveIniSettings();
+    TestBrevane again{older_engine()};
+    again.use_folders(path(), 7);
+    again.get_prefs();
+    EXPECT_TRUE(again.boxes.empty());
+    EXPECT_TRUE(kept == again.reject_subject);
+}
+
 TEST_F(Settings, ThresholdsAreRaisedInOrder)
 {
     const RaiseCase cases[] = {
