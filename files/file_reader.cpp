@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace read_bounds
@@ -78,6 +80,14 @@ std::string size_reason(std::size_t size, const ReadBound &bound)
            " can hold (" + bound.why + ")";
 }
 
+// Whether the open file is one the kernel makes as it is read (its reported
+// size says nothing of what a read gives), which no one wrote.
+bool kernel_made(int fd)
+{
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
+
 } // namespace
 
 const char *file_kind(mode_t mode)
@@ -119,6 +129,10 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
     }
     if (!S_ISREG(st.st_mode)) {
         fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("it is ") + file_kind(st.st_mode));
+        return;
+    }
+    if (kernel_made(fd_)) {
+        fail(EINVAL, "it is a file the kernel makes, not one written");
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
