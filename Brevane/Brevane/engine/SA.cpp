@@ -20,9 +20,10 @@
 namespace
 {
 
-const size_t kMaxLine = 1023; // user_prefs lines: at most 1,023 characters, line end aside
-const size_t kPiece = 10240;  // messages go to the engine in pieces of this size
-const int kReplySize = 10240; // reply lines of up to 10,239 characters
+const size_t kMaxLine = 1023;       // user_prefs lines: at most 1,023 characters, line end aside
+const char kBom[] = "\xef\xbb\xbf"; // UTF-8's byte order mark
+const size_t kPiece = 10240;        // messages go to the engine in pieces of this size
+const int kReplySize = 10240;       // reply lines of up to 10,239 characters
 using Engine::kQuitWaitMs;
 using Engine::kReplyTimeoutMs;
 const int kMaxRestarts = 3;
@@ -224,6 +225,9 @@ bool SA::get_prefs(Prefs &prefs)
     std::string line;
     size_t passed = 0;
     for (long number = 1; read_line(f.get(), line, passed); ++number) {
+        // The byte order mark an editor may put first is no part of the line.
+        if (number == 1 && line.compare(0, sizeof kBom - 1, kBom) == 0)
+            line.erase(0, sizeof kBom - 1);
         std::string why;
         if (line.size() + passed > kMaxLine)
             why = strprintf("it is longer than %zu characters", kMaxLine);

@@ -78,6 +78,10 @@ const ListCase kListCases[] = {
      "whitelist_from\nwhitelist_from \nwhitelist_from  \t \n",
      &SA::Prefs::white_from,
      {}},
+    {"ByteOrderMarkFirst",
+     "\xef\xbb\xbfwhitelist_from a@b.example\n",
+     &SA::Prefs::white_from,
+     {"a@b.example"}},
     {"LastLineWithoutLineEnd", "blacklist_to x@y.example", &SA::Prefs::black_to, {"x@y.example"}},
     {"Languages", "ok_languages en  fr\n", &SA::Prefs::ok_lang, {"en", "fr"}},
     // "whitelist_to" is not a prefix of "whitelist_toaster": the value starts one
