@@ -1,6 +1,7 @@
 #include "file_reader.h"
 #include "file_faults.h"
 #include "file_ops.h"
+#include "file_place.h"
 #include "settings_caps.h"
 
 #include <algorithm>
@@ -111,12 +112,23 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         fail(errno, std::strerror(errno));
         return;
     }
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Links are followed as the house follows them, so that another user's
+    // link cannot have a run of root's read what that user may not; the end
+    // is opened where it was found, never through a link put there meanwhile.
+    Place place;
+    if (const int err = find_place(path, true, place)) {
+        fail(err, std::strerror(err));
+        return;
+    }
+    const int folder = place.folder.get();
+    const char *name = place.name.c_str();
+    fd_ = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) {
         const int err = errno;
         struct stat st;
         // A socket cannot be opened at all; the open's own answer would not say so.
-        if (err == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        if (err == ENXIO && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(st.st_mode))
             fail(EINVAL, std::string("it is ") + file_kind(st.st_mode));
         else
             fail(err, std::strerror(err));
