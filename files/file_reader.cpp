@@ -1,6 +1,7 @@
 #include "file_reader.h"
 #include "file_faults.h"
 #include "file_ops.h"
+#include "file_place.h"
 #include "settings_caps.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace read_bounds
@@ -78,6 +81,14 @@ std::string size_reason(std::size_t size, const ReadBound &bound)
            " can hold (" + bound.why + ")";
 }
 
+// Whether the open file is one the kernel makes as it is read (its reported
+// size says nothing of what a read gives), which no one wrote.
+bool kernel_made(int fd)
+{
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+}
+
 } // namespace
 
 const char *file_kind(mode_t mode)
@@ -101,12 +112,23 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
         fail(errno, std::strerror(errno));
         return;
     }
-    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Links are followed as the house follows them, so that another user's
+    // link cannot have a run of root's read what that user may not; the end
+    // is opened where it was found, never through a link put there meanwhile.
+    Place place;
+    if (const int err = find_place(path, true, place)) {
+        fail(err, std::strerror(err));
+        return;
+    }
+    const int folder = place.folder.get();
+    const char *name = place.name.c_str();
+    fd_ = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) {
         const int err = errno;
         struct stat st;
         // A socket cannot be opened at all; the open's own answer would not say so.
-        if (err == ENXIO && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        if (err == ENXIO && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(st.st_mode))
             fail(EINVAL, std::string("it is ") + file_kind(st.st_mode));
         else
             fail(err, std::strerror(err));
@@ -119,6 +141,10 @@ FileReader::FileReader(const std::string &path, const ReadBound &bound) : path_(
     }
     if (!S_ISREG(st.st_mode)) {
         fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("it is ") + file_kind(st.st_mode));
+        return;
+    }
+    if (kernel_made(fd_)) {
+        fail(EINVAL, "it is a file the kernel makes, not one written");
         return;
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);

@@ -19,6 +19,10 @@ constexpr std::size_t kEscapedByte = 3;
 // A value as the file holds it at most, and the reader's buffer for it (its NUL).
 constexpr std::size_t kMaxStoredValue = kMaxValue * kEscapedByte;
 constexpr std::size_t kValueBuffer = kMaxStoredValue + 1;
+// Room for one stored byte more: a value stored longer than any within the
+// caps then decodes to more than kMaxValue bytes (a byte takes at most
+// kEscapedByte), so that it is seen as past them, never cut to one within.
+constexpr std::size_t kPastValueBuffer = kValueBuffer + 1;
 
 constexpr std::size_t digits(std::size_t n)
 {

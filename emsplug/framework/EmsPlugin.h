@@ -123,6 +123,11 @@ public:
                                 const char *file = nullptr);
     virtual void IniRead(const char *section, const char *key, const char *def, char *buf,
                          unsigned int size, const char *file = nullptr);
+    // The string form, with room for one stored byte past the caps: a value
+    // stored longer than any the writer makes within them reads as longer than
+    // settings_caps::kMaxValue, never as a shorter value within them.
+    std::string IniReadOrLonger(const char *section, const char *key, const char *def,
+                                const char *file = nullptr);
     virtual int IniReadInt(const char *section, const char *key, int def,
                            const char *file = nullptr);
     virtual void IniWrite(const char *section, const char *key, const char *value,
@@ -273,6 +278,9 @@ private:
     // follows it.
     std::size_t ini_read(const char *section, const char *key, const char *def, char *buf,
                          unsigned int size, const char *file);
+    // The string form with room for `room` stored bytes, a decoded NUL included.
+    std::string ini_read_string(const char *section, const char *key, const char *def,
+                                std::size_t room, const char *file);
     // A settings file there that a read was refused: named in the log with the
     // reason, once, and kept from then on, as its values were taken as missing
     // and a save would put them in the place of the user's own.

@@ -78,13 +78,14 @@ std::string encode(const char *value)
     return out;
 }
 
-// In place. Only "%" with two hexadecimal digits is decoded; any other "%" stays
-// as it is ("100%" reads back as "100%"). Answers the decoded length: a "%00"
-// is a byte of the value like any other, not its end.
-size_t decode(char *buf)
+// In place, the `length` bytes at buf and the NUL after them. Only "%" with two
+// hexadecimal digits is decoded; any other "%" stays as it is ("100%" reads
+// back as "100%"). Answers the decoded length: a NUL, stored or "%00", is a
+// byte of the value like any other, not its end.
+size_t decode(char *buf, size_t length)
 {
     char *out = buf;
-    for (const char *p = buf; *p; ++p) {
+    for (const char *p = buf, *end = buf + length; p < end; ++p) {
         const int hi = p[0] == '%' ? hex_value(static_cast<unsigned char>(p[1])) : -1;
         const int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(p[2])) : -1;
         if (lo >= 0) {
@@ -221,19 +222,34 @@ size_t EmsPlugin::ini_read(const char *section, const char *key, const char *def
         file = ini_file_.c_str();
     const int bufsize = static_cast<int>(std::min<unsigned int>(size, 0x7fffffff));
     const char *probe = size > sizeof kDefaultProbe ? kDefaultProbe : "";
-    ini_get(section, key, probe, buf, bufsize, file);
+    int copied = ini_get(section, key, probe, buf, bufsize, file);
     // With the empty probe (small buffers) an empty stored value counts as missing.
     if (std::strncmp(buf, probe, size) == 0)
-        ini_get(section, key, def, buf, bufsize, defaults_file_.c_str());
-    return decode(buf);
+        copied = ini_get(section, key, def, buf, bufsize, defaults_file_.c_str());
+    // A stored NUL is counted by the copy; a file not read answers 0 with the
+    // default copied.
+    return decode(buf, std::max(static_cast<size_t>(copied), std::strlen(buf)));
+}
+
+std::string EmsPlugin::ini_read_string(const char *section, const char *key, const char *def,
+                                       std::size_t room, const char *file)
+{
+    std::vector<char> buf(room + 1);
+    // Whole, a decoded NUL included, so that the caller can judge it.
+    return std::string(buf.data(),
+                       ini_read(section, key, def, buf.data(), unsigned(buf.size()), file));
 }
 
 std::string EmsPlugin::IniRead(const char *section, const char *key, const char *def,
                                const char *file)
 {
-    char buf[kStringReadSize];
-    // Whole, a decoded NUL included, so that the caller can judge it.
-    return std::string(buf, ini_read(section, key, def, buf, sizeof buf, file));
+    return ini_read_string(section, key, def, kStringReadSize - 1, file);
+}
+
+std::string EmsPlugin::IniReadOrLonger(const char *section, const char *key, const char *def,
+                                       const char *file)
+{
+    return ini_read_string(section, key, def, settings_caps::kPastValueBuffer - 1, file);
 }
 
 int EmsPlugin::IniReadInt(const char *section, const char *key, int def, const char *file)

@@ -18,6 +18,8 @@
 namespace
 {
 
+const char kBom[] = "\xef\xbb\xbf"; // UTF-8's byte order mark
+
 std::string header_line(const char *section)
 {
     return std::string("[") + section + "]";
@@ -34,12 +36,13 @@ bool key_of(const std::string &line, std::string &key)
     return true;
 }
 
-int copy_out(const char *text, char *buf, int size)
+// A NUL byte the text holds is copied as the others, and counted.
+int copy_out(const std::string &text, char *buf, int size)
 {
     if (!buf || size < 1)
         return 0;
-    const size_t n = std::min(std::strlen(text), static_cast<size_t>(size - 1));
-    std::memmove(buf, text, n);
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memmove(buf, text.data(), n);
     buf[n] = '\0';
     return static_cast<int>(n);
 }
@@ -54,6 +57,7 @@ bool ProfileFile::load(const char *file)
     changed_ = false;
     complete_ = false;
     crlf_ = false;
+    bom_ = false;
     // Only a regular file within the bound of a settings file is read; a
     // FIFO, a device or a runaway file is refused as one that cannot be opened.
     FileReader reader(file ? file : "", read_bounds::settings);
@@ -78,17 +82,20 @@ bool ProfileFile::load(const char *file)
 }
 
 // Lines end at LF or CR LF, neither part of them: a file written on another
-// system reads as its writer meant it. A final line without a line end still
-// counts, and every byte value (0xFF included) is data. Each line is written
-// back with its own line end, and a new one with the file's first.
+// system reads as its writer meant it, and so does one that an editor began
+// with a UTF-8 byte order mark, kept before the first line. A final line
+// without a line end still counts, and every byte value (0xFF included) is
+// data. Each line is written back with its own line end, and a new one with
+// the file's first.
 void ProfileFile::parse(const std::string &bytes)
 {
     lines_.clear();
     headers_.clear();
     sections_.clear();
+    bom_ = bytes.compare(0, sizeof kBom - 1, kBom) == 0;
     const size_t first_lf = bytes.find('\n');
     crlf_ = first_lf != std::string::npos && first_lf > 0 && bytes[first_lf - 1] == '\r';
-    size_t at = 0;
+    size_t at = bom_ ? sizeof kBom - 1 : 0;
     while (at < bytes.size()) {
         size_t lf = bytes.find('\n', at);
         if (lf == std::string::npos)
@@ -106,7 +113,7 @@ void ProfileFile::parse(const std::string &bytes)
 
 std::string ProfileFile::text() const
 {
-    std::string out;
+    std::string out = bom_ ? kBom : "";
     for (const TextLine &line : lines_)
         out.append(line.text).append(line.crlf ? "\r\n" : "\n");
     return out;
@@ -156,7 +163,7 @@ int ProfileFile::get(const char *section_name, const char *key, const char *def,
     }
     std::string value;
     if (find(section_name, key, value))
-        return copy_out(value.c_str(), buf, size);
+        return copy_out(value, buf, size);
     return copy_out(def, buf, size);
 }
 

@@ -86,6 +86,7 @@ private:
     bool complete_ = false; // the whole file was read
     bool changed_ = false;
     bool crlf_ = false; // new lines end in CR LF, as the file's first line did
+    bool bom_ = false;  // the file begins with a UTF-8 byte order mark, kept there
     int load_error_ = 0;
     std::string load_why_;
     std::string owner_lost_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,6 +113,38 @@ TEST_P(FileReaderKinds, ReadsOnlyARegularFileWithinItsBound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileReaderKinds, ::testing::ValuesIn(kReadCases), CaseName());
+
+// In a run of root's, a link of another user's to a file not his is not
+// followed, at the end of the path or before it: he could not read the file
+// himself. His link to his own file is.
+TEST(FileReader, AnotherUsersLinkToAFileNotHisIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    TempDir dir;
+    dir.write("roots", "root's own");
+    dir.write("his", "his own");
+    ASSERT_EQ(0, chown((dir / "his").c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, mkdir((dir / "folder").c_str(), 0755));
+    const struct {
+        const char *link, *to;
+        int error;
+    } rows[] = {{"to-roots", "roots", EACCES}, {"to-his", "his", 0}, {"to-folder", "folder", 0}};
+    for (const auto &row : rows) {
+        ASSERT_EQ(0, symlink(row.to, (dir / row.link).c_str()));
+        ASSERT_EQ(0, lchown((dir / row.link).c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
+    std::string bytes, why;
+    EXPECT_EQ(EACCES, read_file(dir / "to-roots", kSmall, bytes, &why)) << why;
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(0, read_file(dir / "to-his", kSmall, bytes, &why)) << why;
+    EXPECT_EQ("his own", bytes);
+    // A folder link of his on the way to root's file.
+    ASSERT_EQ(0, rename((dir / "roots").c_str(), (dir / "folder/roots").c_str()));
+    EXPECT_EQ(EACCES, read_file(dir / "to-folder/roots", kSmall, bytes, &why)) << why;
+}
 
 // A file that grows past its bound between the check and the read is refused
 // as one that was too large from the start.

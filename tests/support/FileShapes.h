@@ -41,6 +41,12 @@ inline const FileShape kFileShapes[] = {
     {"LinkToADevice",
      [](const std::string &p, std::size_t) { return symlink("/dev/zero", p.c_str()) == 0; }, EINVAL,
      "it is a device"},
+    // Its size is 0, and a read gives what the kernel holds.
+    {"LinkToAKernelFile",
+     [](const std::string &p, std::size_t) {
+         return symlink("/proc/self/environ", p.c_str()) == 0;
+     },
+     EINVAL, "it is a file the kernel makes"},
     {"OneBytePastItsBound",
      [](const std::string &p, std::size_t bound) { return sparse_file(p, "", bound + 1); }, EFBIG,
      "it is "},

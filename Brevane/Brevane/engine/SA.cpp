@@ -20,9 +20,10 @@
 namespace
 {
 
-const size_t kMaxLine = 1023; // user_prefs lines: at most 1,023 characters, line end aside
-const size_t kPiece = 10240;  // messages go to the engine in pieces of this size
-const int kReplySize = 10240; // reply lines of up to 10,239 characters
+const size_t kMaxLine = 1023;       // user_prefs lines: at most 1,023 characters, line end aside
+const char kBom[] = "\xef\xbb\xbf"; // UTF-8's byte order mark
+const size_t kPiece = 10240;        // messages go to the engine in pieces of this size
+const int kReplySize = 10240;       // reply lines of up to 10,239 characters
 using Engine::kQuitWaitMs;
 using Engine::kReplyTimeoutMs;
 const int kMaxRestarts = 3;
@@ -114,6 +115,26 @@ bool is_marker(const char *line, const char *text)
     return chomp(line) == "\x01" + std::string(text) + "\x02";
 }
 
+// Reads the next line of f into `line` without its line end (LF, CR LF or CR,
+// so that a file of any system reads as its writer meant it), every byte value
+// kept; of a line longer than kMaxLine only so much is kept, and `passed`
+// counts the rest. False at the end of the file.
+bool read_line(std::FILE *f, std::string &line, size_t &passed)
+{
+    line.clear();
+    passed = 0;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n' && c != '\r') {
+        if (line.size() < kMaxLine + 1)
+            line.push_back(static_cast<char>(c));
+        else
+            ++passed;
+    }
+    if (c == '\r' && (c = std::getc(f)) != '\n' && c != EOF)
+        std::ungetc(c, f);
+    return c != EOF || !line.empty();
+}
+
 // Takes one line (its line end removed) into prefs; the reason when it cannot.
 const char *apply_line(std::string line, SA::Prefs &prefs)
 {
@@ -201,19 +222,17 @@ bool SA::get_prefs(Prefs &prefs)
         log(("cannot read " + path + ": " + reader.why() + "\n").c_str());
         return false;
     }
-    char buf[kMaxLine + 3]; // the line, CR LF, NUL
-    for (long number = 1; std::fgets(buf, sizeof buf, f.get()); ++number) {
-        std::string line(buf);
-        // The rest of a line longer than the buffer is passed over, counted.
-        size_t passed = 0;
-        if (line.empty() || line.back() != '\n')
-            for (int c; (c = std::fgetc(f.get())) != EOF && c != '\n';)
-                ++passed;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+    std::string line;
+    size_t passed = 0;
+    for (long number = 1; read_line(f.get(), line, passed); ++number) {
+        // The byte order mark an editor may put first is no part of the line.
+        if (number == 1 && line.compare(0, sizeof kBom - 1, kBom) == 0)
+            line.erase(0, sizeof kBom - 1);
         std::string why;
         if (line.size() + passed > kMaxLine)
             why = strprintf("it is longer than %zu characters", kMaxLine);
+        else if (line.find('\0') != std::string::npos)
+            why = "it holds a NUL byte"; // cut there it would be another rule
         else if (const char *refused = apply_line(line, prefs))
             why = refused;
         if (!why.empty())

@@ -144,18 +144,22 @@ public:
 
     // Settings and rule lists (section "Settings" and one section per set).
     void get_prefs();
-    // Rules of the file left out for a NUL byte: how many, and the first.
-    struct NulRules {
+    // Rules of the file left out for one reason: how many, and the first.
+    struct RulesLeftOut {
         int count = 0;
         std::string first_key;
         const char *first_section = "";
         std::string first_value;
     };
-    void get_set(rule_set &set, const char *section, NulRules &nul);
+    // Those that hold a NUL byte, and those longer than a rule can be.
+    struct LeftOut {
+        RulesLeftOut nul, long_rules;
+    };
+    void get_set(rule_set &set, const char *section, LeftOut &left_out);
     void get_set(rule_set &set, const char *section)
     {
-        NulRules nul;
-        get_set(set, section, nul);
+        LeftOut left_out;
+        get_set(set, section, left_out);
     }
     void set_set(const rule_set &set, const char *section);
     // Files one rule line ("Accept From x", kRuleSets' prefixes) into its rule

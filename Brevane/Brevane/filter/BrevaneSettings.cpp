@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "Brevane_Prefix.h"
 #include "EuConfigureBrevane.h"
@@ -95,10 +96,14 @@ std::string shown_value(const std::string &value)
     return shown;
 }
 
-const char kNulRulesFormat[] =
-    "%d rules in Brevane.ini hold a NUL byte (%%00), which no rule can hold, the first of them "
-    "rule %s of [%s], \"%s\".\n\nBrevane leaves them out. To add one again, open Eudora's "
-    "Special menu > Brevane: Settings.";
+const char kLeftOutRulesFormat[] =
+    "%d rules in Brevane.ini %s, the first of them rule %s of [%s], \"%s\".\n\nBrevane leaves "
+    "them out. To add one again, open Eudora's Special menu > Brevane: Settings.";
+const char kNulRules[] = "hold a NUL byte (%00), which no rule can hold";
+const char kNulRule[] = "it holds a NUL byte";
+const std::string kLongRules =
+    strprintf("are longer than %zu bytes, which no rule can be", settings_caps::kMaxValue);
+const std::string kLongRule = strprintf("it is longer than %zu bytes", settings_caps::kMaxValue);
 
 const char kSettingProblemFormat[] =
     "The setting %s in Brevane.ini is \"%s\", which Brevane cannot use: %s.\n\nBrevane uses "
@@ -253,12 +258,15 @@ void Brevane::get_prefs()
         }
     }
 
-    NulRules nul;
+    LeftOut left_out;
     for (const RuleSet &r : kRuleSets)
-        get_set(this->*r.set, r.section, nul);
-    if (nul.count)
-        mbprintf(MB_ICONWARNING, kNulRulesFormat, nul.count, nul.first_key.c_str(),
-                 nul.first_section, shown_value(nul.first_value).c_str());
+        get_set(this->*r.set, r.section, left_out);
+    const std::pair<const RulesLeftOut &, const char *> told[] = {
+        {left_out.nul, kNulRules}, {left_out.long_rules, kLongRules.c_str()}};
+    for (const auto &[rules, why] : told)
+        if (rules.count)
+            mbprintf(MB_ICONWARNING, kLeftOutRulesFormat, rules.count, why, rules.first_key.c_str(),
+                     rules.first_section, shown_value(rules.first_value).c_str());
     if (seams.import_older_prefs)
         seams.import_older_prefs(*this);
 }
@@ -290,25 +298,29 @@ void Brevane::SaveIniSettings()
         set_set(this->*r.set, r.section);
 }
 
-void Brevane::get_set(rule_set &set, const char *section, NulRules &nul)
+void Brevane::get_set(rule_set &set, const char *section, LeftOut &left_out)
 {
     set.clear();
     const int count = IniReadInt(section, "count", -1);
     for (int i = 0; i < count; ++i) {
-        // Read whole, so that a save writes back every rule the file holds.
-        const std::string rule = IniRead(section, strprintf("%d", i).c_str(), kNoRule);
+        // Read whole, so that a save writes back every rule the file holds, and
+        // one stored past the caps is seen as such.
+        const std::string rule = IniReadOrLonger(section, strprintf("%d", i).c_str(), kNoRule);
         // Past the cap only rules that are there are read: a damaged count
         // must not stall the host's start with millions of reads.
         if (rule == kNoRule && static_cast<size_t>(i) >= kMaxRules) {
             log("[%s] count %d, no rule %d: reading stops there\n", section, count, i);
             break;
         }
-        if (rule.find('\0') != std::string::npos) {
-            // Cut at the NUL it would be another rule, and saved so.
-            log("rule %d of [%s], \"%s\", left out: it holds a NUL byte\n", i, section,
-                shown_value(rule).c_str());
-            if (nul.count++ == 0)
-                nul = NulRules{1, std::to_string(i), section, rule};
+        // Cut at the NUL it would be another rule, and saved so; one longer
+        // than a rule can be would be saved longer than the next start reads.
+        const bool nul = rule.find('\0') != std::string::npos;
+        if (nul || rule.size() > settings_caps::kMaxValue) {
+            log("rule %d of [%s], \"%s\", left out: %s\n", i, section, shown_value(rule).c_str(),
+                nul ? kNulRule : kLongRule.c_str());
+            RulesLeftOut &rules = nul ? left_out.nul : left_out.long_rules;
+            if (rules.count++ == 0)
+                rules = RulesLeftOut{1, std::to_string(i), section, rule};
         } else if (!rule.empty() && rule != kNoRule) {
             set.insert(rule);
         }

@@ -78,6 +78,10 @@ const ListCase kListCases[] = {
      "whitelist_from\nwhitelist_from \nwhitelist_from  \t \n",
      &SA::Prefs::white_from,
      {}},
+    {"ByteOrderMarkFirst",
+     "\xef\xbb\xbfwhitelist_from a@b.example\n",
+     &SA::Prefs::white_from,
+     {"a@b.example"}},
     {"LastLineWithoutLineEnd", "blacklist_to x@y.example", &SA::Prefs::black_to, {"x@y.example"}},
     {"Languages", "ok_languages en  fr\n", &SA::Prefs::ok_lang, {"en", "fr"}},
     // "whitelist_to" is not a prefix of "whitelist_toaster": the value starts one
@@ -158,6 +162,68 @@ TEST_P(PrefsLineLength, OverlongLineIsLeftOutAndTheLinesAfterItRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderEngine, PrefsLineLength, ::testing::ValuesIn(kLineLengthCases),
+                         CaseName());
+
+// Lines of every shape a file of another system or a damaged disk leaves: each
+// is taken whole as its writer meant it, or left out and told, and the lines
+// after it are read.
+struct LineShapeCase {
+    const char *name;
+    std::string text;
+    Set white_from;
+    std::vector<int> left_out; // the numbers of the lines told
+    const char *why;
+};
+using namespace std::string_literals;
+const std::string kOverlong = "whitelist_from " + std::string(1100, 'a');
+const LineShapeCase kLineShapeCases[] = {
+    {"NulInALine",
+     "whitelist_from a\0b\nwhitelist_from c@d\n"s,
+     {"c@d"},
+     {1},
+     "it holds a NUL byte"},
+    {"NulFirst", "\0whitelist_from a\nwhitelist_from c@d\n"s, {"c@d"}, {1}, "it holds a NUL byte"},
+    {"CrLineEnds", "whitelist_from a@b\rwhitelist_from c@d\r", {"a@b", "c@d"}, {}, ""},
+    {"MixedLineEnds",
+     "whitelist_from a@b\r\nwhitelist_from c@d\rwhitelist_from e@f\n",
+     {"a@b", "c@d", "e@f"},
+     {},
+     ""},
+    {"LastLineWithoutLineEnd", "whitelist_from a@b\nwhitelist_from c@d", {"a@b", "c@d"}, {}, ""},
+    {"OverlongCrLines",
+     kOverlong + "\rwhitelist_from c@d\r",
+     {"c@d"},
+     {1},
+     "it is longer than 1023 characters"},
+    {"OnlyOverlongLines",
+     kOverlong + "\n" + kOverlong + "\n" + kOverlong,
+     {},
+     {1, 2, 3},
+     "it is longer than 1023 characters"},
+};
+
+class PrefsLineShape : public OlderEngine, public ::testing::WithParamInterface<LineShapeCase>
+{
+};
+
+TEST_P(PrefsLineShape, IsTakenWholeOrLeftOutAndTold)
+{
+    const LineShapeCase &c = GetParam();
+    write_prefs(c.text);
+    SA sa("dummy", path(), "dummy");
+    RecordingLog log;
+    sa.set_stderr_log(&log);
+    SA::Prefs p;
+    EXPECT_TRUE(sa.get_prefs(p));
+    EXPECT_EQ(c.white_from, p.white_from);
+    std::vector<std::string> told;
+    for (int number : c.left_out)
+        told.push_back(path() + "/user_prefs line " + std::to_string(number) +
+                       " left out: " + c.why + "\n");
+    EXPECT_EQ(told, log.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderEngine, PrefsLineShape, ::testing::ValuesIn(kLineShapeCases),
                          CaseName());
 
 TEST_F(OlderEngine, BlankListLineIsToldAndTheRestRead)

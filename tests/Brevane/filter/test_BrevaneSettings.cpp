@@ -145,7 +145,7 @@ struct RaiseCase {
 struct BoxValueCase {
     const char *name;
     const char *key;
-    const char *stored; // as it stands in the file
+    std::string stored; // as it stands in the file
     const char *used;   // the mailbox then used
     const char *told;   // part of the one box, or empty for none
 };
@@ -162,6 +162,11 @@ const BoxValueCase kBoxValueCases[] = {
      "is \"a%00b\", which Brevane cannot use: control"},
     {"NulAtTheEnd", "trash-box", "Old%00", "Trash",
      "is \"Old%00\", which Brevane cannot use: control"},
+    // A NUL byte stored as it is, as a hand edit or a damaged disk leaves it.
+    {"StoredNul", "spam-box", std::string("\0", 1), "Junk",
+     "is \"%00\", which Brevane cannot use: control"},
+    {"StoredNulInside", "trash-box", std::string("a\0b", 3), "Trash",
+     "is \"a%00b\", which Brevane cannot use: control"},
     {"NotUtf8", "trash-box", "%ff%fe", "Trash", "is \"%ff%fe\", which Brevane cannot use: no Mac"},
     {"LongLevel", "spam-box",
      "Spam%2fxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "Junk",
@@ -199,20 +204,61 @@ INSTANTIATE_TEST_SUITE_P(Table, BoxValues, ::testing::ValuesIn(kBoxValueCases), 
 TEST_F(Settings, RulesWithANulAreLeftOutAndTold)
 {
     b.use_folders(path(), 7);
-    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_to]\ncount=3\n0=a%00b\n1=kept\n"
-                "2=%00\n\n[accept_subject]\ncount=1\n0=x%00\n");
+    using namespace std::string_literals;
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_to]\ncount=4\n0=a%00b\n1=kept\n"
+                "2=%00\n3=c\0d\n\n[accept_subject]\ncount=1\n0=x%00\n"s);
     b.get_prefs();
     EXPECT_EQ(Brevane::rule_set{"kept"}, b.reject_to);
     EXPECT_TRUE(b.accept_subject.empty());
     ASSERT_EQ(1u, b.boxes.size());
-    EXPECT_EQ(0u, b.boxes[0].text.find("3 rules in Brevane.ini hold a NUL byte (%00), which no "
+    EXPECT_EQ(0u, b.boxes[0].text.find("4 rules in Brevane.ini hold a NUL byte (%00), which no "
                                        "rule can hold, the first of them rule 0 of [reject_to], "
                                        "\"a%00b\".\n\nBrevane leaves them out."))
         << b.boxes[0].text;
-    for (const char *line : {"rule 0 of [reject_to], \"a%00b\", left out: it holds a NUL byte\n",
-                             "rule 2 of [reject_to], \"%00\", left out",
-                             "rule 0 of [accept_subject], \"x%00\", left out"})
+    for (const char *line :
+         {"rule 0 of [reject_to], \"a%00b\", left out: it holds a NUL byte\n",
+          "rule 2 of [reject_to], \"%00\", left out", "rule 3 of [reject_to], \"c%00d\", left out",
+          "rule 0 of [accept_subject], \"x%00\", left out"})
         EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
+}
+
+// A rule longer than a rule can be, written by hand or stored longer than the
+// reader takes, would be saved escaped past what the next start reads, and
+// read back cut: it is left out and told; rules at the cap stay whole.
+TEST_F(Settings, RulesLongerThanARuleAreLeftOutAndTold)
+{
+    using settings_caps::kMaxValue;
+    std::string latin1_escaped, accents; // 1,023 bytes each, and 1,100 letters of two bytes
+    for (size_t i = 0; i < kMaxValue; ++i)
+        latin1_escaped += "%e9";
+    for (int i = 0; i < 1100; ++i)
+        accents += "\xc3\xa9";
+    std::string stored_long; // 2,000 letters stored as codes: longer than the reader takes
+    for (int i = 0; i < 2000; ++i)
+        stored_long += "%41";
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_subject]\ncount=4\n0=" + accents +
+                "\n1=" + stored_long + "\n2=" + std::string(kMaxValue, 'k') +
+                "\n3=" + latin1_escaped + "\n");
+    b.get_prefs();
+    const Brevane::rule_set kept{std::string(kMaxValue, 'k'), std::string(kMaxValue, '\xe9')};
+    EXPECT_TRUE(kept == b.reject_subject);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("2 rules in Brevane.ini are longer than 1023 bytes, which "
+                                       "no rule can be, the first of them rule 0 of "
+                                       "[reject_subject], \"%c3%a9"))
+        << b.boxes[0].text;
+    for (const char *line : {"rule 0 of [reject_subject], \"%c3%a9", "rule 1 of [reject_subject]"})
+        EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
+    EXPECT_NE(std::string::npos, b.log_text.find("left out: it is longer than 1023 bytes\n"));
+
+    b.prefs_loaded = 1;
+    b.SaveIniSettings();
+    TestBrevane again{older_engine()};
+    again.use_folders(path(), 7);
+    again.get_prefs();
+    EXPECT_TRUE(again.boxes.empty());
+    EXPECT_TRUE(kept == again.reject_subject);
 }
 
 TEST_F(Settings, ThresholdsAreRaisedInOrder)

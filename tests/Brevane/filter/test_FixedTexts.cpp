@@ -24,6 +24,7 @@
 
 #include "EuConfigureBrevane.h"
 #include "Exception.h"
+#include "file_faults.h"
 #include "file_reader.h"
 #include "strhelp.h"
 
@@ -161,8 +162,11 @@ const FixedText kFixedTexts[] = {
      }},
     {"CopyFileCannotCopyReadError", "copy_file: cannot copy", true, false,
      [](FixedTexts &t) {
-         // A regular file to the system, whose first read fails (EIO).
-         return Written{t.copy("/proc/self/mem", t.dir() + "/spam.db"), {}};
+         // A regular file whose first read fails (EIO): the source's open
+         // and the target's three are the operations before it.
+         t.write_file(t.dir() + "/master.db", "training");
+         const file_faults::FailNth read_fails(4, EIO);
+         return Written{t.copy(t.dir() + "/master.db", t.dir() + "/spam.db"), {}};
      }},
     {"CopyFileCannotClose", "copy_file: cannot close", true, true,
      [](FixedTexts &t) {

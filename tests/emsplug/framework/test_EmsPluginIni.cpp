@@ -117,14 +117,20 @@ TEST_P(IniDecoding, DecodesOnlyTwoHexDigits)
 
 INSTANTIATE_TEST_SUITE_P(Table, IniDecoding, ::testing::ValuesIn(kDecodeCases), CaseName());
 
-// A decoded NUL is a byte of the value, never its end: the caller sees it and
-// judges the value.
+// A NUL, decoded or stored, is a byte of the value, never its end: the caller
+// sees it and judges the value.
 TEST_F(IniTest, ADecodedNulStaysInTheValue)
 {
-    put(ini(), "[S]\nalone=%00\ninside=a%00b\ntwo=%00%00x\n");
+    using namespace std::string_literals;
+    put(ini(), "[S]\nalone=%00\ninside=a%00b\ntwo=%00%00x\nstored=a\0b%00c\nstoredalone=\0\n"
+               "storedfirst=\0x\n"s);
     EXPECT_EQ(std::string("\0", 1), plugin.IniRead("S", "alone", "default"));
     EXPECT_EQ(std::string("a\0b", 3), plugin.IniRead("S", "inside", "default"));
     EXPECT_EQ(std::string("\0\0x", 3), plugin.IniRead("S", "two", "default"));
+    // A NUL byte stored as it is, as a hand edit or a damaged disk leaves it.
+    EXPECT_EQ(std::string("a\0b\0c", 5), plugin.IniRead("S", "stored", "default"));
+    EXPECT_EQ(std::string("\0", 1), plugin.IniRead("S", "storedalone", "default"));
+    EXPECT_EQ(std::string("\0x", 2), plugin.IniRead("S", "storedfirst", "default"));
 }
 
 TEST_F(IniTest, MissingKeysComeFromTheDefaultsFile)

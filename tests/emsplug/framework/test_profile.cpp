@@ -84,6 +84,11 @@ const WriteCase kWriteCases[] = {
     {"cr_lf_final_line_end_added", true, "[S]\r\na=1", "S", "a", "2", "[S]\r\na=2\r\n"},
     {"mixed_line_ends_kept_per_line", true, "[S]\na=1\r\nk=1\r\nb=2\n", "S", "k", "2",
      "[S]\na=1\r\nk=2\r\nb=2\n"},
+    // The byte order mark an editor puts before the first line stays, before it.
+    {"utf8_bom_kept_before_the_first_header", true, "\xef\xbb\xbf[S]\r\nk=1\r\n", "S", "k", "2",
+     "\xef\xbb\xbf[S]\r\nk=2\r\n"},
+    {"utf8_bom_kept_as_sections_are_added", true, "\xef\xbb\xbf[A]\nx=1\n", "S", "k", "v",
+     "\xef\xbb\xbf[A]\nx=1\n\n[S]\nk=v\n"},
 };
 
 using table_case::operator<<;
@@ -126,6 +131,8 @@ const ReadCase kReadCases[] = {
     {"cr_lf_one_line_of_an_lf_file", "[S]\nk=1\r\n", "S", "k", "1"},
     {"final_line_without_line_feed", "[S]\nk=last", "S", "k", "last"},
     {"header_with_spaces_is_other", "[S] \nk=1\n", "S", "k", nullptr},
+    {"utf8_bom_before_the_first_header", "\xef\xbb\xbf[S]\nk=1\n", "S", "k", "1"},
+    {"utf8_bom_elsewhere_is_data", "[A]\n\n\xef\xbb\xbf[S]\nk=1\n", "S", "k", nullptr},
 };
 
 class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
@@ -153,6 +160,15 @@ TEST_F(ProfileTest, ReadCutsToBufferAndAlwaysTerminates)
     EXPECT_STREQ("abcd", buf);
     EXPECT_EQ(3, GetPrivateProfileString("S", "none", "xyz789", buf, 4, path.c_str()));
     EXPECT_STREQ("xyz", buf);
+}
+
+// Every byte value is data, a NUL too: it is copied and counted, not the end.
+TEST_F(ProfileTest, ANulByteIsCopiedAndCounted)
+{
+    put(std::string("[S]\nk=a\0b\n", 11));
+    char buf[8] = {};
+    EXPECT_EQ(3, GetPrivateProfileString("S", "k", "", buf, sizeof buf, path.c_str()));
+    EXPECT_EQ(std::string("a\0b", 4), std::string(buf, 4));
 }
 
 TEST_F(ProfileTest, MissingFileGivesDefaultAndZero)
