@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 #include "file_place.h"
+#include "file_rules.h"
 #include "strhelp.h"
 #include "test_clock.h"
 
@@ -310,17 +312,22 @@ bool UnixStdPipeProc::signal_group(int sig) const
 
 std::vector<const char *> UnixStdPipeProc::marked_environment()
 {
-    // Unique to this child: the host's id, a count of its children, the time.
-    static std::atomic<unsigned long> children{0};
-    mark = strprintf(
-        "%s=%ld.%lu.%lld", kMarkName, static_cast<long>(getpid()), ++children,
-        static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // Random, so that no other user can plant a process the stop would take
+    // for this child's; without randomness the child goes unmarked.
+    unsigned char bytes[16];
+    mark.clear();
+    if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
+        mark = std::string(kMarkName) + "=";
+        for (const unsigned char b : bytes)
+            mark += strprintf("%02x", b);
+    }
     std::vector<const char *> envp;
     const std::string inherited = std::string(kMarkName) + "=";
     for (char **e = environ; e && *e; ++e)
         if (strncmp(*e, inherited.c_str(), inherited.size()) != 0)
             envp.push_back(*e);
-    envp.push_back(mark.c_str());
+    if (!mark.empty())
+        envp.push_back(mark.c_str());
     envp.push_back(nullptr);
     return envp;
 }
@@ -339,28 +346,54 @@ bool UnixStdPipeProc::signal_marked(int sig) const
     while (const dirent *entry = readdir(proc)) {
         char *end = nullptr;
         const long n = strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || n <= 1 || n == self || !carries_mark(static_cast<pid_t>(n)))
+        if (*end != '\0' || n <= 1 || n == self)
             continue;
-        reached = ::kill(static_cast<pid_t>(n), sig) == 0 || reached;
+        // The folder's descriptor names that very process from here on, so
+        // the signal never reaches another that took its id meanwhile.
+        const int process = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (process < 0)
+            continue;
+        const FdCloser closer(process);
+        if (runs_as_host_user(process) && carries_mark(process))
+            reached = syscall(SYS_pidfd_send_signal, process, sig, nullptr, 0) == 0 || reached;
     }
     closedir(proc);
     return reached;
 }
 
-bool UnixStdPipeProc::carries_mark(pid_t process) const
+bool UnixStdPipeProc::carries_mark(int process) const
 {
-    const std::string path = "/proc/" + std::to_string(process) + "/environ";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openat(process, "environ", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    const FdCloser closer(fd);
     // An environment is at most a few hundred kilobytes; the mark is one entry.
     std::string env;
     char chunk[kReadChunk];
     for (ssize_t got; env.size() < kMostEnvironment && (got = read(fd, chunk, sizeof chunk)) > 0;)
         env.append(chunk, static_cast<size_t>(got));
-    close(fd);
     // Entries are each ended by a NUL; the first begins the text.
     return ('\0' + env + '\0').find('\0' + mark + '\0') != std::string::npos;
+}
+
+bool UnixStdPipeProc::runs_as_host_user(int process)
+{
+    const int fd = openat(process, "status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const FdCloser closer(fd);
+    // The ids come early in the status, well within one read.
+    char text[kReadChunk];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char *ids = strstr(text, "\nUid:");
+    unsigned long real, effective, saved;
+    if (!ids || sscanf(ids, "\nUid: %lu %lu %lu", &real, &effective, &saved) != 3)
+        return false;
+    const unsigned long host = geteuid();
+    return real == host && effective == host && saved == host;
 }
 
 int UnixStdPipeProc::wait(int ms)

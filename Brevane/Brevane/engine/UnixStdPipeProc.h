@@ -58,10 +58,12 @@ private:
     // The host's environment with this child's mark in it (`mark` set); its
     // pointers stay valid while the host's environment and `mark` are.
     std::vector<const char *> marked_environment();
-    // Sends `sig` to every other process that carries the mark; true when it
-    // reached one.
+    // Sends `sig` to every other process of the host's user that carries the
+    // mark; true when it reached one.
     bool signal_marked(int sig) const;
-    bool carries_mark(pid_t process) const;
+    // Of the process whose /proc folder is open as `process`.
+    bool carries_mark(int process) const;
+    static bool runs_as_host_user(int process);
     // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
     void drain_stderr(bool flush_partial);
     // The standard-error descriptor while it has not reached its end, else -1.
