@@ -545,7 +545,8 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
 
 struct ReplyStep {
     // 'c' classifies, 't' trains as spam, 'w' waits until a late line is
-    // written, 'g' lets a stray line go, 'q' tells the engine to quit
+    // written, 'g' lets a stray line go, 'q' tells the engine to quit, 'r'
+    // forgets all training and restarts the engine
     char op;
     std::vector<std::string> replies;
     int percent;
@@ -610,6 +611,10 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
         }
         if (s.op == 'q') {
             crm->quit();
+            continue;
+        }
+        if (s.op == 'r') {
+            crm->forget();
             continue;
         }
         int percent = -1;
@@ -741,6 +746,61 @@ INSTANTIATE_TEST_SUITE_P(
             "started",
             {{'c', {"10", "LATE 10"}, 55, nullptr}, {'w', {}, 0, nullptr}, {'q', {}, 0, nullptr}},
             "\tthe answer to request 1 (classify) may not be its own\n"},
+        // The request's number as the engine writes it, and nothing else, ties
+        // an answer to its request.
+        ReplyCase{"NumberZero",
+                  "started",
+                  {{'c', {"RAW 80 0"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberNegative",
+                  "started",
+                  {{'c', {"RAW 80 -1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 -1\"\n"},
+        // One past 2^64: no wrap-around makes it 1.
+        ReplyCase{
+            "NumberPastTwoToTheSixtyFour",
+            "started",
+            {{'c', {"RAW 80 18446744073709551617"}, -1, "classify did not reply"}, kEngineGone},
+            "classify: 24 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberWithALeadingZero",
+                  "started",
+                  {{'c', {"RAW 80 01"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 6 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberWithAPlus",
+                  "started",
+                  {{'c', {"RAW 80 +1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 +1\"\n"},
+        ReplyCase{"NumberTwice",
+                  "started",
+                  {{'c', {"RAW 80 1 1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80 1\"\n"},
+        ReplyCase{"NumberAfterATab",
+                  "started",
+                  {{'c', {"RAW 80\\t1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80\\x091\"\n"},
+        ReplyCase{"NumberAfterTwoBlanks",
+                  "started",
+                  {{'c', {"RAW 80  1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80 \"\n"},
+        ReplyCase{"NumberBeforeACarriageReturn",
+                  "started",
+                  {{'c', {"RAW 80 1\\r"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 1\\x0d\"\n"},
+        ReplyCase{"TrainingsNumberOfAnotherRequest",
+                  "started",
+                  {{'t', {"0", "RAW done 1"}, 50, "training did not reply"}, kEngineGone},
+                  "training: 7 bytes of engine output answer no request\n"},
+        // A training request that failed was still a request the engine
+        // counted; the next answer names the one after it.
+        ReplyCase{"CountedOnAfterAFailedTraining",
+                  "started",
+                  {{'t', {"0", "nope"}, 50, "training returned nope"}, {'c', {"20"}, 60, nullptr}},
+                  nullptr},
+        // A restarted engine counts from 1 again, and so does the client.
+        ReplyCase{"CountedFromOneAfterARestart",
+                  "started",
+                  {{'c', {"20"}, 60, nullptr}, {'r', {}, 0, nullptr}, {'c', {}, 60, nullptr}},
+                  nullptr},
         // The answer is taken as ever, however much standard error comes first.
         ReplyCase{"StandardErrorFloodWithoutLineFeeds",
                   "FLOOD started",
