@@ -93,6 +93,11 @@ protected:
     ISyncMutex *lock;       // owned, recursive
 };
 
+// Logs a piece of a child's standard error, `prefix` before it, as a line of
+// its own: a piece without a line feed (cut at a line's size, or the last) is
+// ended there, so that what the log takes next begins a line.
+void log_stderr_piece(ILog &log, const char *prefix, const std::string &piece);
+
 // Logs how `p` ended ("proc exited with status %d\n", -1 while it still runs
 // after a short wait) and, once it has ended, the lines of its standard error
 // as "ERR: %s": those that come without waiting, up to 64 KB.

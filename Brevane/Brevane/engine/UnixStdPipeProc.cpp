@@ -499,9 +499,10 @@ void UnixStdPipeProc::drain_stderr(bool flush_partial)
         size_t len = nl == std::string::npos ? err_pending.size() - begin : nl + 1 - begin;
         if (nl == std::string::npos && len < kMaxLogLine && !(flush_partial && len))
             break;
-        len = std::min(len, kMaxLogLine);
+        // A piece cut short of its line feed gets one in the log.
+        len = std::min(len, nl != std::string::npos && len <= kMaxLogLine ? len : kMaxLogLine - 1);
         if (logger)
-            logger->log("ERR: %s", err_pending.substr(begin, len).c_str());
+            log_stderr_piece(*logger, "ERR: ", err_pending.substr(begin, len));
         begin += len;
     }
     err_pending.erase(0, begin);

@@ -634,10 +634,12 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
     if (c.logged) {
         EXPECT_TRUE(plugin->logged(c.logged)) << plugin->log_text();
     }
-    // Standard error reaches the log a line's size at a time at most.
+    // Standard error reaches the log a line's size at a time at most, each
+    // piece a line of its own.
     for (const std::string &piece : plugin->lines)
         if (piece.rfind("ERR: ", 0) == 0) {
             EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+            EXPECT_EQ(piece.back(), '\n');
         }
 }
 

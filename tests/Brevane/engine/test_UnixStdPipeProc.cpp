@@ -399,10 +399,12 @@ TEST_P(ReadLine, HandsOutWholeLinesOnly)
             EXPECT_GT(reply.length, c.most + ReplyLine::kMostPast);
         }
     }
-    // Standard error reaches the log in pieces of a line's size at most,
-    // whether or not it has line feeds.
-    for (const std::string &piece : log.lines)
+    // Standard error reaches the log in lines of a line's size at most,
+    // whether or not it has line feeds: the log's next line starts a line.
+    for (const std::string &piece : log.lines) {
         EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+        EXPECT_EQ(piece.back(), '\n');
+    }
 }
 
 // Only the silent child and the trickle meet their deadline; neither ever
