@@ -354,8 +354,12 @@ bool UnixStdPipeProc::signal_marked(int sig) const
         if (process < 0)
             continue;
         const FdCloser closer(process);
-        if (runs_as_host_user(process) && carries_mark(process))
-            reached = syscall(SYS_pidfd_send_signal, process, sig, nullptr, 0) == 0 || reached;
+        if (!runs_as_host_user(process) || !carries_mark(process))
+            continue;
+        // Where the system has no such call, by its number, as before.
+        const bool sent = syscall(SYS_pidfd_send_signal, process, sig, nullptr, 0) == 0 ||
+                          (errno == ENOSYS && ::kill(static_cast<pid_t>(n), sig) == 0);
+        reached = sent || reached;
     }
     closedir(proc);
     return reached;
