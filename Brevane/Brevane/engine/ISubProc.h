@@ -59,6 +59,10 @@ public:
     virtual void terminate(int) {}
     // The child's raw wait status, or -1 when it has not exited within `ms`.
     virtual int wait(int) { return 0; }
+    // As wait, but what the child writes to standard error meanwhile goes to
+    // the log, so that a child that writes much of it as it ends is not held
+    // on the full pipe.
+    virtual int wait_logging_stderr(int ms) { return wait(ms); }
     virtual int may_inherit() { return 1; }
     virtual int killed() = 0;
     virtual void set_stderr_log(ILog *log);

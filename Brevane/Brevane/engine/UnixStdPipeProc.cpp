@@ -272,26 +272,24 @@ int UnixStdPipeProc::exit_poll_ms(int remaining) const
     return remaining < 0 ? step : std::min(remaining, step);
 }
 
-bool UnixStdPipeProc::await_exit(int ms) const
+bool UnixStdPipeProc::await_exit(int ms, bool log_stderr)
 {
     // A process descriptor becomes readable when the child exits; unlike an
     // interval timer and SIGALRM it concerns no other thread.
     Deadline deadline(ms);
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        int r;
-        do
-            r = poll(&p, 1, deadline.remaining());
-        while (r < 0 && errno == EINTR);
-        return r != 0;
-    }
     for (;;) {
-        if (has_exited())
+        if (pidfd < 0 && has_exited())
             return true;
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {log_stderr ? stderr_fd() : -1, POLLIN, 0}};
+        const int r = poll(p, 2, exit_poll_ms(deadline.remaining()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || p[0].revents)
+            return true; // exited, or an error that waitpid will report
+        if (p[1].revents)
+            drain_stderr(false);
         if (deadline.passed())
-            return false;
-        timespec step{0, kPollStepNs};
-        nanosleep(&step, nullptr);
+            return pidfd < 0 && has_exited();
     }
 }
 
@@ -402,6 +400,16 @@ bool UnixStdPipeProc::runs_as_host_user(int process)
 
 int UnixStdPipeProc::wait(int ms)
 {
+    return collect(ms, false);
+}
+
+int UnixStdPipeProc::wait_logging_stderr(int ms)
+{
+    return collect(ms, true);
+}
+
+int UnixStdPipeProc::collect(int ms, bool log_stderr)
+{
     ISyncMutex::Lock hold(lock);
     if (statusset)
         return status;
@@ -409,7 +417,7 @@ int UnixStdPipeProc::wait(int ms)
         return -1; // never started: there is no child to wait for
 
     hold.unlock();
-    const bool exited = await_exit(ms);
+    const bool exited = await_exit(ms, log_stderr);
     hold.lock();
     if (statusset)
         return status;

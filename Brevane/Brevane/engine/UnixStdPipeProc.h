@@ -25,6 +25,7 @@ public:
     void terminate(int grace_ms) override;
     // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.
     int wait(int ms) override;
+    int wait_logging_stderr(int ms) override;
     int may_inherit() override { return 0; }
     int killed() override { return _killed; }
     // The write end is non-blocking: write to the child through write_all only.
@@ -46,8 +47,11 @@ public:
 private:
     void open_pipes();
     void report_child_failure(int report_fd);
-    // Waits up to `ms` for the child to exit without collecting it; true once it has.
-    bool await_exit(int ms) const;
+    // wait, and with `log_stderr` wait_logging_stderr.
+    int collect(int ms, bool log_stderr);
+    // Waits up to `ms` for the child to exit without collecting it, logging
+    // its standard error meanwhile where asked; true once it has.
+    bool await_exit(int ms, bool log_stderr);
     // Whether the child has exited, without collecting it.
     bool has_exited() const;
     // How long one poll waits for the child's exit among other descriptors.

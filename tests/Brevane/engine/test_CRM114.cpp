@@ -47,7 +47,8 @@ namespace
 // line feed, before it answers x. "LATE x" after an answer writes x once the test
 // has opened the FIFO "go", before the next request, and then opens the FIFO
 // "written"; "STRAY x" after an answer writes x once "go" is opened and reads
-// the next request at once; "EARLY x" answers x before it reads more than the
+// the next request at once; "FLOOD" after the last answer floods standard error
+// as the engine quits; "EARLY x" answers x before it reads more than the
 // request's command line. Those three carry the number of the request
 // answered last, as a line written again would. With a file "deaf" it ignores
 // SIGTERM and quit.
@@ -96,7 +97,11 @@ while IFS= read -r cmd; do
     IFS= read -r boundary
     printf '%s\n' "$boundary" >> requests
     asked=$((asked + 1))
-    case "$cmd" in *quit) [ -f deaf ] && exec sleep 600; exit 0 ;; esac
+    case "$cmd" in *quit)
+        peek
+        case "$line" in FLOOD) head -c 4000000 /dev/zero | tr '\0' x >&2 ;; esac
+        [ -f deaf ] && exec sleep 600; exit 0 ;;
+    esac
     answer
 done
 )";
@@ -644,6 +649,8 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
 }
 
 const std::string k1020Blanks(1020, ' ');
+// A piece of the fake's flood as the log takes it, a line of its own.
+const std::string kFloodLine = "ERR: " + std::string(1022, 'x') + "\n";
 // A request to an engine that was stopped fails, whatever the engine wrote
 // before it was stopped.
 const ReplyStep kEngineGone = {'c', {}, -1, ""};
@@ -808,6 +815,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "FLOOD started",
                   {{'c', {"FLOOD 20"}, 60, nullptr}, {'c', {"-20"}, 40, nullptr}},
                   nullptr},
+        // Quits as told, however much standard error it writes as it ends.
+        ReplyCase{"StandardErrorFloodAtQuit",
+                  "started",
+                  {{'c', {"20"}, 60, nullptr}, {'q', {"FLOOD"}, 0, nullptr}},
+                  kFloodLine.c_str()},
         // Only the number the engine writes is a score: anything else is a
         // fault in the engine, which a score of 50 would hide.
         ReplyCase{"NoNumberWord",
