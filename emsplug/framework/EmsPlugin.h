@@ -252,8 +252,9 @@ protected:
     std::string first_failure_;
     std::string log_path_;
     FILE *log_file_ = nullptr;
-    off_t log_written_ = 0;  // bytes written to the log since it was opened
-    int log_move_error_ = 0; // why the log could not move to ".old" this session
+    off_t log_written_ = 0;    // bytes the open log holds, or this session wrote to it
+    bool log_reopens_ = false; // the log was opened before in this session
+    int log_move_error_ = 0;   // why the log could not move to ".old" this session
     bool log_stopped_ = false;
     ISyncMutex *log_mutex_ = nullptr;
     int ems_version_ = 0;
@@ -266,7 +267,7 @@ private:
     // Under log_mutex_: opens the log when it is not open, false when nothing
     // can be logged; keeps the open log within its bound before a piece.
     bool open_log();
-    void bound_log(off_t offered);
+    void bound_log();
     EmsTranslator *translator_at(int id) const; // null when id is not 1..count
     // Copies source to base + suffix for debugging; a copy that cannot be made is logged.
     void debug_copy(const char *source, const std::string &base, const char *suffix,

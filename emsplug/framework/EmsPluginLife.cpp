@@ -245,7 +245,7 @@ void EmsPlugin::vlog(const char *fmt, va_list ap)
     // Bounded before each piece, whether or not it ends a line, so that no
     // byte takes the log past its bound.
     if (log_written_ > 0 && log_written_ + piece > kLogRotateSize) {
-        bound_log(log_written_ + piece);
+        bound_log();
         if (!open_log())
             return;
     }
@@ -272,16 +272,19 @@ bool EmsPlugin::open_log()
     log_file_ = open_append(log_path_, "a+b");
     if (!log_file_)
         return false;
-    log_written_ = 0;
+    // The start has judged the log it opens first; a log reopened within the
+    // session (it is closed after each message) counts what it holds.
+    struct stat st;
+    log_written_ = log_reopens_ && fstat(fileno(log_file_), &st) == 0 ? st.st_size : 0;
+    log_reopens_ = true;
     return true;
 }
 
 // A session that writes much (an engine that floods its standard error) moves
 // the log to ".old" before it writes more than a start lets a log hold, and
 // goes on in a fresh log, which begins with one line that says why. A log that cannot move stops
-// instead, with one line that says why. `offered` is what the session has written to the log, with
-// the piece in hand.
-void EmsPlugin::bound_log(off_t offered)
+// instead, with one line that says why.
+void EmsPlugin::bound_log()
 {
     if (!log_move_error_) {
         log_move_error_ = move_log(log_path_);
@@ -303,9 +306,9 @@ void EmsPlugin::bound_log(off_t offered)
         fputc('\n', log_file_); // the stop line is a line of its own
     put_stamp(log_file_);
     fprintf(log_file_,
-            "log stopped: this session wrote %ld bytes to %s, which cannot be moved to %s.old "
-            "(%s); nothing more is logged until Eudora restarts\n",
-            static_cast<long>(offered), log_path_.c_str(), log_path_.c_str(),
+            "log stopped: %s would pass %ld bytes, and cannot be moved to %s.old (%s); nothing "
+            "more is logged until Eudora restarts\n",
+            log_path_.c_str(), static_cast<long>(kLogRotateSize), log_path_.c_str(),
             strerror(log_move_error_));
     fclose(log_file_);
     log_file_ = nullptr;

@@ -520,7 +520,7 @@ void CRM114::quit()
         ~Drop() { c->drop_engine(); }
     } drop{this};
     send_cmd("QUIT", std::string());
-    const int status = proc->wait(test_clock::timeout_ms(Engine::kQuitWaitMs));
+    const int status = proc->wait_logging_stderr(test_clock::timeout_ms(Engine::kQuitWaitMs));
     log_left_at_quit();
     if (status != 0) {
         log_err(proc);

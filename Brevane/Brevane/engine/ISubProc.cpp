@@ -50,8 +50,28 @@ std::string ISubProc::take_unread()
     return std::string();
 }
 
+void log_stderr_piece(ILog &log, const char *prefix, const std::string &piece)
+{
+    const bool ended = !piece.empty() && piece.back() == '\n';
+    log.log(ended ? "%s%s" : "%s%s\n", prefix, piece.c_str());
+}
+
 namespace
 {
+
+// The next piece of a child's standard error, a line's size at most with the
+// line feed that ends it in the log; false at the end or where nothing waits.
+bool read_stderr_piece(FILE *errin, char (&line)[1024])
+{
+    if (!fgets(line, sizeof line, errin))
+        return false;
+    const size_t len = strlen(line);
+    if (len == sizeof line - 1 && line[len - 1] != '\n') {
+        ungetc(line[len - 1], errin); // goes with the rest, the line feed added here
+        line[len - 1] = '\0';
+    }
+    return true;
+}
 
 void log_stderr_left(ILog &log, FILE *errin)
 {
@@ -63,9 +83,9 @@ void log_stderr_left(ILog &log, FILE *errin)
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
         return;
     char line[1024];
-    for (size_t taken = 0; taken < kMostLeft && fgets(line, sizeof line, errin);) {
+    for (size_t taken = 0; taken < kMostLeft && read_stderr_piece(errin, line);) {
         taken += strlen(line);
-        log.log("ERR: %s", line);
+        log_stderr_piece(log, "ERR: ", line);
     }
     clearerr(errin);
     fcntl(fd, F_SETFL, flags);
@@ -107,7 +127,7 @@ void ISubProc::stderr_loop_func()
         return;
     logger->log("Subprocess started.\n");
     char line[1024];
-    while (fgets(line, sizeof line, errin))
-        logger->log("%s", line);
+    while (read_stderr_piece(errin, line))
+        log_stderr_piece(*logger, "", line);
     logger->log("Subprocess exited.\n");
 }

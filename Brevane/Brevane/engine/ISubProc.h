@@ -59,6 +59,10 @@ public:
     virtual void terminate(int) {}
     // The child's raw wait status, or -1 when it has not exited within `ms`.
     virtual int wait(int) { return 0; }
+    // As wait, but what the child writes to standard error meanwhile goes to
+    // the log, so that a child that writes much of it as it ends is not held
+    // on the full pipe.
+    virtual int wait_logging_stderr(int ms) { return wait(ms); }
     virtual int may_inherit() { return 1; }
     virtual int killed() = 0;
     virtual void set_stderr_log(ILog *log);
@@ -92,6 +96,11 @@ protected:
     ILog *logger = nullptr; // not owned, may be null
     ISyncMutex *lock;       // owned, recursive
 };
+
+// Logs a piece of a child's standard error, `prefix` before it, as a line of
+// its own: a piece without a line feed (cut at a line's size, or the last) is
+// ended there, so that what the log takes next begins a line.
+void log_stderr_piece(ILog &log, const char *prefix, const std::string &piece);
 
 // Logs how `p` ended ("proc exited with status %d\n", -1 while it still runs
 // after a short wait) and, once it has ended, the lines of its standard error

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 #include "file_place.h"
+#include "file_rules.h"
 #include "strhelp.h"
 #include "test_clock.h"
 
@@ -270,26 +272,24 @@ int UnixStdPipeProc::exit_poll_ms(int remaining) const
     return remaining < 0 ? step : std::min(remaining, step);
 }
 
-bool UnixStdPipeProc::await_exit(int ms) const
+bool UnixStdPipeProc::await_exit(int ms, bool log_stderr)
 {
     // A process descriptor becomes readable when the child exits; unlike an
     // interval timer and SIGALRM it concerns no other thread.
     Deadline deadline(ms);
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        int r;
-        do
-            r = poll(&p, 1, deadline.remaining());
-        while (r < 0 && errno == EINTR);
-        return r != 0;
-    }
     for (;;) {
-        if (has_exited())
+        if (pidfd < 0 && has_exited())
             return true;
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {log_stderr ? stderr_fd() : -1, POLLIN, 0}};
+        const int r = poll(p, 2, exit_poll_ms(deadline.remaining()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || p[0].revents)
+            return true; // exited, or an error that waitpid will report
+        if (p[1].revents)
+            drain_stderr(false);
         if (deadline.passed())
-            return false;
-        timespec step{0, kPollStepNs};
-        nanosleep(&step, nullptr);
+            return pidfd < 0 && has_exited();
     }
 }
 
@@ -310,17 +310,22 @@ bool UnixStdPipeProc::signal_group(int sig) const
 
 std::vector<const char *> UnixStdPipeProc::marked_environment()
 {
-    // Unique to this child: the host's id, a count of its children, the time.
-    static std::atomic<unsigned long> children{0};
-    mark = strprintf(
-        "%s=%ld.%lu.%lld", kMarkName, static_cast<long>(getpid()), ++children,
-        static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // Random, so that no other user can plant a process the stop would take
+    // for this child's; without randomness the child goes unmarked.
+    unsigned char bytes[16];
+    mark.clear();
+    if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
+        mark = std::string(kMarkName) + "=";
+        for (const unsigned char b : bytes)
+            mark += strprintf("%02x", b);
+    }
     std::vector<const char *> envp;
     const std::string inherited = std::string(kMarkName) + "=";
     for (char **e = environ; e && *e; ++e)
         if (strncmp(*e, inherited.c_str(), inherited.size()) != 0)
             envp.push_back(*e);
-    envp.push_back(mark.c_str());
+    if (!mark.empty())
+        envp.push_back(mark.c_str());
     envp.push_back(nullptr);
     return envp;
 }
@@ -339,31 +344,71 @@ bool UnixStdPipeProc::signal_marked(int sig) const
     while (const dirent *entry = readdir(proc)) {
         char *end = nullptr;
         const long n = strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || n <= 1 || n == self || !carries_mark(static_cast<pid_t>(n)))
+        if (*end != '\0' || n <= 1 || n == self)
             continue;
-        reached = ::kill(static_cast<pid_t>(n), sig) == 0 || reached;
+        // The folder's descriptor names that very process from here on, so
+        // the signal never reaches another that took its id meanwhile.
+        const int process = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (process < 0)
+            continue;
+        const FdCloser closer(process);
+        if (!runs_as_host_user(process) || !carries_mark(process))
+            continue;
+        // Where the system has no such call, by its number, as before.
+        const bool sent = syscall(SYS_pidfd_send_signal, process, sig, nullptr, 0) == 0 ||
+                          (errno == ENOSYS && ::kill(static_cast<pid_t>(n), sig) == 0);
+        reached = sent || reached;
     }
     closedir(proc);
     return reached;
 }
 
-bool UnixStdPipeProc::carries_mark(pid_t process) const
+bool UnixStdPipeProc::carries_mark(int process) const
 {
-    const std::string path = "/proc/" + std::to_string(process) + "/environ";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openat(process, "environ", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    const FdCloser closer(fd);
     // An environment is at most a few hundred kilobytes; the mark is one entry.
     std::string env;
     char chunk[kReadChunk];
     for (ssize_t got; env.size() < kMostEnvironment && (got = read(fd, chunk, sizeof chunk)) > 0;)
         env.append(chunk, static_cast<size_t>(got));
-    close(fd);
     // Entries are each ended by a NUL; the first begins the text.
     return ('\0' + env + '\0').find('\0' + mark + '\0') != std::string::npos;
 }
 
+bool UnixStdPipeProc::runs_as_host_user(int process)
+{
+    const int fd = openat(process, "status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const FdCloser closer(fd);
+    // The ids come early in the status, well within one read.
+    char text[kReadChunk];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char *ids = strstr(text, "\nUid:");
+    unsigned long real, effective, saved;
+    if (!ids || sscanf(ids, "\nUid: %lu %lu %lu", &real, &effective, &saved) != 3)
+        return false;
+    const unsigned long host = geteuid();
+    return real == host && effective == host && saved == host;
+}
+
 int UnixStdPipeProc::wait(int ms)
+{
+    return collect(ms, false);
+}
+
+int UnixStdPipeProc::wait_logging_stderr(int ms)
+{
+    return collect(ms, true);
+}
+
+int UnixStdPipeProc::collect(int ms, bool log_stderr)
 {
     ISyncMutex::Lock hold(lock);
     if (statusset)
@@ -372,7 +417,7 @@ int UnixStdPipeProc::wait(int ms)
         return -1; // never started: there is no child to wait for
 
     hold.unlock();
-    const bool exited = await_exit(ms);
+    const bool exited = await_exit(ms, log_stderr);
     hold.lock();
     if (statusset)
         return status;
@@ -466,9 +511,10 @@ void UnixStdPipeProc::drain_stderr(bool flush_partial)
         size_t len = nl == std::string::npos ? err_pending.size() - begin : nl + 1 - begin;
         if (nl == std::string::npos && len < kMaxLogLine && !(flush_partial && len))
             break;
-        len = std::min(len, kMaxLogLine);
+        // A piece cut short of its line feed gets one in the log.
+        len = std::min(len, nl != std::string::npos && len <= kMaxLogLine ? len : kMaxLogLine - 1);
         if (logger)
-            logger->log("ERR: %s", err_pending.substr(begin, len).c_str());
+            log_stderr_piece(*logger, "ERR: ", err_pending.substr(begin, len));
         begin += len;
     }
     err_pending.erase(0, begin);

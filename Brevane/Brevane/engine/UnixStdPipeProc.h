@@ -25,6 +25,7 @@ public:
     void terminate(int grace_ms) override;
     // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.
     int wait(int ms) override;
+    int wait_logging_stderr(int ms) override;
     int may_inherit() override { return 0; }
     int killed() override { return _killed; }
     // The write end is non-blocking: write to the child through write_all only.
@@ -46,8 +47,11 @@ public:
 private:
     void open_pipes();
     void report_child_failure(int report_fd);
-    // Waits up to `ms` for the child to exit without collecting it; true once it has.
-    bool await_exit(int ms) const;
+    // wait, and with `log_stderr` wait_logging_stderr.
+    int collect(int ms, bool log_stderr);
+    // Waits up to `ms` for the child to exit without collecting it, logging
+    // its standard error meanwhile where asked; true once it has.
+    bool await_exit(int ms, bool log_stderr);
     // Whether the child has exited, without collecting it.
     bool has_exited() const;
     // How long one poll waits for the child's exit among other descriptors.
@@ -58,10 +62,12 @@ private:
     // The host's environment with this child's mark in it (`mark` set); its
     // pointers stay valid while the host's environment and `mark` are.
     std::vector<const char *> marked_environment();
-    // Sends `sig` to every other process that carries the mark; true when it
-    // reached one.
+    // Sends `sig` to every other process of the host's user that carries the
+    // mark; true when it reached one.
     bool signal_marked(int sig) const;
-    bool carries_mark(pid_t process) const;
+    // Of the process whose /proc folder is open as `process`.
+    bool carries_mark(int process) const;
+    static bool runs_as_host_user(int process);
     // Logs every complete line standard error holds now ("ERR: %s"), without blocking.
     void drain_stderr(bool flush_partial);
     // The standard-error descriptor while it has not reached its end, else -1.

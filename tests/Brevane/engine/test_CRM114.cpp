@@ -47,7 +47,8 @@ namespace
 // line feed, before it answers x. "LATE x" after an answer writes x once the test
 // has opened the FIFO "go", before the next request, and then opens the FIFO
 // "written"; "STRAY x" after an answer writes x once "go" is opened and reads
-// the next request at once; "EARLY x" answers x before it reads more than the
+// the next request at once; "FLOOD" after the last answer floods standard error
+// as the engine quits; "EARLY x" answers x before it reads more than the
 // request's command line. Those three carry the number of the request
 // answered last, as a line written again would. With a file "deaf" it ignores
 // SIGTERM and quit.
@@ -96,7 +97,11 @@ while IFS= read -r cmd; do
     IFS= read -r boundary
     printf '%s\n' "$boundary" >> requests
     asked=$((asked + 1))
-    case "$cmd" in *quit) [ -f deaf ] && exec sleep 600; exit 0 ;; esac
+    case "$cmd" in *quit)
+        peek
+        case "$line" in FLOOD) head -c 4000000 /dev/zero | tr '\0' x >&2 ;; esac
+        [ -f deaf ] && exec sleep 600; exit 0 ;;
+    esac
     answer
 done
 )";
@@ -545,7 +550,8 @@ TEST(CRM114Clean, LongRunsOfBlankLines)
 
 struct ReplyStep {
     // 'c' classifies, 't' trains as spam, 'w' waits until a late line is
-    // written, 'g' lets a stray line go, 'q' tells the engine to quit
+    // written, 'g' lets a stray line go, 'q' tells the engine to quit, 'r'
+    // forgets all training and restarts the engine
     char op;
     std::vector<std::string> replies;
     int percent;
@@ -612,6 +618,10 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
             crm->quit();
             continue;
         }
+        if (s.op == 'r') {
+            crm->forget();
+            continue;
+        }
         int percent = -1;
         const std::string failure = message_of([&] {
             if (s.op == 'c')
@@ -629,14 +639,18 @@ TEST_P(ReplyLines, EachRequestGetsItsOwnAnswerOrFails)
     if (c.logged) {
         EXPECT_TRUE(plugin->logged(c.logged)) << plugin->log_text();
     }
-    // Standard error reaches the log a line's size at a time at most.
+    // Standard error reaches the log a line's size at a time at most, each
+    // piece a line of its own.
     for (const std::string &piece : plugin->lines)
         if (piece.rfind("ERR: ", 0) == 0) {
             EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+            EXPECT_EQ(piece.back(), '\n');
         }
 }
 
 const std::string k1020Blanks(1020, ' ');
+// A piece of the fake's flood as the log takes it, a line of its own.
+const std::string kFloodLine = "ERR: " + std::string(1022, 'x') + "\n";
 // A request to an engine that was stopped fails, whatever the engine wrote
 // before it was stopped.
 const ReplyStep kEngineGone = {'c', {}, -1, ""};
@@ -741,11 +755,71 @@ INSTANTIATE_TEST_SUITE_P(
             "started",
             {{'c', {"10", "LATE 10"}, 55, nullptr}, {'w', {}, 0, nullptr}, {'q', {}, 0, nullptr}},
             "\tthe answer to request 1 (classify) may not be its own\n"},
+        // The request's number as the engine writes it, and nothing else, ties
+        // an answer to its request.
+        ReplyCase{"NumberZero",
+                  "started",
+                  {{'c', {"RAW 80 0"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 5 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberNegative",
+                  "started",
+                  {{'c', {"RAW 80 -1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 -1\"\n"},
+        // One past 2^64: no wrap-around makes it 1.
+        ReplyCase{
+            "NumberPastTwoToTheSixtyFour",
+            "started",
+            {{'c', {"RAW 80 18446744073709551617"}, -1, "classify did not reply"}, kEngineGone},
+            "classify: 24 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberWithALeadingZero",
+                  "started",
+                  {{'c', {"RAW 80 01"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: 6 bytes of engine output answer no request\n"},
+        ReplyCase{"NumberWithAPlus",
+                  "started",
+                  {{'c', {"RAW 80 +1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 +1\"\n"},
+        ReplyCase{"NumberTwice",
+                  "started",
+                  {{'c', {"RAW 80 1 1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80 1\"\n"},
+        ReplyCase{"NumberAfterATab",
+                  "started",
+                  {{'c', {"RAW 80\\t1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80\\x091\"\n"},
+        ReplyCase{"NumberAfterTwoBlanks",
+                  "started",
+                  {{'c', {"RAW 80  1"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"80 \"\n"},
+        ReplyCase{"NumberBeforeACarriageReturn",
+                  "started",
+                  {{'c', {"RAW 80 1\\r"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: not an answer to request 1: \"80 1\\x0d\"\n"},
+        ReplyCase{"TrainingsNumberOfAnotherRequest",
+                  "started",
+                  {{'t', {"0", "RAW done 1"}, 50, "training did not reply"}, kEngineGone},
+                  "training: 7 bytes of engine output answer no request\n"},
+        // A training request that failed was still a request the engine
+        // counted; the next answer names the one after it.
+        ReplyCase{"CountedOnAfterAFailedTraining",
+                  "started",
+                  {{'t', {"0", "nope"}, 50, "training returned nope"}, {'c', {"20"}, 60, nullptr}},
+                  nullptr},
+        // A restarted engine counts from 1 again, and so does the client.
+        ReplyCase{"CountedFromOneAfterARestart",
+                  "started",
+                  {{'c', {"20"}, 60, nullptr}, {'r', {}, 0, nullptr}, {'c', {}, 60, nullptr}},
+                  nullptr},
         // The answer is taken as ever, however much standard error comes first.
         ReplyCase{"StandardErrorFloodWithoutLineFeeds",
                   "FLOOD started",
                   {{'c', {"FLOOD 20"}, 60, nullptr}, {'c', {"-20"}, 40, nullptr}},
                   nullptr},
+        // Quits as told, however much standard error it writes as it ends.
+        ReplyCase{"StandardErrorFloodAtQuit",
+                  "started",
+                  {{'c', {"20"}, 60, nullptr}, {'q', {"FLOOD"}, 0, nullptr}},
+                  kFloodLine.c_str()},
         // Only the number the engine writes is a score: anything else is a
         // fault in the engine, which a score of 50 would hide.
         ReplyCase{"NoNumberWord",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "AsNobody.h"
 #include "CaseName.h"
 #include "ISubProc.h"
 #include "ISubProcFactory.h"
@@ -279,6 +281,46 @@ TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
     }
 }
 
+// Another user's process that carries the child's mark, as a hostile user
+// may plant one, is never signalled, even by a host that runs as root.
+TEST_F(SubProcTest, MarkedProcessOfAnotherUserOutlivesTheChild)
+{
+    uid_t nobody_uid;
+    gid_t nobody_gid;
+    if (geteuid() != 0 || !as_nobody_detail::ids(nobody_uid, nobody_gid))
+        GTEST_SKIP() << "needs root and a user nobody";
+    Proc p = started("echo \"BREVANE_CHILD=$BREVANE_CHILD\"; exec sleep 600");
+    const ReplyLine mark = p->read_line(1023, kMustHappenMs);
+    ASSERT_EQ(mark.kind, ReplyLine::Line) << mark.text;
+    const std::string entry = mark.text.substr(0, mark.text.size() - 1);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t planted = fork();
+    ASSERT_GE(planted, 0) << strerror(errno);
+    if (planted == 0) {
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 || setuid(nobody_uid) != 0)
+            _exit(101);
+        const char *const argv[] = {"sleep", "600", nullptr};
+        const char *const envp[] = {entry.c_str(), nullptr};
+        fcntl(ready[1], F_SETFD, FD_CLOEXEC); // closed once sleep runs
+        execve("/bin/sleep", const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+        _exit(102);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 0); // sleep runs, the mark in its environment
+    close(ready[0]);
+    p->terminate(2000);
+    // A signal sent by the stop is pending before this one, and of a lower
+    // number, so it would be the one that ends the process.
+    ASSERT_EQ(::kill(planted, SIGVTALRM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(planted, &status, 0), planted);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGVTALRM);
+}
+
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
 {
     Proc p = started("true");
@@ -382,10 +424,12 @@ TEST_P(ReadLine, HandsOutWholeLinesOnly)
             EXPECT_GT(reply.length, c.most + ReplyLine::kMostPast);
         }
     }
-    // Standard error reaches the log in pieces of a line's size at most,
-    // whether or not it has line feeds.
-    for (const std::string &piece : log.lines)
+    // Standard error reaches the log in lines of a line's size at most,
+    // whether or not it has line feeds: the log's next line starts a line.
+    for (const std::string &piece : log.lines) {
         EXPECT_LE(piece.size(), std::string("ERR: ").size() + 1023);
+        EXPECT_EQ(piece.back(), '\n');
+    }
 }
 
 // Only the silent child and the trickle meet their deadline; neither ever

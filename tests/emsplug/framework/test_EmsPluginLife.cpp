@@ -377,6 +377,7 @@ struct SessionBoundCase {
     // The flood's pieces: lines, or pieces of a reader's size that never end
     // a line (standard error without line feeds).
     bool line_feeds = true;
+    bool reopened = false; // the log closed after each line
 };
 
 class SessionBound : public LifeTest, public ::testing::WithParamInterface<SessionBoundCase>
@@ -392,11 +393,14 @@ TEST_P(SessionBound, KeepsTheLogWithinItsBound)
     const std::string flood(100, 'x');
     const std::string piece(1023, 'x');
     const int kLines = 8000; // some 900 KB of lines, or 8 MB of pieces
-    for (int i = 0; i < kLines; ++i)
+    for (int i = 0; i < kLines; ++i) {
         if (c.line_feeds)
             plugin->log("engine: %s %d\n", flood.c_str(), i);
         else
             plugin->log("ERR: %s", piece.c_str());
+        if (c.reopened)
+            plugin->close_log();
+    }
     if (!c.line_feeds)
         plugin->log("\n");
     plugin->log("last line\n");
@@ -419,14 +423,14 @@ TEST_P(SessionBound, KeepsTheLogWithinItsBound)
     } else {
         const std::string &last = lines.back();
         // One line past the bound, then the stop line (its prefix of 10 and
-        // line end), which names the log twice.
+        // line end).
         EXPECT_LE(read_file(written).size(), before + kBound + kLine + 10 + last.size() + 1);
-        const std::string wrote = "log stopped: this session wrote ";
-        ASSERT_EQ(wrote, last.substr(0, wrote.size())) << last;
-        EXPECT_GT(std::stoul(last.substr(wrote.size())), kBound);
-        EXPECT_EQ(" bytes to " + log_path() + ", which cannot be moved to " + log_path() +
-                      ".old (" + c.why + "); nothing more is logged until Eudora restarts",
-                  last.substr(last.find(' ', wrote.size())));
+        // (A log that did not end its last line has the stop line at its end.)
+        const std::string stop = last.substr(std::min(last.size(), last.rfind("log stopped: ")));
+        EXPECT_EQ("log stopped: " + log_path() +
+                      " would pass 256000 bytes, and cannot be moved to " + log_path() + ".old (" +
+                      c.why + "); nothing more is logged until Eudora restarts",
+                  stop);
     }
 }
 
@@ -449,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                              return outside;
                          },
                          false, "Too many levels of symbolic links"},
+        // Closed after each message, as the log is, and opened again.
+        SessionBoundCase{"ReopenedAfterEachLine",
+                         [](const std::string &log, const std::string &) { return log; }, true, "",
+                         true, true},
         SessionBoundCase{"PiecesWithoutLineFeedsMoveToOld",
                          [](const std::string &log, const std::string &) { return log; }, true, "",
                          false},
