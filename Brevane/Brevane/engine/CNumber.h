@@ -12,6 +12,9 @@ double c_double(const char *text);
 // decimal digits with a point and an exponent or not, or an infinity. Blanks,
 // hexadecimal, NaN and anything after the number are no such number.
 bool c_whole_number(std::string_view text, double *value);
+// Whether all of `text` is a NaN as strtod reads it ("nan", "-NaN(7)"): what
+// the engine writes when its arithmetic breaks.
+bool c_whole_nan(std::string_view text);
 
 // c_double, but NaN gives 0.
 double c_number(const char *text);

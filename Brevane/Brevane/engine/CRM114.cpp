@@ -396,7 +396,7 @@ void CRM114::classify_engine_text(const std::string &text, int *percent)
         ask("classify", "CLASSIFY", text);
         const std::string line = answer("classify");
         // No score at all: the engine's arithmetic broke, which 50 would hide.
-        if (std::isnan(c_double(line.c_str())))
+        if (c_whole_nan(line))
             throw Exception("classify returned %s\n", line.c_str());
         // Anything but the number the engine writes is a fault in the engine,
         // and a score read from it would be made up.

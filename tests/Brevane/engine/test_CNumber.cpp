@@ -83,6 +83,24 @@ TEST(CNumber, WholeNumberIsAllOfTheText)
     }
 }
 
+// A NaN is told apart only when it is all of the text, as the engine writes it.
+TEST(CNumber, WholeNanIsAllOfTheText)
+{
+    struct Row {
+        const char *text;
+        bool nan;
+    };
+    const Row rows[] = {
+        {"nan", true},   {"-nan", true},  {"NaN(7)", true},    {"NAN", true},
+        {" nan", false}, {"nan ", false}, {"nan junk", false}, {"NaN(7) pR", false},
+        {"7", false},    {"inf", false},  {"", false},         {"nanx", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(c_whole_nan(r.text), r.nan);
+    }
+}
+
 TEST(CNumber, DoubleKeepsNan)
 {
     for (const char *text : {"nan", "-nan", " NaN(12)\n"}) {

@@ -266,7 +266,7 @@ TEST_F(FakeEngine, ReplyMapsToPercentage)
 // would hide it. The engine goes on answering.
 TEST_F(FakeEngine, NanReplyIsAFailure)
 {
-    const char *const nans[] = {"nan", "-nan", "NaN(7) pR"};
+    const char *const nans[] = {"nan", "-nan", "NaN(7)"};
     std::vector<std::string> lines = {"started"};
     lines.insert(lines.end(), std::begin(nans), std::end(nans));
     lines.push_back("20");
@@ -866,6 +866,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "started",
                   {{'c', {"12,5"}, -1, "classify did not reply"}, kEngineGone},
                   "classify: an answer that is no number: \"12,5\"\n"},
+        ReplyCase{"NoNumberNanAndUnit",
+                  "started",
+                  {{'c', {"NaN(7) pR"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \"NaN(7) pR\"\n"},
+        ReplyCase{"NoNumberBlankBeforeNan",
+                  "started",
+                  {{'c', {" nan"}, -1, "classify did not reply"}, kEngineGone},
+                  "classify: an answer that is no number: \" nan\"\n"},
         ReplyCase{"NoNumberCarriageReturn",
                   "started",
                   {{'c', {"80\\r"}, -1, "classify did not reply"}, kEngineGone},
