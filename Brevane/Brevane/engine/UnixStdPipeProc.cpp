@@ -25,7 +25,6 @@
 #include "ILog.h"
 #include "ISyncMutex.h"
 #include "file_place.h"
-#include "file_rules.h"
 #include "strhelp.h"
 #include "test_clock.h"
 
@@ -48,6 +47,21 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kMostEnvironment = 4 << 20;
 // The environment entry that marks a child and whatever it starts.
 constexpr char kMarkName[] = "BREVANE_CHILD";
+
+// A descriptor of the look through /proc, closed when its scope ends. Not the
+// file layer's: the look reads the system's processes, whose number is the
+// machine's, not files of the plug-in's.
+class ScanFd
+{
+public:
+    explicit ScanFd(int fd) : fd_(fd) {}
+    ~ScanFd() { ::close(fd_); }
+    ScanFd(const ScanFd &) = delete;
+    ScanFd &operator=(const ScanFd &) = delete;
+
+private:
+    int fd_;
+};
 
 // What the child tells the parent, over a close-on-exec pipe, before _exit(101).
 // Only async-signal-safe calls run between fork and exec, so the child never
@@ -351,7 +365,7 @@ bool UnixStdPipeProc::signal_marked(int sig) const
         const int process = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (process < 0)
             continue;
-        const FdCloser closer(process);
+        const ScanFd closer(process);
         if (!runs_as_host_user(process) || !carries_mark(process))
             continue;
         // Where the system has no such call, by its number, as before.
@@ -368,7 +382,7 @@ bool UnixStdPipeProc::carries_mark(int process) const
     const int fd = openat(process, "environ", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const FdCloser closer(fd);
+    const ScanFd closer(fd);
     // An environment is at most a few hundred kilobytes; the mark is one entry.
     std::string env;
     char chunk[kReadChunk];
@@ -383,7 +397,7 @@ bool UnixStdPipeProc::runs_as_host_user(int process)
     const int fd = openat(process, "status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const FdCloser closer(fd);
+    const ScanFd closer(fd);
     // The ids come early in the status, well within one read.
     char text[kReadChunk];
     const ssize_t got = read(fd, text, sizeof text - 1);
