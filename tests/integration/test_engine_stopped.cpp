@@ -38,9 +38,10 @@ TEST_F(EngineFaultTest, StoppedEngineIsGivenUpAndTheHostGoesOn)
         answer_all({{"score", spam(12)}, {"junk", spam(13)}, {"notjunk", ham(14)}}, kAnswerMs))
         << h->out << h->err;
     expect_training_kept();
-    // The request's write and its reply's minute, then the stop's grace; no
-    // later request waited.
-    EXPECT_EQ(read_file(asked), "timeout 60000\ntimeout 60000\ntimeout 2000\n");
+    // The request's write and its reply's minute, then the stop's grace and
+    // the look for its exit as its standard error is logged; no later request
+    // waited.
+    EXPECT_EQ(read_file(asked), "timeout 60000\ntimeout 60000\ntimeout 2000\ntimeout 500\n");
 }
 
 // The product host has no clock to hold: the variable that holds the test
