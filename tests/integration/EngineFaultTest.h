@@ -182,6 +182,13 @@ public:
         return done && process.exitStatus() == QProcess::NormalExit;
     }
 
+    // After finish(): true when a signal ended the host.
+    bool ended_by_signal() const
+    {
+        return process.state() == QProcess::NotRunning &&
+               process.exitStatus() == QProcess::CrashExit;
+    }
+
     int exit_code() const { return process.exitCode(); }
 
     std::string out, err;

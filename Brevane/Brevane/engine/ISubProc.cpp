@@ -2,6 +2,7 @@
 
 #include "ILog.h"
 #include "ISyncMutex.h"
+#include "test_clock.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -109,7 +110,7 @@ void log_child_end(ILog &log, ISubProc &p)
     constexpr int kExitWaitMs = 500;
     int status;
     try {
-        status = p.wait(kExitWaitMs);
+        status = p.wait(test_clock::timeout_ms(kExitWaitMs));
     } catch (const Exception &e) {
         log.log("%s\n", e.c_str());
         return;

@@ -974,9 +974,10 @@ TEST_F(FakeEngine, DeafEngineIsKilledAfterShortGraceAndReaped)
         const char *logged;
         const char *waits; // what the held clock was asked for
     };
-    const Row rows[] = {// The quit's write (the fixture's reply time-out), its wait, the grace.
+    const Row rows[] = {// The quit's write (the fixture's reply time-out), its wait, the
+                        // look for an exit when its standard error is logged, the grace.
                         {"Quit", true, "CRM exited with status -1\n",
-                         "timeout 600000\ntimeout 10000\ntimeout 2000\n"},
+                         "timeout 600000\ntimeout 10000\ntimeout 500\ntimeout 2000\n"},
                         {"Kill", false, "\tkilled\n", "timeout 2000\n"}};
     write_file(data + "/deaf", "");
     for (const Row &r : rows) {
