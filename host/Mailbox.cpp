@@ -243,9 +243,14 @@ bool Mailbox::append(const std::vector<std::string> &messages, std::string *erro
     for (const std::string &message : messages) {
         const std::size_t start = data.size();
         appendHostForm(message, &data);
-        if (toc.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()) ||
-            data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        if (toc.size() >= static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
             *error = "too many messages for one mailbox: " + path_;
+            return false;
+        }
+        if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            *error = path_ + " would pass the " +
+                     std::to_string(std::numeric_limits<std::int32_t>::max()) +
+                     " bytes a mailbox can hold";
             return false;
         }
         toc.emplace_back(static_cast<std::int32_t>(start),

@@ -16,6 +16,7 @@
 #include "file_writer.h"
 #include "stdio_file.h"
 #include "strhelp.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -594,7 +595,7 @@ void SA::rewrite_done(const Exception *ended_by)
             if (rewrite_killed)
                 return;
             send_cmd(CMD_QUIT);
-            const int status = rewrite_proc->wait(kQuitWaitMs);
+            const int status = rewrite_proc->wait(test_clock::timeout_ms(kQuitWaitMs));
             if (status == -1) {
                 log("Timeout waiting for spawn exit; killing.\n");
                 rewrite_kill();
@@ -619,7 +620,7 @@ void SA::rewrite_done(const Exception *ended_by)
             if (logger)
                 logger->log("Restart at %d messages.\n", rewrite_msg_count);
             send_cmd(CMD_QUIT);
-            int finished = rewrite_proc->wait(kQuitWaitMs);
+            int finished = rewrite_proc->wait(test_clock::timeout_ms(kQuitWaitMs));
             if (finished == -1) {
                 log("Timeout waiting for restart; killing.\n");
                 rewrite_kill();

@@ -27,6 +27,7 @@
 #include "latin1.h"
 #include "mac_shims.h"
 #include "strhelp.h"
+#include "test_clock.h"
 
 namespace
 {
@@ -343,7 +344,7 @@ void TokenDbUpkeep::examine(ISubProcFactory &factory, const std::string &name)
     for (bool retried = false;; retried = true) {
         std::unique_ptr<ISubProc> p(factory.create());
         p->start();
-        const int status = wait_tool(p.get(), kToolWaitMs);
+        const int status = wait_tool(p.get(), test_clock::timeout_ms(kToolWaitMs));
         if (status != 0) {
             log_child_end(*owner, *p);
             const std::string why = access_problem(path(name));
@@ -558,7 +559,7 @@ void TokenDbUpkeep::resize(const std::string &name, const char *report)
     factory.force_pipes();
     std::unique_ptr<ISubProc> merge(factory.create());
     merge->start();
-    const int status = wait_tool(merge.get(), kToolWaitMs);
+    const int status = wait_tool(merge.get(), test_clock::timeout_ms(kToolWaitMs));
     if (status != 0) {
         log_child_end(*owner, *merge);
         throw Exception("%s failed with status %d", cmd.c_str(), status);

@@ -99,10 +99,19 @@ std::string shown_value(const std::string &value)
 const char kLeftOutRulesFormat[] =
     "%d rules in Brevane.ini %s, the first of them rule %s of [%s], \"%s\".\n\nBrevane leaves "
     "them out. To add one again, open Eudora's Special menu > Brevane: Settings.";
-const char kNulRules[] = "hold a NUL byte (%00), which no rule can hold";
+const char kLeftOutRuleFormat[] =
+    "A rule in Brevane.ini %s: rule %s of [%s], \"%s\".\n\nBrevane leaves it out. To add it "
+    "again, open Eudora's Special menu > Brevane: Settings.";
+// Why rules are left out, as the box tells more of them and one.
+struct LeftOutWhy {
+    std::string rules, rule;
+};
+const LeftOutWhy kNulRules = {"hold a NUL byte (%00), which no rule can hold",
+                              "holds a NUL byte (%00), which no rule can hold"};
 const char kNulRule[] = "it holds a NUL byte";
-const std::string kLongRules =
-    strprintf("are longer than %zu bytes, which no rule can be", settings_caps::kMaxValue);
+const LeftOutWhy kLongRules = {
+    strprintf("are longer than %zu bytes, which no rule can be", settings_caps::kMaxValue),
+    strprintf("is longer than %zu bytes, which no rule can be", settings_caps::kMaxValue)};
 const std::string kLongRule = strprintf("it is longer than %zu bytes", settings_caps::kMaxValue);
 
 const char kSettingProblemFormat[] =
@@ -261,12 +270,17 @@ void Brevane::get_prefs()
     LeftOut left_out;
     for (const RuleSet &r : kRuleSets)
         get_set(this->*r.set, r.section, left_out);
-    const std::pair<const RulesLeftOut &, const char *> told[] = {
-        {left_out.nul, kNulRules}, {left_out.long_rules, kLongRules.c_str()}};
-    for (const auto &[rules, why] : told)
-        if (rules.count)
-            mbprintf(MB_ICONWARNING, kLeftOutRulesFormat, rules.count, why, rules.first_key.c_str(),
-                     rules.first_section, shown_value(rules.first_value).c_str());
+    const std::pair<const RulesLeftOut &, const LeftOutWhy &> told[] = {
+        {left_out.nul, kNulRules}, {left_out.long_rules, kLongRules}};
+    for (const auto &[rules, why] : told) {
+        const std::string shown = shown_value(rules.first_value);
+        if (rules.count == 1)
+            mbprintf(MB_ICONWARNING, kLeftOutRuleFormat, why.rule.c_str(), rules.first_key.c_str(),
+                     rules.first_section, shown.c_str());
+        else if (rules.count > 1)
+            mbprintf(MB_ICONWARNING, kLeftOutRulesFormat, rules.count, why.rules.c_str(),
+                     rules.first_key.c_str(), rules.first_section, shown.c_str());
+    }
     if (seams.import_older_prefs)
         seams.import_older_prefs(*this);
 }

@@ -222,6 +222,20 @@ TEST_F(Settings, RulesWithANulAreLeftOutAndTold)
         EXPECT_NE(std::string::npos, b.log_text.find(line)) << line;
 }
 
+// One rule left out is told as one, in the same box.
+TEST_F(Settings, OneRuleLeftOutIsToldAsOne)
+{
+    b.use_folders(path(), 7);
+    b.write_ini("[Settings]\nmbx-Brevane-converted=1\n\n[reject_from]\ncount=2\n0=kept\n1=a%00b\n");
+    b.get_prefs();
+    EXPECT_EQ(Brevane::rule_set{"kept"}, b.reject_from);
+    ASSERT_EQ(1u, b.boxes.size());
+    EXPECT_EQ(0u, b.boxes[0].text.find("A rule in Brevane.ini holds a NUL byte (%00), which no "
+                                       "rule can hold: rule 1 of [reject_from], \"a%00b\".\n\n"
+                                       "Brevane leaves it out. To add it again,"))
+        << b.boxes[0].text;
+}
+
 // A rule longer than a rule can be, written by hand or stored longer than the
 // reader takes, would be saved escaped past what the next start reads, and
 // read back cut: it is left out and told; rules at the cap stay whole.
