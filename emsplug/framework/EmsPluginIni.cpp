@@ -70,9 +70,11 @@ std::string encode(const char *value)
             out.push_back(static_cast<char>(*p));
         } else {
             // Its width is the caps' worst escaping: the bounds grow with it.
-            char hex[settings_caps::kEscapedByte + 1];
-            snprintf(hex, sizeof hex, "%%%02x", *p);
-            out += hex;
+            static_assert(settings_caps::kEscapedByte == 3, "a byte is escaped as %xx");
+            static constexpr char kHexDigits[] = "0123456789abcdef";
+            out += '%';
+            out += kHexDigits[*p >> 4];
+            out += kHexDigits[*p & 0x0f];
         }
     }
     return out;
