@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,13 +154,31 @@ inline HostRun spawn_to_end(const QString &program, const QStringList &args,
     // A child that ends before it reads all its input is no failure of ours,
     // as QProcess has it.
     std::signal(SIGPIPE, SIG_IGN);
+    // This end never blocks: a child that fills its output while its input is
+    // written is read meanwhile.
+    for (int fd : {pipes.in[1], pipes.out[0], pipes.err[0]})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // As QProcess, the run ends when the child does, with what it wrote: a
+    // process it left behind may hold its output open, but answers for nobody.
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     std::size_t written = 0;
     if (input.isEmpty())
         SpawnPipes::close_end(pipes.in[1]);
+    const auto read_some = [&](int &fd, std::string &to) {
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0)
+            to.append(chunk, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            SpawnPipes::close_end(fd);
+        return got > 0;
+    };
     while (pipes.out[0] >= 0 || pipes.err[0] >= 0) {
-        pollfd p[3] = {
-            {pipes.in[1], POLLOUT, 0}, {pipes.out[0], POLLIN, 0}, {pipes.err[0], POLLIN, 0}};
-        if (poll(p, 3, -1) < 0) {
+        pollfd p[4] = {{pipes.in[1], POLLOUT, 0},
+                       {pipes.out[0], POLLIN, 0},
+                       {pipes.err[0], POLLIN, 0},
+                       {exited, POLLIN, 0}};
+        if (poll(p, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -174,17 +193,21 @@ inline HostRun spawn_to_end(const QString &program, const QStringList &args,
             if (written == static_cast<std::size_t>(input.size()))
                 SpawnPipes::close_end(pipes.in[1]);
         }
-        for (int i : {1, 2}) {
-            if (!p[i].revents)
-                continue;
-            char chunk[65536];
-            const ssize_t got = ::read(p[i].fd, chunk, sizeof chunk);
-            if (got > 0)
-                (i == 1 ? r.out : r.err).append(chunk, static_cast<std::size_t>(got));
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                SpawnPipes::close_end(i == 1 ? pipes.out[0] : pipes.err[0]);
+        if (p[1].revents)
+            read_some(pipes.out[0], r.out);
+        if (p[2].revents)
+            read_some(pipes.err[0], r.err);
+        if (p[3].revents) {
+            // What the child wrote before it ended is in the pipes already.
+            while (pipes.out[0] >= 0 && read_some(pipes.out[0], r.out)) {
+            }
+            while (pipes.err[0] >= 0 && read_some(pipes.err[0], r.err)) {
+            }
+            break;
         }
     }
+    if (exited >= 0)
+        ::close(exited);
     SpawnPipes::close_end(pipes.in[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
