@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <string>
@@ -62,6 +63,28 @@ public:
 private:
     int fd_;
 };
+
+// When a process started, in clock ticks since the system booted (the 22nd
+// field of its stat under /proc, as `stat` names it below `proc`), or 0 when
+// that cannot be read.
+unsigned long long start_ticks(int proc, const char *stat)
+{
+    const int fd = openat(proc, stat, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ScanFd closer(fd);
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    // The second field, the name in parentheses, may hold blanks and
+    // parentheses of its own; the third begins after the last parenthesis.
+    const char *field = strrchr(text, ')');
+    for (int n = 3; field && n <= 22; ++n)
+        field = strchr(field + 1, ' ');
+    return field ? strtoull(field + 1, nullptr, 10) : 0;
+}
 
 // What the child tells the parent, over a close-on-exec pipe, before _exit(101).
 // Only async-signal-safe calls run between fork and exec, so the child never
@@ -235,6 +258,8 @@ void UnixStdPipeProc::start()
     pid = child;
     // Also here, so that no signal to the group can come before the child's own call.
     setpgid(child, child);
+    // Uncollected, the child keeps its number: this is its start, not another's.
+    started = start_ticks(AT_FDCWD, ("/proc/" + std::to_string(child) + "/stat").c_str());
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     close(report[1]);
     report_child_failure(report[0]);
@@ -359,6 +384,12 @@ bool UnixStdPipeProc::signal_marked(int sig) const
         char *end = nullptr;
         const long n = strtol(entry->d_name, &end, 10);
         if (*end != '\0' || n <= 1 || n == self)
+            continue;
+        // What the child started, started after it: older processes, most of
+        // the system's, are passed over without a look at their environment.
+        const std::string stat = entry->d_name + std::string("/stat");
+        const unsigned long long since = started ? start_ticks(dirfd(proc), stat.c_str()) : 0;
+        if (since && since < started)
             continue;
         // The folder's descriptor names that very process from here on, so
         // the signal never reaches another that took its id meanwhile.

@@ -82,6 +82,8 @@ private:
     int pid = 0;
     std::string mark; // "NAME=VALUE", in the environment of the child and what it starts
     int pidfd = -1;   // readable once the child has exited; -1 where the system has none
+    // When the child started, in clock ticks since boot; 0 when unknown.
+    unsigned long long started = 0;
     std::string cmd;
     std::string wd;
     int _killed = 0;
