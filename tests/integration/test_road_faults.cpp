@@ -245,6 +245,13 @@ protected:
             fs::remove(master);
             fs::copy_file(made + "/" + db, master);
         }
+        // The utility makes a database it finds missing (one whose master could
+        // not be copied) as small as the masters, not at its own 12 MB.
+        const std::string utility = shipped + "/dbutil.exe", tool = shipped + "/cssutil";
+        fs::rename(utility, tool);
+        std::ofstream(utility) << "#!/bin/sh\nexec '" << tool << "' -s " << kSmallDatabaseBuckets
+                               << " \"$@\"\n";
+        fs::permissions(utility, fs::perms::owner_all);
     }
 
     std::vector<std::string> with_profile(const std::string &profile, int version,
@@ -278,6 +285,8 @@ protected:
     {
         const RoadCase &c = *GetParam().road;
         QProcessEnvironment env = host_environment();
+        // No window is drawn: the platform without fonts starts and ends sooner.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
         const std::string count_file = root + "/operations";
         fs::remove(count_file);
         env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
