@@ -15,7 +15,10 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -86,21 +89,121 @@ unsigned long long start_ticks(int proc, const char *stat)
     return field ? strtoull(field + 1, nullptr, 10) : 0;
 }
 
-// What the child tells the parent, over a close-on-exec pipe, before _exit(101).
-// Only async-signal-safe calls run between fork and exec, so the child never
-// touches the log itself.
+// What the child tells the parent, over a close-on-exec pipe, before it exits
+// with 101. The child never touches the log itself.
 struct ChildReport {
     enum Stage { Chdir = 1, Dup, Exec };
     int stage;
     int err;
 };
 
-[[noreturn]] void child_fail(int report_fd, ChildReport::Stage stage)
+// What the child reads between its start and the shell, made ready before.
+struct ChildStart {
+    int folder;     // the working folder, opened; -1 when it could not be
+    int folder_err; // why not
+    int fds[3];     // the child's ends of the pipes, for 0, 1 and 2
+    int report;     // the write end of the report pipe
+    int max_fd;
+    char *const *argv;
+    char *const *envp;
+    sigset_t mask; // the host's signal mask, given back just before the shell runs
+};
+
+// The kernel's record of a signal's action, as rt_sigaction reads and writes it.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// The child's own stack while it shares the host's memory, unmapped with its scope.
+class ChildStack
 {
-    ChildReport r{stage, errno};
-    ssize_t ignored = write(report_fd, &r, sizeof r);
-    (void)ignored;
-    _exit(kChildFailed);
+public:
+    static constexpr size_t kSize = 64 * 1024;
+    ChildStack()
+        : base_(mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0))
+    {
+    }
+    ~ChildStack()
+    {
+        if (base_ != MAP_FAILED)
+            munmap(base_, kSize);
+    }
+    ChildStack(const ChildStack &) = delete;
+    ChildStack &operator=(const ChildStack &) = delete;
+    bool ok() const { return base_ != MAP_FAILED; }
+    void *top() const { return static_cast<char *>(base_) + kSize; } // stacks grow down
+
+private:
+    void *base_;
+};
+
+// The child runs in the host's memory, the host stopped, until the shell runs
+// or the child exits (a copy of a large host costs far more to make than the
+// exec takes). So it writes nothing of the host's and makes system calls
+// only, never through a library call that locks, allocates or that a
+// sanitizer intercepts; nor is it instrumented, so that it leaves no marks in
+// the sanitizer's records of memory that the host goes on using.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void
+child_fail(int report_fd, ChildReport::Stage stage, int err)
+{
+    const ChildReport r{stage, err};
+    syscall(SYS_write, report_fd, &r, sizeof r);
+    syscall(SYS_exit_group, kChildFailed);
+    __builtin_unreachable();
+}
+
+// A handler of the host's must not run in the child while it shares the host's
+// memory: every signal that has one is set to its default (exec would do so too).
+__attribute__((no_sanitize("address", "undefined"))) void default_handlers()
+{
+    for (int sig = 1; sig < _NSIG; ++sig) {
+        KernelSigaction act{};
+        if (syscall(SYS_rt_sigaction, sig, nullptr, &act, sizeof act.mask) != 0 ||
+            act.handler == SIG_DFL || act.handler == SIG_IGN)
+            continue;
+        KernelSigaction by_default{};
+        by_default.handler = SIG_DFL;
+        syscall(SYS_rt_sigaction, sig, &by_default, nullptr, sizeof by_default.mask);
+    }
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
+{
+    const ChildStart &c = *static_cast<const ChildStart *>(arg);
+    default_handlers();
+    // A group of its own, so that whatever it leaves behind is stopped with it.
+    syscall(SYS_setpgid, 0, 0);
+    if (c.folder < 0)
+        child_fail(c.report, ChildReport::Chdir, c.folder_err);
+    if (syscall(SYS_fchdir, c.folder) < 0)
+        child_fail(c.report, ChildReport::Chdir, errno);
+    // Lift every descriptor above 2 first, so that a pipe end that happens to
+    // be 0, 1 or 2 is not overwritten before it is moved.
+    int high[3];
+    for (int i = 0; i < 3; ++i) {
+        high[i] = static_cast<int>(syscall(SYS_fcntl, c.fds[i], F_DUPFD_CLOEXEC, 3));
+        if (high[i] < 0)
+            child_fail(c.report, ChildReport::Dup, errno);
+    }
+    const int report = static_cast<int>(syscall(SYS_fcntl, c.report, F_DUPFD_CLOEXEC, 3));
+    if (report < 0)
+        syscall(SYS_exit_group, kChildFailed);
+    for (int i = 0; i < 3; ++i)
+        if (syscall(SYS_dup2, high[i], i) < 0)
+            child_fail(report, ChildReport::Dup, errno);
+    // Nothing of the host above 2 reaches the shell; the report pipe stays
+    // open until exec succeeds.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0)
+        for (int fd = 3; fd < c.max_fd; ++fd)
+            if (fd != report)
+                syscall(SYS_close, fd);
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &c.mask, nullptr, sizeof(unsigned long));
+    syscall(SYS_execve, "/bin/sh", c.argv, c.envp);
+    child_fail(report, ChildReport::Exec, errno);
 }
 
 class Deadline
@@ -202,62 +305,51 @@ void UnixStdPipeProc::start()
     if (pipe2(report, O_CLOEXEC) < 0)
         throw exception("cannot create pipes: %s", strerror(errno));
 
-    // Everything the child needs is prepared before the fork.
+    // Everything the child needs is prepared before it starts.
     const std::string script = "exec " + cmd;
     const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     const std::vector<const char *> envp = marked_environment();
-    const int child_fds[3] = {to_inp[0], fr_out[1], fr_err[1]};
     struct rlimit files {
     };
-    const int max_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                           ? static_cast<int>(files.rlim_cur)
-                           : 1024;
+    ChildStart setup{};
+    setup.fds[0] = to_inp[0];
+    setup.fds[1] = fr_out[1];
+    setup.fds[2] = fr_err[1];
+    setup.report = report[1];
+    setup.max_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                       ? static_cast<int>(files.rlim_cur)
+                       : 1024;
+    setup.argv = const_cast<char *const *>(argv);
+    setup.envp = const_cast<char *const *>(envp.data());
 
     // Opened by the file layer's rules, so that another user's link on the way
     // cannot lead the engine to write its databases where he may not.
     const WalkFd folder = open_folder(wd);
-    const int folder_err = errno;
+    setup.folder = folder.get();
+    setup.folder_err = errno;
 
-    pid_t child = fork();
-    if (child < 0) {
-        int err = errno;
+    const ChildStack stack;
+    if (!stack.ok()) {
+        const int err = errno;
         close(report[0]);
         close(report[1]);
         throw exception("fork failed: %d", err);
     }
-    if (child == 0) {
-        int report_fd = report[1];
-        // A group of its own, so that whatever it leaves behind is stopped with it.
-        setpgid(0, 0);
-        if (folder.get() < 0 ? (errno = folder_err, true) : fchdir(folder.get()) < 0)
-            child_fail(report_fd, ChildReport::Chdir);
-        // Lift every descriptor above 2 first, so that a pipe end that happens to
-        // be 0, 1 or 2 is not overwritten before it is moved.
-        int high[3];
-        for (int i = 0; i < 3; ++i) {
-            high[i] = fcntl(child_fds[i], F_DUPFD_CLOEXEC, 3);
-            if (high[i] < 0)
-                child_fail(report_fd, ChildReport::Dup);
-        }
-        report_fd = fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
-        if (report_fd < 0)
-            _exit(kChildFailed);
-        for (int i = 0; i < 3; ++i)
-            if (dup2(high[i], i) < 0)
-                child_fail(report_fd, ChildReport::Dup);
-        // Nothing of the host above 2 reaches the shell; the report pipe stays
-        // open until exec succeeds.
-        if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) < 0)
-            for (int fd = 3; fd < max_fd; ++fd)
-                if (fd != report_fd)
-                    close(fd);
-        execve("/bin/sh", const_cast<char *const *>(argv), const_cast<char *const *>(envp.data()));
-        child_fail(report_fd, ChildReport::Exec);
+    // No signal reaches the child before it has set the host's handlers aside.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &setup.mask);
+    const pid_t child = clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int clone_err = errno;
+    pthread_sigmask(SIG_SETMASK, &setup.mask, nullptr);
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        throw exception("fork failed: %d", clone_err);
     }
 
+    // The child has run the shell or exited by now: its group is its own.
     pid = child;
-    // Also here, so that no signal to the group can come before the child's own call.
-    setpgid(child, child);
     // Uncollected, the child keeps its number: this is its start, not another's.
     started = start_ticks(AT_FDCWD, ("/proc/" + std::to_string(child) + "/stat").c_str());
     pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
