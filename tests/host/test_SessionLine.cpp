@@ -61,21 +61,29 @@ TEST_P(SessionLineSplit, GivesTheWordsOfACommandLine)
 INSTANTIATE_TEST_SUITE_P(Lines, SessionLineSplit, ::testing::ValuesIn(kCases), CaseName());
 
 // Lines are read to their line feed; one past the bound is not held, and the
-// line after it is read as it stands.
+// line after it is read as it stands. In the texts, each '@' stands for a line
+// as long as the bound takes, made in the test (not with the table in every
+// run of the program).
 struct ReadCase {
     const char *name;
-    std::string input;
-    std::vector<std::pair<std::string, bool>> lines; // each line and whether it was too long
+    const char *input;
+    std::vector<std::pair<const char *, bool>> lines; // each line and whether it was too long
 };
 
-const std::string kLongest(SessionLine::kMaxBytes, 'a');
+std::string with_longest(const char *text)
+{
+    std::string out;
+    for (const char *c = text; *c; ++c)
+        out += *c == '@' ? std::string(SessionLine::kMaxBytes, 'a') : std::string(1, *c);
+    return out;
+}
 
 const ReadCase kReadCases[] = {
     {"LinesAndALastOneWithoutItsEnd", "one\n\ntwo", {{"one", false}, {"", false}, {"two", false}}},
     {"Nothing", "", {}},
-    {"AtTheBound", kLongest + "\nnext\n", {{kLongest, false}, {"next", false}}},
-    {"OnePastTheBound", kLongest + "b\nnext\n", {{"", true}, {"next", false}}},
-    {"FarPastTheBoundAtTheEnd", kLongest + kLongest + kLongest, {{"", true}}},
+    {"AtTheBound", "@\nnext\n", {{"@", false}, {"next", false}}},
+    {"OnePastTheBound", "@b\nnext\n", {{"", true}, {"next", false}}},
+    {"FarPastTheBoundAtTheEnd", "@@@", {{"", true}}},
 };
 
 class SessionLineRead : public ::testing::TestWithParam<ReadCase>
@@ -84,14 +92,16 @@ class SessionLineRead : public ::testing::TestWithParam<ReadCase>
 
 TEST_P(SessionLineRead, HoldsALineOnlyWithinItsBound)
 {
-    std::istringstream in(GetParam().input);
-    std::vector<std::pair<std::string, bool>> lines;
+    std::istringstream in(with_longest(GetParam().input));
+    std::vector<std::pair<std::string, bool>> expected, lines;
+    for (const auto &[text, too_long] : GetParam().lines)
+        expected.emplace_back(with_longest(text), too_long);
     std::string line;
     bool tooLong = false;
     std::string failure;
     while (SessionLine::read(in, &line, &tooLong, &failure))
         lines.emplace_back(line, tooLong);
-    EXPECT_TRUE(lines == GetParam().lines) << lines.size() << " lines";
+    EXPECT_TRUE(lines == expected) << lines.size() << " lines";
     EXPECT_EQ(failure, "");
 }
 

@@ -1104,7 +1104,9 @@ struct ResizeCase {
     const char *name;
     std::string report;
     std::string merge; // expected merge call, empty: none
-    std::string spam_db_after;
+    // The buckets of the merge tool's database it leaves, 0: the database stays
+    // as it was. (Made in the test, not with the table in every run of the program.)
+    long long merged_buckets;
     std::string log_line; // expected in the log, when not empty
 };
 
@@ -1129,7 +1131,8 @@ TEST_P(Resize, RebuildsOnlyAboveDensityLimit)
     const bool merged = !c.merge.empty();
     EXPECT_EQ(tool_calls(),
               "spam.db\n" + (merged ? c.merge + "\n" : std::string()) + "nonspam.db\n");
-    EXPECT_EQ(read_file(data + "/spam.db"), c.spam_db_after);
+    EXPECT_EQ(read_file(data + "/spam.db"),
+              c.merged_buckets ? merged_db(c.merged_buckets) : sound_db("DB0123456789"));
     if (merged) {
         EXPECT_FALSE(exists(data + "/temp.db"));
     }
@@ -1145,35 +1148,32 @@ INSTANTIATE_TEST_SUITE_P(
             "Density095",
             " Total available buckets          :       100000 \n Total buckets in use : 95000\n"
             " Average packing density          :         0.95\n",
-            "merge ./temp.db ./spam.db -s 150000", merged_db(150000), "resizing\n"},
+            "merge ./temp.db ./spam.db -s 150000", 150000, "resizing\n"},
         // The engine spins in a learn once a file is packed to about 0.9.
         ResizeCase{"Density085",
                    "Total available buckets : 100000\nAverage packing density : 0.85\n",
-                   "merge ./temp.db ./spam.db -s 150000", merged_db(150000), "resizing\n"},
+                   "merge ./temp.db ./spam.db -s 150000", 150000, "resizing\n"},
         // 118202 * 1.5 = 177303, a count the engine cannot learn in: the next one.
         ResizeCase{"OnToACountTheEngineLearnsIn",
                    "Total available buckets : 118202\nAverage packing density : 0.95\n",
-                   "merge ./temp.db ./spam.db -s 177304", merged_db(177304), "resizing\n"},
+                   "merge ./temp.db ./spam.db -s 177304", 177304, "resizing\n"},
         // A count the engine spins in grows to the fewest buckets it learns in.
         ResizeCase{"OnToTheFewestBuckets",
                    "Total available buckets : 5461\nAverage packing density : 0.95\n",
-                   "merge ./temp.db ./spam.db -s 65537", merged_db(65537), "resizing\n"},
+                   "merge ./temp.db ./spam.db -s 65537", 65537, "resizing\n"},
         ResizeCase{"Density080Exactly",
-                   "Total available buckets : 100000\nAverage packing density : 0.80\n", "",
-                   sound_db("DB0123456789"), ""},
-        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", sound_db("DB0123456789"),
+                   "Total available buckets : 100000\nAverage packing density : 0.80\n", "", 0, ""},
+        ResizeCase{"NoDensity", "Total available buckets : 1000\n", "", 0,
                    "cannot find buckets & density\n"},
         ResizeCase{"CountOutOfRange",
-                   "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "",
-                   sound_db("DB0123456789"),
+                   "Total available buckets : 99999999999\nAverage packing density : 0.99\n", "", 0,
                    "bucket count 99999999999 out of range, not resized\n"},
         // Three times this count does not fit in 64 bits (wrapped, it gave a
         // negative size for the merge).
         ResizeCase{"CountBeyondThreeTimesLimit",
                    "Total available buckets : 4611686018427387906\nAverage packing density : "
                    "0.99\n",
-                   "", sound_db("DB0123456789"),
-                   "bucket count 4611686018427387906 out of range, not resized\n"}),
+                   "", 0, "bucket count 4611686018427387906 out of range, not resized\n"}),
     CaseName());
 
 struct RebuildFailureCase {
