@@ -64,19 +64,22 @@ int hex_value(unsigned char c)
 // hexadecimal digits.
 std::string encode(const char *value)
 {
-    std::string out;
+    // Its width is the caps' worst escaping: the bounds grow with it.
+    static_assert(settings_caps::kEscapedByte == 3, "a byte is escaped as %xx");
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    // Written in place: a value may be a kilobyte, and a file thousands of them.
+    std::string out(std::strlen(value) * settings_caps::kEscapedByte, '\0');
+    char *to = &out[0];
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
-        if (is_ascii_alnum(*p) || std::strchr("_*@.", *p)) {
-            out.push_back(static_cast<char>(*p));
+        if (is_ascii_alnum(*p) || *p == '_' || *p == '*' || *p == '@' || *p == '.') {
+            *to++ = static_cast<char>(*p);
         } else {
-            // Its width is the caps' worst escaping: the bounds grow with it.
-            static_assert(settings_caps::kEscapedByte == 3, "a byte is escaped as %xx");
-            static constexpr char kHexDigits[] = "0123456789abcdef";
-            out += '%';
-            out += kHexDigits[*p >> 4];
-            out += kHexDigits[*p & 0x0f];
+            *to++ = '%';
+            *to++ = kHexDigits[*p >> 4];
+            *to++ = kHexDigits[*p & 0x0f];
         }
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 

@@ -29,11 +29,18 @@ std::string header_line(const char *section)
 // without "=" have no key.
 bool key_of(const std::string &line, std::string &key)
 {
-    const std::string::size_type eq = line.rfind('=');
-    if (eq == std::string::npos)
+    // memrchr, not rfind: a line may be kilobytes, and rfind goes byte by byte.
+    const void *eq = memrchr(line.data(), '=', line.size());
+    if (!eq)
         return false;
-    key.assign(line, 0, eq);
+    key.assign(line.data(), static_cast<const char *>(eq) - line.data());
     return true;
+}
+
+// One search for each character: find_first_of looks up each byte in the set.
+bool has_line_end(const std::string &text)
+{
+    return text.find('\n') != std::string::npos || text.find('\r') != std::string::npos;
 }
 
 // A NUL byte the text holds is copied as the others, and counted.
@@ -175,9 +182,8 @@ void ProfileFile::set(const char *section_name, const char *key, const char *val
     key_of(setting, parsed);
     // A line that would not read back as this key, or that holds a line end or
     // may be a header, changes the file's structure: it is indexed afresh.
-    const bool plain = parsed == key && setting[0] != '[' &&
-                       setting.find_first_of("\r\n") == std::string::npos &&
-                       header.find_first_of("\r\n") == std::string::npos;
+    const bool plain =
+        parsed == key && setting[0] != '[' && !has_line_end(setting) && !has_line_end(header);
 
     Section *s = section(header);
     if (!s) {
