@@ -158,25 +158,37 @@ child_fail(int report_fd, ChildReport::Stage stage, int err)
 
 // A handler of the host's must not run in the child while it shares the host's
 // memory: every signal that has one is set to its default (exec would do so too).
+// What is pending came to the host's group while the child was of it, blocked:
+// the host's, it is dropped (setting a signal ignored drops it), so that its
+// default neither ends the engine nor stops it, the host waiting.
 __attribute__((no_sanitize("address", "undefined"))) void default_handlers()
 {
+    unsigned long pending = 0;
+    syscall(SYS_rt_sigpending, &pending, sizeof pending);
     for (int sig = 1; sig < _NSIG; ++sig) {
         KernelSigaction act{};
+        const bool was_pending = (pending >> (sig - 1)) & 1;
         if (syscall(SYS_rt_sigaction, sig, nullptr, &act, sizeof act.mask) != 0 ||
-            act.handler == SIG_DFL || act.handler == SIG_IGN)
+            act.handler == SIG_IGN || (act.handler == SIG_DFL && !was_pending))
             continue;
-        KernelSigaction by_default{};
-        by_default.handler = SIG_DFL;
-        syscall(SYS_rt_sigaction, sig, &by_default, nullptr, sizeof by_default.mask);
+        KernelSigaction set{};
+        if (was_pending) {
+            set.handler = SIG_IGN;
+            syscall(SYS_rt_sigaction, sig, &set, nullptr, sizeof set.mask);
+        }
+        set.handler = SIG_DFL;
+        syscall(SYS_rt_sigaction, sig, &set, nullptr, sizeof set.mask);
     }
 }
 
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
 {
     const ChildStart &c = *static_cast<const ChildStart *>(arg);
-    default_handlers();
-    // A group of its own, so that whatever it leaves behind is stopped with it.
+    // A group of its own, so that whatever it leaves behind is stopped with it;
+    // first, so that nothing sent to the host's group comes after the look at
+    // what is pending.
     syscall(SYS_setpgid, 0, 0);
+    default_handlers();
     if (c.folder < 0)
         child_fail(c.report, ChildReport::Chdir, c.folder_err);
     if (syscall(SYS_fchdir, c.folder) < 0)

@@ -1,11 +1,13 @@
 // Child processes over pipes: start, waits, kill, exit statuses, descriptors,
 // and request I/O that keeps standard error drained.
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,58 @@ TEST_F(SubProcTest, TimedWaitTimesOutThenSucceedsWithoutTouchingSigalrm)
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGALRM));
     EXPECT_EQ(alarms, 0);
+}
+
+void on_signal(int) {}
+
+// Until the child leads a group of its own it is of the host's, and a signal
+// sent to that group meanwhile reaches it too. One the host handles is the
+// host's: it neither ends the engine nor stops it, which would hold the
+// start, waiting for the shell, for ever.
+TEST_F(SubProcTest, SignalsToTheHostsGroupDuringStartsAreTheHosts)
+{
+    struct Row {
+        const char *name;
+        int sig; // what its default would do to the engine
+    };
+    const Row rows[] = {{"WouldEnd", SIGUSR1}, {"WouldStop", SIGTSTP}};
+    constexpr int kStarts = 50;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // In a process that leads a group of its own: the signals reach no one else.
+        EXPECT_EXIT(
+            {
+                sigset_t alarm_only;
+                sigemptyset(&alarm_only);
+                sigaddset(&alarm_only, SIGALRM);
+                pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+                alarm(kMustHappenMs / 1000); // a start held for ever ends the process
+                setpgid(0, 0);
+                struct sigaction mine {
+                };
+                mine.sa_handler = on_signal;
+                mine.sa_flags = SA_RESTART;
+                sigemptyset(&mine.sa_mask);
+                sigaction(r.sig, &mine, nullptr);
+                std::atomic<bool> done{false};
+                std::thread sender([&] {
+                    while (!done)
+                        ::kill(0, r.sig);
+                });
+                int ran = 0;
+                for (int i = 0; i < kStarts; ++i) {
+                    ISubProcFactory factory("true", tmp(), nullptr);
+                    Proc p(factory.create());
+                    p->start();
+                    ran += p->wait(kMustHappenMs) == 0;
+                }
+                done = true;
+                sender.join();
+                fprintf(stderr, "%d of %d ran\n", ran, kStarts);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "50 of 50 ran\n");
+    }
 }
 
 struct ExitCase {
