@@ -106,7 +106,6 @@ struct ChildStart {
     int max_fd;
     char *const *argv;
     char *const *envp;
-    sigset_t mask; // the host's signal mask, given back just before the shell runs
 };
 
 // The kernel's record of a signal's action, as rt_sigaction reads and writes it.
@@ -213,7 +212,10 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
         for (int fd = 3; fd < c.max_fd; ++fd)
             if (fd != report)
                 syscall(SYS_close, fd);
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &c.mask, nullptr, sizeof(unsigned long));
+    // Nothing blocked, whatever the starting thread of the host blocks: the
+    // engine is stopped by SIGTERM.
+    const unsigned long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     syscall(SYS_execve, "/bin/sh", c.argv, c.envp);
     child_fail(report, ChildReport::Exec, errno);
 }
@@ -350,10 +352,11 @@ void UnixStdPipeProc::start()
     // No signal reaches the child before it has set the host's handlers aside.
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &setup.mask);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, &all, &mask);
     const pid_t child = clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     const int clone_err = errno;
-    pthread_sigmask(SIG_SETMASK, &setup.mask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     if (child < 0) {
         close(report[0]);
         close(report[1]);

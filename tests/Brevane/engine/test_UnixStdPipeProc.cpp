@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,6 +128,66 @@ TEST_F(SubProcTest, TimedWaitTimesOutThenSucceedsWithoutTouchingSigalrm)
 }
 
 void on_signal(int) {}
+
+// What /proc says of a process under `name`, such as SigBlk.
+std::string status_field(const std::string &status, const std::string &name)
+{
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos)
+        return "missing";
+    const size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+std::string own_status()
+{
+    std::ifstream f("/proc/self/status");
+    return "\n" + std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The engine runs with no signal blocked, whatever the starting thread
+// blocks (the stop's SIGTERM would wait in vain), and ignores what the host
+// ignores, SIGPIPE among it; the host's handlers stay the host's.
+TEST_F(SubProcTest, EngineRunsWithNothingBlockedAndIgnoresWhatTheHostIgnores)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> handled; // by the host while the child starts
+        std::vector<int> blocked; // on the starting thread
+    };
+    const Row rows[] = {{"HostHandlers", {SIGTERM, SIGCHLD, SIGUSR1}, {}},
+                        {"ThreadBlocks", {}, {SIGTERM, SIGUSR2, SIGINT}},
+                        {"HandledAndBlocked", {SIGTERM, SIGUSR1}, {SIGTERM, SIGUSR1}}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        struct sigaction mine {
+        }, before[_NSIG]{};
+        mine.sa_handler = on_signal;
+        sigemptyset(&mine.sa_mask);
+        for (const int sig : r.handled)
+            ASSERT_EQ(sigaction(sig, &mine, &before[sig]), 0);
+        sigset_t block, mask;
+        sigemptyset(&block);
+        for (const int sig : r.blocked)
+            sigaddset(&block, sig);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &mask), 0);
+
+        Proc p = started("grep -E '^Sig(Blk|Ign):' /proc/self/status");
+        std::string engine = "\n";
+        for (int i = 0; i < 2; ++i)
+            engine += p->read_line(1023, kMustHappenMs).text;
+        const std::string host = own_status();
+        EXPECT_EQ(p->wait(kMustHappenMs), 0);
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        for (const int sig : r.handled)
+            sigaction(sig, &before[sig], nullptr);
+
+        EXPECT_EQ(status_field(engine, "SigBlk"), "0000000000000000");
+        EXPECT_EQ(status_field(engine, "SigIgn"), status_field(host, "SigIgn"));
+        const unsigned long long ignored = std::stoull(status_field(engine, "SigIgn"), nullptr, 16);
+        EXPECT_TRUE(ignored & (1ULL << (SIGPIPE - 1))) << status_field(engine, "SigIgn");
+    }
+}
 
 // Until the child leads a group of its own it is of the host's, and a signal
 // sent to that group meanwhile reaches it too. One the host handles is the
