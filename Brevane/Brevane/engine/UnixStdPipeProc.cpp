@@ -201,8 +201,8 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
             child_fail(c.report, ChildReport::Dup, errno);
     }
     const int report = static_cast<int>(syscall(SYS_fcntl, c.report, F_DUPFD_CLOEXEC, 3));
-    if (report < 0)
-        syscall(SYS_exit_group, kChildFailed);
+    if (report < 0) // where it was, it is still untouched
+        child_fail(c.report, ChildReport::Dup, errno);
     for (int i = 0; i < 3; ++i)
         if (syscall(SYS_dup2, high[i], i) < 0)
             child_fail(report, ChildReport::Dup, errno);

@@ -1,5 +1,6 @@
 // Child processes over pipes: start, waits, kill, exit statuses, descriptors,
 // and request I/O that keeps standard error drained.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -494,6 +495,40 @@ TEST_F(SubProcTest, NoDescriptorLeftNamesTheReason)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "cannot create pipes: Too many open files");
+}
+
+// However few descriptors are left, a start that fails says why: by what it
+// throws, or the child in the log before it exits with 101. In a process of
+// its own: the limit is process-wide.
+TEST_F(SubProcTest, EveryTooLowDescriptorLimitIsNamed)
+{
+    EXPECT_EXIT(
+        {
+            const int lowest = open("/dev/null", O_RDONLY);
+            close(lowest);
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            bool ran = false;
+            for (int more = 0; !ran && more < 64; ++more) {
+                files.rlim_cur = static_cast<rlim_t>(lowest + more);
+                setrlimit(RLIMIT_NOFILE, &files);
+                RecordingLog child_log;
+                ISubProcFactory factory("true", tmp(), &child_log);
+                Proc p(factory.create());
+                if (message_of([&] { p->start(); }) != "no exception")
+                    continue;
+                const int status = p->wait(kMustHappenMs);
+                ran = status == 0;
+                const bool named =
+                    std::any_of(child_log.lines.begin(), child_log.lines.end(),
+                                [](const std::string &l) { return l.rfind("child: ", 0) == 0; });
+                if (!ran && !named)
+                    fprintf(stderr, "%d more: status %d, nothing said\n", more, status);
+            }
+            fprintf(stderr, ran ? "ran\n" : "never ran\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^ran\n");
 }
 
 // The child fills its standard-error pipe before it reads its input: a client
