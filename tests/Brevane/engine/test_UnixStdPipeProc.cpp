@@ -8,17 +8,20 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -437,6 +440,100 @@ TEST_F(SubProcTest, MarkedProcessOfAnotherUserOutlivesTheChild)
     EXPECT_EQ(WTERMSIG(status), SIGVTALRM);
 }
 
+// A process of the host's user that runs sleep with the one environment
+// entry it reads from `entry`, once the write end is closed; its id.
+pid_t sleeper_with_entry_from(int entry[2])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(entry[1]);
+        char text[256] = "";
+        const ssize_t got = read(entry[0], text, sizeof text - 1);
+        if (got <= 0)
+            _exit(101);
+        const char *const argv[] = {"sleep", "600", nullptr};
+        const char *const envp[] = {text, nullptr};
+        execve("/bin/sleep", const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+        _exit(102);
+    }
+    close(entry[0]);
+    return pid;
+}
+
+// When the process `pid` started, in clock ticks since boot.
+unsigned long long start_tick_of(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(f), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    return std::stoull(field);
+}
+
+unsigned long long boot_tick_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long per_tick_ns = 1000000000LL / sysconf(_SC_CLK_TCK);
+    return static_cast<unsigned long long>((now.tv_sec * 1000000000LL + now.tv_nsec) / per_tick_ns);
+}
+
+// The stop looks for the child's mark only in processes that started after
+// the child: one of the host's user that started before, the exact mark in
+// its environment by exec since, is not the child's; one that started after
+// is, but not with a mark that merely begins like the child's.
+TEST_F(SubProcTest, MarkedProcessOfTheHostsUserIsStoppedWhenYoungerThanTheChild)
+{
+    struct Row {
+        const char *name;
+        bool before;        // started before the child
+        const char *suffix; // after the child's mark
+        bool stopped;
+    };
+    const Row rows[] = {{"OlderWithTheMark", true, "", false},
+                        {"YoungerWithTheMark", false, "", true},
+                        {"YoungerWithALookAlike", false, "0", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        int entry[2];
+        ASSERT_EQ(pipe(entry), 0);
+        pid_t planted = -1;
+        if (r.before) {
+            planted = sleeper_with_entry_from(entry);
+            // Start times count clock ticks: the child's must come later.
+            const unsigned long long its_tick = start_tick_of(planted);
+            for (int i = 0; i < kMustHappenMs && boot_tick_now() <= its_tick; ++i)
+                usleep(1000);
+        }
+        Proc p = started("echo \"BREVANE_CHILD=$BREVANE_CHILD\"; exec sleep 600");
+        const ReplyLine mark = p->read_line(1023, kMustHappenMs);
+        ASSERT_EQ(mark.kind, ReplyLine::Line) << mark.text;
+        const std::string text = mark.text.substr(0, mark.text.size() - 1) + r.suffix;
+        if (!r.before)
+            planted = sleeper_with_entry_from(entry);
+        ASSERT_EQ(write(entry[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(entry[1]);
+        // Until sleep runs with the entry: then /proc shows it.
+        const std::string environ_of = "/proc/" + std::to_string(planted) + "/environ";
+        for (int i = 0; i < kMustHappenMs; ++i) {
+            std::ifstream f(environ_of);
+            if (std::string(std::istreambuf_iterator<char>(f), {}) == text + '\0')
+                break;
+            usleep(1000);
+        }
+        p->terminate(2000);
+        // A signal sent by the stop is pending before this one, and of a lower
+        // number, so it would be the one that ends the process.
+        ASSERT_EQ(::kill(planted, SIGVTALRM), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(planted, &status, 0), planted);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), r.stopped ? SIGTERM : SIGVTALRM);
+    }
+}
+
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
 {
     Proc p = started("true");
@@ -495,6 +592,121 @@ TEST_F(SubProcTest, NoDescriptorLeftNamesTheReason)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "cannot create pipes: Too many open files");
+}
+
+size_t open_descriptors()
+{
+    size_t n = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    while (fds && readdir(fds))
+        ++n;
+    if (fds)
+        closedir(fds);
+    return n;
+}
+
+long address_space_kb()
+{
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
+
+// Start after start, however each ends, the host keeps no descriptor and no
+// memory of it: the child's stack (64 KiB) goes with its start.
+TEST_F(SubProcTest, StartsInARowLeaveNothingBehind)
+{
+    struct Row {
+        const char *name;
+        std::string cmd;
+        std::string wd; // empty: the test's folder
+    };
+    const Row rows[] = {{"Runs", "true", ""},
+                        {"NoFolder", "true", "/nonexistent/brevane-wd"},
+                        {"NoProgram", "/nonexistent/brevane-prog", ""}};
+    constexpr int kStarts = 100;
+    started("true")->wait(kMustHappenMs); // what the first start sets up once
+    const size_t descriptors = open_descriptors();
+    const long kb = address_space_kb();
+    for (int i = 0; i < kStarts; ++i) {
+        const Row &r = rows[i % 3];
+        started(r.cmd, r.wd)->wait(kMustHappenMs);
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_LT(address_space_kb() - kb, kStarts / 2 * 64);
+}
+
+// With standard input, output or error closed in the host, the child's pipe
+// ends may be among 0, 1 and 2 themselves; each still reaches its place. In a
+// process of its own, which closes them.
+TEST_F(SubProcTest, HostWithStandardDescriptorsClosed)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> closed;
+    };
+    const Row rows[] = {{"Input", {0}}, {"OutputAndError", {1, 2}}, {"AllThree", {0, 1, 2}}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EXIT(
+            {
+                const int report = fcntl(2, F_DUPFD_CLOEXEC, 3);
+                for (const int fd : r.closed)
+                    close(fd);
+                RecordingLog child_log;
+                ISubProcFactory factory("/bin/sh -c " +
+                                            shell_quote("read x; echo \"out $x\"; echo err >&2"),
+                                        tmp(), &child_log);
+                Proc p(factory.create());
+                p->start();
+                p->write_all("in\n", 3, kMustHappenMs);
+                const ReplyLine out = p->read_line(1023, kMustHappenMs);
+                const int status = p->wait_logging_stderr(kMustHappenMs);
+                dprintf(report, "[%s] %d %s", out.text.c_str(), status, child_log.all().c_str());
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "\\[out in\n\\] 0 ERR: err\n");
+    }
+}
+
+// For a user that is not root, the working folder's own permissions count:
+// the engine runs in one it may search, and the child names the reason for
+// one it may not, readable or not.
+TEST_F(SubProcTest, WorkingFolderPermissionsOfAnUnprivilegedUser)
+{
+    struct Row {
+        const char *name;
+        mode_t mode;
+        std::string answer; // what pwd says, the status, what is logged
+    };
+    const Row rows[] = {{"SearchOnly", 0100, "[@\n] 0 "},
+                        {"ReadOnly", 0400, "[] 25856 child: chdir(@) failed Permission denied\n"},
+                        {"Nothing", 0, "[] 25856 child: chdir(@) failed Permission denied\n"}};
+    const std::string why = nobody_cannot_pass_to(tmp());
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chmod(tmp().c_str(), 0755), 0);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = tmp() + "/" + r.name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(give_to_nobody(folder));
+        ASSERT_EQ(chmod(folder.c_str(), r.mode), 0);
+        const std::string answer = as_nobody([&] {
+            RecordingLog child_log;
+            ISubProcFactory factory("pwd", folder, &child_log);
+            Proc p(factory.create());
+            p->start();
+            const ReplyLine line = p->read_line(1023, kMustHappenMs);
+            const int status = p->wait(kMustHappenMs);
+            return "[" + line.text + "] " + std::to_string(status) + " " + child_log.all();
+        });
+        std::string expected = r.answer;
+        expected.replace(expected.find('@'), 1, folder);
+        EXPECT_EQ(answer, expected);
+    }
 }
 
 // However few descriptors are left, a start that fails says why: by what it
