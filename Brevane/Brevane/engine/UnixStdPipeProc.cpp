@@ -48,7 +48,9 @@ constexpr size_t kMaxLogLine = 1023;
 constexpr int kMaxDrainChunks = 16;
 // A reply line is short; one read usually takes all of it.
 constexpr size_t kReadChunk = 4096;
-constexpr size_t kMostEnvironment = 4 << 20;
+// Exec passes at most 6 MiB of arguments and environment, however high the
+// stack limit; the mark may come last.
+constexpr size_t kMostEnvironment = 8 << 20;
 // The environment entry that marks a child and whatever it starts.
 constexpr char kMarkName[] = "BREVANE_CHILD";
 
@@ -521,7 +523,7 @@ bool UnixStdPipeProc::carries_mark(int process) const
     if (fd < 0)
         return false;
     const ScanFd closer(fd);
-    // An environment is at most a few hundred kilobytes; the mark is one entry.
+    // Usually a few hundred kilobytes; the mark is one entry.
     std::string env;
     char chunk[kReadChunk];
     for (ssize_t got; env.size() < kMostEnvironment && (got = read(fd, chunk, sizeof chunk)) > 0;)

@@ -400,6 +400,52 @@ TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
     }
 }
 
+// The mark is found however large the environment that comes before it: with
+// a raised stack limit, exec passes up to 6 MiB. In a process of its own,
+// which raises the limit the child inherits.
+TEST_F(SubProcTest, GrandchildWithALargeEnvironmentEndsWithTheChild)
+{
+    EXPECT_EXIT(
+        {
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < (64 << 20)) {
+                fprintf(stderr, "ended\n"); // the limit cannot be raised: nothing to show
+                _exit(0);
+            }
+            stack.rlim_cur = 64 << 20;
+            setrlimit(RLIMIT_STACK, &stack);
+            adopt_orphans(); // collects the grandchild, whose parent has gone, here
+            // 5.5 MB of entries, then the mark, in what the grandchild runs.
+            const char *script =
+                "p=$(head -c 100000 /dev/zero | tr '\\0' v); set --; "
+                "for i in $(seq 55); do set -- \"$@\" \"PAD$i=$p\"; done; "
+                "setsid env -u BREVANE_CHILD \"$@\" \"BREVANE_CHILD=$BREVANE_CHILD\" sleep 600 & "
+                "echo $!; wait";
+            ISubProcFactory factory("/bin/sh -c " + shell_quote(script), tmp(), nullptr);
+            Proc p(factory.create());
+            p->start();
+            const ReplyLine left = p->read_line(1023, kMustHappenMs);
+            const pid_t grandchild = std::stoi(left.text);
+            // Once it runs sleep, the mark last in its environment.
+            const std::string environ_of = "/proc/" + std::to_string(grandchild) + "/environ";
+            for (int i = 0; i < kMustHappenMs; ++i) {
+                std::ifstream f(environ_of);
+                const std::string env(std::istreambuf_iterator<char>(f), {});
+                if (env.size() > (5 << 20) &&
+                    env.find(std::string(1, '\0') + "BREVANE_CHILD=") != std::string::npos)
+                    break;
+                usleep(1000);
+            }
+            p->terminate(2000);
+            const bool ended = all_end(grandchild);
+            ::kill(grandchild, SIGKILL);
+            fprintf(stderr, ended ? "ended\n" : "left running\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^ended\n$");
+}
+
 // Another user's process that carries the child's mark, as a hostile user
 // may plant one, is never signalled, even by a host that runs as root.
 TEST_F(SubProcTest, MarkedProcessOfAnotherUserOutlivesTheChild)
