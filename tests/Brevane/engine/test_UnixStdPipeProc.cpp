@@ -762,6 +762,16 @@ TEST_F(SubProcTest, EveryTooLowDescriptorLimitIsNamed)
 {
     EXPECT_EXIT(
         {
+            // The sanitizers' first look at an object's type takes descriptors
+            // of their own: each type is looked at once here, before the limit.
+            {
+                RecordingLog child_log;
+                ISubProcFactory factory("true", "/nonexistent/brevane-wd", &child_log);
+                Proc p(factory.create());
+                p->start();
+                message_of([&] { p->start(); });
+                p->wait(kMustHappenMs);
+            }
             const int lowest = open("/dev/null", O_RDONLY);
             close(lowest);
             rlimit files{};
