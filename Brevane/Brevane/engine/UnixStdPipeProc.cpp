@@ -613,6 +613,8 @@ void UnixStdPipeProc::terminate(int grace_ms)
         throw exception("pid is 0");
     if (!signal_group(SIGTERM))
         throw exception("kill(%d) failed: %d", pid, errno);
+    // A stopped process takes SIGTERM only once it runs again.
+    signal_group(SIGCONT);
     if (logger)
         logger->log("\tkilled\n");
     ++_killed;

@@ -353,6 +353,32 @@ TEST_F(SubProcTest, KillRunningChildReapsIt)
     EXPECT_EQ(message_of([&] { p->kill(); }), "process is not running");
 }
 
+// State letter of the process `pid` in /proc ('T' when stopped).
+char state_of(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(f), {});
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// An engine that was stopped (a signal from a terminal or a debugger) can
+// take the stop's SIGTERM only once it runs again: the stop ends it within
+// its grace, not by SIGKILL after it.
+TEST_F(SubProcTest, StoppedEngineEndsByTheStopsSignal)
+{
+    Proc p = started("/bin/sh -c 'echo $$; kill -STOP $$; exec cat'");
+    const ReplyLine line = p->read_line(1023, kMustHappenMs);
+    ASSERT_EQ(line.kind, ReplyLine::Line) << line.text;
+    const pid_t engine = std::stoi(line.text);
+    for (int i = 0; i < kMustHappenMs && state_of(engine) != 'T'; ++i)
+        usleep(1000);
+    ASSERT_EQ(state_of(engine), 'T');
+    EXPECT_EQ(message_of([&] { p->terminate(kMustHappenMs); }), "no exception");
+    const int st = p->wait(0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+}
+
 // A child that moved itself into another group (here its own child's) is
 // still stopped: a signal to its old group alone would reach no one.
 TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
