@@ -274,7 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "child: chdir(/nonexistent/brevane-wd) failed No such file or directory\n"},
         ExitCase{"MissingProgram", "/nonexistent/brevane-prog", "", 127 << 8, ""},
         ExitCase{"ExitCode", "/bin/sh -c 'exit 3'", "", 3 << 8, ""},
-        ExitCase{"Success", "true", "", 0, ""}),
+        ExitCase{"Success", "true", "", 0, ""},
+        // One word of the shell's beyond what exec takes (128 KiB).
+        ExitCase{"CommandBeyondWhatExecTakes", "true " + std::string(200000, 'x'), "", 101 << 8,
+                 "child: dup2/close/excel: Argument list too long\n"}),
     CaseName());
 
 // The engine writes its databases in its working folder: another user's link
@@ -424,6 +427,35 @@ TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
             EXPECT_EQ(p->wait(kMustHappenMs), 0);
         EXPECT_TRUE(all_end(grandchild));
     }
+}
+
+// The same for a host that runs as a user that is not root, who reads only
+// his own processes' environments.
+TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChildOfAnUnprivilegedHost)
+{
+    const std::string why = nobody_cannot_pass_to(tmp());
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(give_to_nobody(tmp()));
+    const std::string answer = as_nobody([&] {
+        adopt_orphans();
+        ISubProcFactory factory("perl -MPOSIX -e '$| = 1; $^F = 10; pipe(R, W); my $g = fork(); "
+                                "if (!$g) { close R; POSIX::setsid(); exec q(sh), q(-c), "
+                                "q(echo $$; echo >&) . fileno(W) . q(; read x) } close W; <R>; "
+                                "sleep 600'",
+                                tmp(), nullptr);
+        Proc p(factory.create());
+        p->start();
+        const ReplyLine left = p->read_line(1023, kMustHappenMs);
+        if (left.kind != ReplyLine::Line)
+            return "no grandchild: " + left.text;
+        const pid_t grandchild = std::stoi(left.text);
+        p->terminate(2000);
+        const bool ended = all_end(grandchild);
+        ::kill(grandchild, SIGKILL);
+        return std::string(ended ? "ended" : "left running");
+    });
+    EXPECT_EQ(answer, "ended");
 }
 
 // The mark is found however large the environment that comes before it: with
