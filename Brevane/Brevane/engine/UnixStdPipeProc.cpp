@@ -48,7 +48,9 @@ constexpr size_t kMaxLogLine = 1023;
 constexpr int kMaxDrainChunks = 16;
 // A reply line is short; one read usually takes all of it.
 constexpr size_t kReadChunk = 4096;
-constexpr size_t kMostEnvironment = 4 << 20;
+// Exec passes at most 6 MiB of arguments and environment, however high the
+// stack limit; the mark may come last.
+constexpr size_t kMostEnvironment = 8 << 20;
 // The environment entry that marks a child and whatever it starts.
 constexpr char kMarkName[] = "BREVANE_CHILD";
 
@@ -106,7 +108,6 @@ struct ChildStart {
     int max_fd;
     char *const *argv;
     char *const *envp;
-    sigset_t mask; // the host's signal mask, given back just before the shell runs
 };
 
 // The kernel's record of a signal's action, as rt_sigaction reads and writes it.
@@ -158,25 +159,37 @@ child_fail(int report_fd, ChildReport::Stage stage, int err)
 
 // A handler of the host's must not run in the child while it shares the host's
 // memory: every signal that has one is set to its default (exec would do so too).
+// What is pending came to the host's group while the child was of it, blocked:
+// the host's, it is dropped (setting a signal ignored drops it), so that its
+// default neither ends the engine nor stops it, the host waiting.
 __attribute__((no_sanitize("address", "undefined"))) void default_handlers()
 {
+    unsigned long pending = 0;
+    syscall(SYS_rt_sigpending, &pending, sizeof pending);
     for (int sig = 1; sig < _NSIG; ++sig) {
         KernelSigaction act{};
+        const bool was_pending = (pending >> (sig - 1)) & 1;
         if (syscall(SYS_rt_sigaction, sig, nullptr, &act, sizeof act.mask) != 0 ||
-            act.handler == SIG_DFL || act.handler == SIG_IGN)
+            act.handler == SIG_IGN || (act.handler == SIG_DFL && !was_pending))
             continue;
-        KernelSigaction by_default{};
-        by_default.handler = SIG_DFL;
-        syscall(SYS_rt_sigaction, sig, &by_default, nullptr, sizeof by_default.mask);
+        KernelSigaction set{};
+        if (was_pending) {
+            set.handler = SIG_IGN;
+            syscall(SYS_rt_sigaction, sig, &set, nullptr, sizeof set.mask);
+        }
+        set.handler = SIG_DFL;
+        syscall(SYS_rt_sigaction, sig, &set, nullptr, sizeof set.mask);
     }
 }
 
 __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
 {
     const ChildStart &c = *static_cast<const ChildStart *>(arg);
-    default_handlers();
-    // A group of its own, so that whatever it leaves behind is stopped with it.
+    // A group of its own, so that whatever it leaves behind is stopped with it;
+    // first, so that nothing sent to the host's group comes after the look at
+    // what is pending.
     syscall(SYS_setpgid, 0, 0);
+    default_handlers();
     if (c.folder < 0)
         child_fail(c.report, ChildReport::Chdir, c.folder_err);
     if (syscall(SYS_fchdir, c.folder) < 0)
@@ -190,8 +203,8 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
             child_fail(c.report, ChildReport::Dup, errno);
     }
     const int report = static_cast<int>(syscall(SYS_fcntl, c.report, F_DUPFD_CLOEXEC, 3));
-    if (report < 0)
-        syscall(SYS_exit_group, kChildFailed);
+    if (report < 0) // where it was, it is still untouched
+        child_fail(c.report, ChildReport::Dup, errno);
     for (int i = 0; i < 3; ++i)
         if (syscall(SYS_dup2, high[i], i) < 0)
             child_fail(report, ChildReport::Dup, errno);
@@ -201,7 +214,10 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
         for (int fd = 3; fd < c.max_fd; ++fd)
             if (fd != report)
                 syscall(SYS_close, fd);
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &c.mask, nullptr, sizeof(unsigned long));
+    // Nothing blocked, whatever the starting thread of the host blocks: the
+    // engine is stopped by SIGTERM.
+    const unsigned long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     syscall(SYS_execve, "/bin/sh", c.argv, c.envp);
     child_fail(report, ChildReport::Exec, errno);
 }
@@ -338,10 +354,11 @@ void UnixStdPipeProc::start()
     // No signal reaches the child before it has set the host's handlers aside.
     sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &setup.mask);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, &all, &mask);
     const pid_t child = clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     const int clone_err = errno;
-    pthread_sigmask(SIG_SETMASK, &setup.mask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     if (child < 0) {
         close(report[0]);
         close(report[1]);
@@ -506,7 +523,7 @@ bool UnixStdPipeProc::carries_mark(int process) const
     if (fd < 0)
         return false;
     const ScanFd closer(fd);
-    // An environment is at most a few hundred kilobytes; the mark is one entry.
+    // Usually a few hundred kilobytes; the mark is one entry.
     std::string env;
     char chunk[kReadChunk];
     for (ssize_t got; env.size() < kMostEnvironment && (got = read(fd, chunk, sizeof chunk)) > 0;)
@@ -596,6 +613,8 @@ void UnixStdPipeProc::terminate(int grace_ms)
         throw exception("pid is 0");
     if (!signal_group(SIGTERM))
         throw exception("kill(%d) failed: %d", pid, errno);
+    // A stopped process takes SIGTERM only once it runs again.
+    signal_group(SIGCONT);
     if (logger)
         logger->log("\tkilled\n");
     ++_killed;

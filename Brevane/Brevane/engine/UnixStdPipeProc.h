@@ -20,7 +20,8 @@ public:
     void start() override;
     // SIGTERM to the child's group, then up to 30 s for the child to exit.
     void kill() override;
-    // SIGTERM to the child's group, then up to `grace_ms` for the child to exit;
+    // SIGTERM to the child's group, and SIGCONT for a stopped one, then up to
+    // `grace_ms` for the child to exit;
     // then SIGKILL, reaped, and "timeout waiting after kill" thrown.
     void terminate(int grace_ms) override;
     // ms == 0 polls, ms > 0 waits at most ms milliseconds, ms < 0 without limit.

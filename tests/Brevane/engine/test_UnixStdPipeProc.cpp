@@ -1,20 +1,27 @@
 // Child processes over pipes: start, waits, kill, exit statuses, descriptors,
 // and request I/O that keeps standard error drained.
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -124,6 +131,118 @@ TEST_F(SubProcTest, TimedWaitTimesOutThenSucceedsWithoutTouchingSigalrm)
     EXPECT_EQ(alarms, 0);
 }
 
+void on_signal(int) {}
+
+// What /proc says of a process under `name`, such as SigBlk.
+std::string status_field(const std::string &status, const std::string &name)
+{
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos)
+        return "missing";
+    const size_t from = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(from, status.find('\n', from) - from);
+}
+
+std::string own_status()
+{
+    std::ifstream f("/proc/self/status");
+    return "\n" + std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The engine runs with no signal blocked, whatever the starting thread
+// blocks (the stop's SIGTERM would wait in vain), and ignores what the host
+// ignores, SIGPIPE among it; the host's handlers stay the host's.
+TEST_F(SubProcTest, EngineRunsWithNothingBlockedAndIgnoresWhatTheHostIgnores)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> handled; // by the host while the child starts
+        std::vector<int> blocked; // on the starting thread
+    };
+    const Row rows[] = {{"HostHandlers", {SIGTERM, SIGCHLD, SIGUSR1}, {}},
+                        {"ThreadBlocks", {}, {SIGTERM, SIGUSR2, SIGINT}},
+                        {"HandledAndBlocked", {SIGTERM, SIGUSR1}, {SIGTERM, SIGUSR1}}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        struct sigaction mine {
+        }, before[_NSIG]{};
+        mine.sa_handler = on_signal;
+        sigemptyset(&mine.sa_mask);
+        for (const int sig : r.handled)
+            ASSERT_EQ(sigaction(sig, &mine, &before[sig]), 0);
+        sigset_t block, mask;
+        sigemptyset(&block);
+        for (const int sig : r.blocked)
+            sigaddset(&block, sig);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &mask), 0);
+
+        Proc p = started("grep -E '^Sig(Blk|Ign):' /proc/self/status");
+        std::string engine = "\n";
+        for (int i = 0; i < 2; ++i)
+            engine += p->read_line(1023, kMustHappenMs).text;
+        const std::string host = own_status();
+        EXPECT_EQ(p->wait(kMustHappenMs), 0);
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        for (const int sig : r.handled)
+            sigaction(sig, &before[sig], nullptr);
+
+        EXPECT_EQ(status_field(engine, "SigBlk"), "0000000000000000");
+        EXPECT_EQ(status_field(engine, "SigIgn"), status_field(host, "SigIgn"));
+        const unsigned long long ignored = std::stoull(status_field(engine, "SigIgn"), nullptr, 16);
+        EXPECT_TRUE(ignored & (1ULL << (SIGPIPE - 1))) << status_field(engine, "SigIgn");
+    }
+}
+
+// Until the child leads a group of its own it is of the host's, and a signal
+// sent to that group meanwhile reaches it too. One the host handles is the
+// host's: it neither ends the engine nor stops it, which would hold the
+// start, waiting for the shell, for ever.
+TEST_F(SubProcTest, SignalsToTheHostsGroupDuringStartsAreTheHosts)
+{
+    struct Row {
+        const char *name;
+        int sig; // what its default would do to the engine
+    };
+    const Row rows[] = {{"WouldEnd", SIGUSR1}, {"WouldStop", SIGTSTP}};
+    constexpr int kStarts = 50;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // In a process that leads a group of its own: the signals reach no one else.
+        EXPECT_EXIT(
+            {
+                sigset_t alarm_only;
+                sigemptyset(&alarm_only);
+                sigaddset(&alarm_only, SIGALRM);
+                pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+                alarm(kMustHappenMs / 1000); // a start held for ever ends the process
+                setpgid(0, 0);
+                struct sigaction mine {
+                };
+                mine.sa_handler = on_signal;
+                mine.sa_flags = SA_RESTART;
+                sigemptyset(&mine.sa_mask);
+                sigaction(r.sig, &mine, nullptr);
+                std::atomic<bool> done{false};
+                std::thread sender([&] {
+                    while (!done)
+                        ::kill(0, r.sig);
+                });
+                int ran = 0;
+                for (int i = 0; i < kStarts; ++i) {
+                    ISubProcFactory factory("true", tmp(), nullptr);
+                    Proc p(factory.create());
+                    p->start();
+                    ran += p->wait(kMustHappenMs) == 0;
+                }
+                done = true;
+                sender.join();
+                fprintf(stderr, "%d of %d ran\n", ran, kStarts);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "50 of 50 ran\n");
+    }
+}
+
 struct ExitCase {
     const char *name;
     std::string cmd;
@@ -155,7 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "child: chdir(/nonexistent/brevane-wd) failed No such file or directory\n"},
         ExitCase{"MissingProgram", "/nonexistent/brevane-prog", "", 127 << 8, ""},
         ExitCase{"ExitCode", "/bin/sh -c 'exit 3'", "", 3 << 8, ""},
-        ExitCase{"Success", "true", "", 0, ""}),
+        ExitCase{"Success", "true", "", 0, ""},
+        // One word of the shell's beyond what exec takes (128 KiB).
+        ExitCase{"CommandBeyondWhatExecTakes", "true " + std::string(200000, 'x'), "", 101 << 8,
+                 "child: dup2/close/excel: Argument list too long\n"}),
     CaseName());
 
 // The engine writes its databases in its working folder: another user's link
@@ -234,6 +356,32 @@ TEST_F(SubProcTest, KillRunningChildReapsIt)
     EXPECT_EQ(message_of([&] { p->kill(); }), "process is not running");
 }
 
+// State letter of the process `pid` in /proc ('T' when stopped).
+char state_of(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(f), {});
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// An engine that was stopped (a signal from a terminal or a debugger) can
+// take the stop's SIGTERM only once it runs again: the stop ends it within
+// its grace, not by SIGKILL after it.
+TEST_F(SubProcTest, StoppedEngineEndsByTheStopsSignal)
+{
+    Proc p = started("/bin/sh -c 'echo $$; kill -STOP $$; exec cat'");
+    const ReplyLine line = p->read_line(1023, kMustHappenMs);
+    ASSERT_EQ(line.kind, ReplyLine::Line) << line.text;
+    const pid_t engine = std::stoi(line.text);
+    for (int i = 0; i < kMustHappenMs && state_of(engine) != 'T'; ++i)
+        usleep(1000);
+    ASSERT_EQ(state_of(engine), 'T');
+    EXPECT_EQ(message_of([&] { p->terminate(kMustHappenMs); }), "no exception");
+    const int st = p->wait(0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+}
+
 // A child that moved itself into another group (here its own child's) is
 // still stopped: a signal to its old group alone would reach no one.
 TEST_F(SubProcTest, KillReachesChildThatLeftItsGroup)
@@ -281,6 +429,81 @@ TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChild)
     }
 }
 
+// The same for a host that runs as a user that is not root, who reads only
+// his own processes' environments.
+TEST_F(SubProcTest, GrandchildInASessionOfItsOwnEndsWithTheChildOfAnUnprivilegedHost)
+{
+    const std::string why = nobody_cannot_pass_to(tmp());
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(give_to_nobody(tmp()));
+    const std::string answer = as_nobody([&] {
+        adopt_orphans();
+        ISubProcFactory factory("perl -MPOSIX -e '$| = 1; $^F = 10; pipe(R, W); my $g = fork(); "
+                                "if (!$g) { close R; POSIX::setsid(); exec q(sh), q(-c), "
+                                "q(echo $$; echo >&) . fileno(W) . q(; read x) } close W; <R>; "
+                                "sleep 600'",
+                                tmp(), nullptr);
+        Proc p(factory.create());
+        p->start();
+        const ReplyLine left = p->read_line(1023, kMustHappenMs);
+        if (left.kind != ReplyLine::Line)
+            return "no grandchild: " + left.text;
+        const pid_t grandchild = std::stoi(left.text);
+        p->terminate(2000);
+        const bool ended = all_end(grandchild);
+        ::kill(grandchild, SIGKILL);
+        return std::string(ended ? "ended" : "left running");
+    });
+    EXPECT_EQ(answer, "ended");
+}
+
+// The mark is found however large the environment that comes before it: with
+// a raised stack limit, exec passes up to 6 MiB. In a process of its own,
+// which raises the limit the child inherits.
+TEST_F(SubProcTest, GrandchildWithALargeEnvironmentEndsWithTheChild)
+{
+    EXPECT_EXIT(
+        {
+            rlimit stack{};
+            getrlimit(RLIMIT_STACK, &stack);
+            if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < (64 << 20)) {
+                fprintf(stderr, "ended\n"); // the limit cannot be raised: nothing to show
+                _exit(0);
+            }
+            stack.rlim_cur = 64 << 20;
+            setrlimit(RLIMIT_STACK, &stack);
+            adopt_orphans(); // collects the grandchild, whose parent has gone, here
+            // 5.5 MB of entries, then the mark, in what the grandchild runs.
+            const char *script =
+                "p=$(head -c 100000 /dev/zero | tr '\\0' v); set --; "
+                "for i in $(seq 55); do set -- \"$@\" \"PAD$i=$p\"; done; "
+                "setsid env -u BREVANE_CHILD \"$@\" \"BREVANE_CHILD=$BREVANE_CHILD\" sleep 600 & "
+                "echo $!; wait";
+            ISubProcFactory factory("/bin/sh -c " + shell_quote(script), tmp(), nullptr);
+            Proc p(factory.create());
+            p->start();
+            const ReplyLine left = p->read_line(1023, kMustHappenMs);
+            const pid_t grandchild = std::stoi(left.text);
+            // Once it runs sleep, the mark last in its environment.
+            const std::string environ_of = "/proc/" + std::to_string(grandchild) + "/environ";
+            for (int i = 0; i < kMustHappenMs; ++i) {
+                std::ifstream f(environ_of);
+                const std::string env(std::istreambuf_iterator<char>(f), {});
+                if (env.size() > (5 << 20) &&
+                    env.find(std::string(1, '\0') + "BREVANE_CHILD=") != std::string::npos)
+                    break;
+                usleep(1000);
+            }
+            p->terminate(2000);
+            const bool ended = all_end(grandchild);
+            ::kill(grandchild, SIGKILL);
+            fprintf(stderr, ended ? "ended\n" : "left running\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^ended\n$");
+}
+
 // Another user's process that carries the child's mark, as a hostile user
 // may plant one, is never signalled, even by a host that runs as root.
 TEST_F(SubProcTest, MarkedProcessOfAnotherUserOutlivesTheChild)
@@ -319,6 +542,100 @@ TEST_F(SubProcTest, MarkedProcessOfAnotherUserOutlivesTheChild)
     ASSERT_EQ(waitpid(planted, &status, 0), planted);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGVTALRM);
+}
+
+// A process of the host's user that runs sleep with the one environment
+// entry it reads from `entry`, once the write end is closed; its id.
+pid_t sleeper_with_entry_from(int entry[2])
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(entry[1]);
+        char text[256] = "";
+        const ssize_t got = read(entry[0], text, sizeof text - 1);
+        if (got <= 0)
+            _exit(101);
+        const char *const argv[] = {"sleep", "600", nullptr};
+        const char *const envp[] = {text, nullptr};
+        execve("/bin/sleep", const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+        _exit(102);
+    }
+    close(entry[0]);
+    return pid;
+}
+
+// When the process `pid` started, in clock ticks since boot.
+unsigned long long start_tick_of(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(f), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    return std::stoull(field);
+}
+
+unsigned long long boot_tick_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long per_tick_ns = 1000000000LL / sysconf(_SC_CLK_TCK);
+    return static_cast<unsigned long long>((now.tv_sec * 1000000000LL + now.tv_nsec) / per_tick_ns);
+}
+
+// The stop looks for the child's mark only in processes that started after
+// the child: one of the host's user that started before, the exact mark in
+// its environment by exec since, is not the child's; one that started after
+// is, but not with a mark that merely begins like the child's.
+TEST_F(SubProcTest, MarkedProcessOfTheHostsUserIsStoppedWhenYoungerThanTheChild)
+{
+    struct Row {
+        const char *name;
+        bool before;        // started before the child
+        const char *suffix; // after the child's mark
+        bool stopped;
+    };
+    const Row rows[] = {{"OlderWithTheMark", true, "", false},
+                        {"YoungerWithTheMark", false, "", true},
+                        {"YoungerWithALookAlike", false, "0", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        int entry[2];
+        ASSERT_EQ(pipe(entry), 0);
+        pid_t planted = -1;
+        if (r.before) {
+            planted = sleeper_with_entry_from(entry);
+            // Start times count clock ticks: the child's must come later.
+            const unsigned long long its_tick = start_tick_of(planted);
+            for (int i = 0; i < kMustHappenMs && boot_tick_now() <= its_tick; ++i)
+                usleep(1000);
+        }
+        Proc p = started("echo \"BREVANE_CHILD=$BREVANE_CHILD\"; exec sleep 600");
+        const ReplyLine mark = p->read_line(1023, kMustHappenMs);
+        ASSERT_EQ(mark.kind, ReplyLine::Line) << mark.text;
+        const std::string text = mark.text.substr(0, mark.text.size() - 1) + r.suffix;
+        if (!r.before)
+            planted = sleeper_with_entry_from(entry);
+        ASSERT_EQ(write(entry[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(entry[1]);
+        // Until sleep runs with the entry: then /proc shows it.
+        const std::string environ_of = "/proc/" + std::to_string(planted) + "/environ";
+        for (int i = 0; i < kMustHappenMs; ++i) {
+            std::ifstream f(environ_of);
+            if (std::string(std::istreambuf_iterator<char>(f), {}) == text + '\0')
+                break;
+            usleep(1000);
+        }
+        p->terminate(2000);
+        // A signal sent by the stop is pending before this one, and of a lower
+        // number, so it would be the one that ends the process.
+        ASSERT_EQ(::kill(planted, SIGVTALRM), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(planted, &status, 0), planted);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), r.stopped ? SIGTERM : SIGVTALRM);
+    }
 }
 
 TEST_F(SubProcTest, KillAfterCollectedExitSendsNothing)
@@ -379,6 +696,165 @@ TEST_F(SubProcTest, NoDescriptorLeftNamesTheReason)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "cannot create pipes: Too many open files");
+}
+
+size_t open_descriptors()
+{
+    size_t n = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    while (fds && readdir(fds))
+        ++n;
+    if (fds)
+        closedir(fds);
+    return n;
+}
+
+long address_space_kb()
+{
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
+
+// Start after start, however each ends, the host keeps no descriptor and no
+// memory of it: the child's stack (64 KiB) goes with its start.
+TEST_F(SubProcTest, StartsInARowLeaveNothingBehind)
+{
+    struct Row {
+        const char *name;
+        std::string cmd;
+        std::string wd; // empty: the test's folder
+    };
+    const Row rows[] = {{"Runs", "true", ""},
+                        {"NoFolder", "true", "/nonexistent/brevane-wd"},
+                        {"NoProgram", "/nonexistent/brevane-prog", ""}};
+    constexpr int kStarts = 100;
+    started("true")->wait(kMustHappenMs); // what the first start sets up once
+    const size_t descriptors = open_descriptors();
+    const long kb = address_space_kb();
+    for (int i = 0; i < kStarts; ++i) {
+        const Row &r = rows[i % 3];
+        started(r.cmd, r.wd)->wait(kMustHappenMs);
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_LT(address_space_kb() - kb, kStarts / 2 * 64);
+}
+
+// With standard input, output or error closed in the host, the child's pipe
+// ends may be among 0, 1 and 2 themselves; each still reaches its place. In a
+// process of its own, which closes them.
+TEST_F(SubProcTest, HostWithStandardDescriptorsClosed)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> closed;
+    };
+    const Row rows[] = {{"Input", {0}}, {"OutputAndError", {1, 2}}, {"AllThree", {0, 1, 2}}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EXIT(
+            {
+                const int report = fcntl(2, F_DUPFD_CLOEXEC, 3);
+                for (const int fd : r.closed)
+                    close(fd);
+                RecordingLog child_log;
+                ISubProcFactory factory("/bin/sh -c " +
+                                            shell_quote("read x; echo \"out $x\"; echo err >&2"),
+                                        tmp(), &child_log);
+                Proc p(factory.create());
+                p->start();
+                p->write_all("in\n", 3, kMustHappenMs);
+                const ReplyLine out = p->read_line(1023, kMustHappenMs);
+                const int status = p->wait_logging_stderr(kMustHappenMs);
+                dprintf(report, "[%s] %d %s", out.text.c_str(), status, child_log.all().c_str());
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "\\[out in\n\\] 0 ERR: err\n");
+    }
+}
+
+// For a user that is not root, the working folder's own permissions count:
+// the engine runs in one it may search, and the child names the reason for
+// one it may not, readable or not.
+TEST_F(SubProcTest, WorkingFolderPermissionsOfAnUnprivilegedUser)
+{
+    struct Row {
+        const char *name;
+        mode_t mode;
+        std::string answer; // what pwd says, the status, what is logged
+    };
+    const Row rows[] = {{"SearchOnly", 0100, "[@\n] 0 "},
+                        {"ReadOnly", 0400, "[] 25856 child: chdir(@) failed Permission denied\n"},
+                        {"Nothing", 0, "[] 25856 child: chdir(@) failed Permission denied\n"}};
+    const std::string why = nobody_cannot_pass_to(tmp());
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chmod(tmp().c_str(), 0755), 0);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = tmp() + "/" + r.name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(give_to_nobody(folder));
+        ASSERT_EQ(chmod(folder.c_str(), r.mode), 0);
+        const std::string answer = as_nobody([&] {
+            RecordingLog child_log;
+            ISubProcFactory factory("pwd", folder, &child_log);
+            Proc p(factory.create());
+            p->start();
+            const ReplyLine line = p->read_line(1023, kMustHappenMs);
+            const int status = p->wait(kMustHappenMs);
+            return "[" + line.text + "] " + std::to_string(status) + " " + child_log.all();
+        });
+        std::string expected = r.answer;
+        expected.replace(expected.find('@'), 1, folder);
+        EXPECT_EQ(answer, expected);
+    }
+}
+
+// However few descriptors are left, a start that fails says why: by what it
+// throws, or the child in the log before it exits with 101. In a process of
+// its own: the limit is process-wide.
+TEST_F(SubProcTest, EveryTooLowDescriptorLimitIsNamed)
+{
+    EXPECT_EXIT(
+        {
+            // The sanitizers' first look at an object's type takes descriptors
+            // of their own: each type is looked at once here, before the limit.
+            {
+                RecordingLog child_log;
+                ISubProcFactory factory("true", "/nonexistent/brevane-wd", &child_log);
+                Proc p(factory.create());
+                p->start();
+                message_of([&] { p->start(); });
+                p->wait(kMustHappenMs);
+            }
+            const int lowest = open("/dev/null", O_RDONLY);
+            close(lowest);
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            bool ran = false;
+            for (int more = 0; !ran && more < 64; ++more) {
+                files.rlim_cur = static_cast<rlim_t>(lowest + more);
+                setrlimit(RLIMIT_NOFILE, &files);
+                RecordingLog child_log;
+                ISubProcFactory factory("true", tmp(), &child_log);
+                Proc p(factory.create());
+                if (message_of([&] { p->start(); }) != "no exception")
+                    continue;
+                const int status = p->wait(kMustHappenMs);
+                ran = status == 0;
+                const bool named =
+                    std::any_of(child_log.lines.begin(), child_log.lines.end(),
+                                [](const std::string &l) { return l.rfind("child: ", 0) == 0; });
+                if (!ran && !named)
+                    fprintf(stderr, "%d more: status %d, nothing said\n", more, status);
+            }
+            fprintf(stderr, ran ? "ran\n" : "never ran\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^ran\n");
 }
 
 // The child fills its standard-error pipe before it reads its input: a client
