@@ -118,29 +118,45 @@ struct KernelSigaction {
     unsigned long mask;
 };
 
-// The child's own stack while it shares the host's memory, unmapped with its scope.
+// The child's own stack while it shares the host's memory, unmapped with its
+// scope. Below it a page that no one may touch, so that an overflow faults
+// rather than writing into the host's memory.
 class ChildStack
 {
 public:
     static constexpr size_t kSize = 64 * 1024;
     ChildStack()
-        : base_(mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+        : base_(mmap(nullptr, kSize + guard(), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0))
     {
+        if (base_ != MAP_FAILED && mprotect(base_, guard(), PROT_NONE) != 0) {
+            munmap(base_, kSize + guard());
+            base_ = MAP_FAILED;
+        }
     }
     ~ChildStack()
     {
         if (base_ != MAP_FAILED)
-            munmap(base_, kSize);
+            munmap(base_, kSize + guard());
     }
     ChildStack(const ChildStack &) = delete;
     ChildStack &operator=(const ChildStack &) = delete;
     bool ok() const { return base_ != MAP_FAILED; }
-    void *top() const { return static_cast<char *>(base_) + kSize; } // stacks grow down
+    // Stacks grow down, towards the guard.
+    void *top() const { return static_cast<char *>(base_) + guard() + kSize; }
 
 private:
+    static size_t guard() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
     void *base_;
 };
+
+// The child's code is not instrumented, for the reasons below. (Coverage is clang's
+// alone to leave out; the fuzz harnesses are built with clang.)
+#ifdef __clang__
+#define CHILD_CODE __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+#endif
 
 // The child runs in the host's memory, the host stopped, until the shell runs
 // or the child exits (a copy of a large host costs far more to make than the
@@ -148,8 +164,7 @@ private:
 // only, never through a library call that locks, allocates or that a
 // sanitizer intercepts; nor is it instrumented, so that it leaves no marks in
 // the sanitizer's records of memory that the host goes on using.
-[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void
-child_fail(int report_fd, ChildReport::Stage stage, int err)
+[[noreturn]] CHILD_CODE void child_fail(int report_fd, ChildReport::Stage stage, int err)
 {
     const ChildReport r{stage, err};
     syscall(SYS_write, report_fd, &r, sizeof r);
@@ -162,7 +177,7 @@ child_fail(int report_fd, ChildReport::Stage stage, int err)
 // What is pending came to the host's group while the child was of it, blocked:
 // the host's, it is dropped (setting a signal ignored drops it), so that its
 // default neither ends the engine nor stops it, the host waiting.
-__attribute__((no_sanitize("address", "undefined"))) void default_handlers()
+CHILD_CODE void default_handlers()
 {
     unsigned long pending = 0;
     syscall(SYS_rt_sigpending, &pending, sizeof pending);
@@ -182,7 +197,7 @@ __attribute__((no_sanitize("address", "undefined"))) void default_handlers()
     }
 }
 
-__attribute__((no_sanitize("address", "undefined"))) int child_main(void *arg)
+CHILD_CODE int child_main(void *arg)
 {
     const ChildStart &c = *static_cast<const ChildStart *>(arg);
     // A group of its own, so that whatever it leaves behind is stopped with it;

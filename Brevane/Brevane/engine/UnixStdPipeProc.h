@@ -18,7 +18,7 @@ public:
     ~UnixStdPipeProc() override;
 
     void start() override;
-    // SIGTERM to the child's group, then up to 30 s for the child to exit.
+    // As terminate, with 30 s for the child to exit.
     void kill() override;
     // SIGTERM to the child's group, and SIGCONT for a stopped one, then up to
     // `grace_ms` for the child to exit;
