@@ -332,6 +332,10 @@ void UnixStdPipeProc::start()
         throw exception("old SIGPIPE handler is not SIG_IGN");
 
     open_pipes();
+    // The child's stack first, so that its failure leaves no report pipe open.
+    const ChildStack stack;
+    if (!stack.ok())
+        throw exception("fork failed: %d", errno);
     int report[2];
     if (pipe2(report, O_CLOEXEC) < 0)
         throw exception("cannot create pipes: %s", strerror(errno));
@@ -359,13 +363,6 @@ void UnixStdPipeProc::start()
     setup.folder = folder.get();
     setup.folder_err = errno;
 
-    const ChildStack stack;
-    if (!stack.ok()) {
-        const int err = errno;
-        close(report[0]);
-        close(report[1]);
-        throw exception("fork failed: %d", err);
-    }
     // No signal reaches the child before it has set the host's handlers aside.
     sigset_t all;
     sigfillset(&all);
