@@ -150,7 +150,7 @@ public:
         mail_dir = root + "/mail";
         fs::create_directories(mail_dir);
         ASSERT_NO_FATAL_FAILURE(small_bundle());
-        const HostRun init = host(EMS_HOST_PROGRAM, {"init", start}, "", host_environment());
+        const HostRun init = host(EMS_HOST_PROGRAM, {"init", start}, "", table_environment());
         ASSERT_EQ(0, init.exit) << init.err;
     }
 
@@ -196,7 +196,7 @@ public:
             for (int i = 0; i < 3; ++i)
                 args.push_back(std::string(verb) == "junk" ? spam(i) : ham(i));
             const HostRun r =
-                host(EMS_HOST_PROGRAM, with_profile(start, 6, args), "", host_environment());
+                host(EMS_HOST_PROGRAM, with_profile(start, 6, args), "", table_environment());
             ASSERT_EQ(0, r.exit) << r.err;
         }
     }
@@ -212,7 +212,7 @@ public:
                                          " -b -r ./" + db + " >/dev/null"));
         settings(kRules);
         const HostRun first =
-            host(EMS_HOST_PROGRAM, with_profile(start, 6, {"info"}), "", host_environment());
+            host(EMS_HOST_PROGRAM, with_profile(start, 6, {"info"}), "", table_environment());
         ASSERT_EQ(0, first.exit) << first.err;
         // Four features a word: twice as many as there are buckets.
         std::string words = "Subject: many words\r\n\r\n";
@@ -224,6 +224,14 @@ public:
     }
 
 protected:
+    // No window is drawn: the platform without fonts starts and ends sooner.
+    static QProcessEnvironment table_environment()
+    {
+        QProcessEnvironment env = host_environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        return env;
+    }
+
     static int shell(const std::string &dir, const std::string &command)
     {
         return std::system(("cd '" + dir + "' && " + command).c_str());
@@ -284,9 +292,7 @@ protected:
     RoadRun road(long nth, int err, long *operations = nullptr)
     {
         const RoadCase &c = *GetParam().road;
-        QProcessEnvironment env = host_environment();
-        // No window is drawn: the platform without fonts starts and ends sooner.
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        QProcessEnvironment env = table_environment();
         const std::string count_file = root + "/operations";
         fs::remove(count_file);
         env.insert(QStringLiteral("BREVANE_FILE_OPS_TO"), QString::fromStdString(count_file));
