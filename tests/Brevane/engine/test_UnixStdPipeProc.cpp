@@ -767,8 +767,14 @@ TEST_F(SubProcTest, HostWithStandardDescriptorsClosed)
                 p->start();
                 p->write_all("in\n", 3, kMustHappenMs);
                 const ReplyLine out = p->read_line(1023, kMustHappenMs);
-                const int status = p->wait_logging_stderr(kMustHappenMs);
-                dprintf(report, "[%s] %d %s", out.text.c_str(), status, child_log.all().c_str());
+                const int status = p->wait(kMustHappenMs);
+                // The line is logged when the reads saw it, else still in the
+                // pipe: the child may end before they look.
+                std::string err = child_log.all();
+                char left[64];
+                if (fgets(left, sizeof left, p->errin))
+                    err += std::string("ERR: ") + left;
+                dprintf(report, "[%s] %d %s", out.text.c_str(), status, err.c_str());
                 _exit(0);
             },
             ::testing::ExitedWithCode(0), "\\[out in\n\\] 0 ERR: err\n");
